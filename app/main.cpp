@@ -1,4 +1,9 @@
+#include "app/services/git/GitRunner.h"
 #include "app/shell/Startup.h"
+
+#include <cstdio>
+
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Chromium inside Qt WebEngine frees some objects through a base of another size; a sanitized
@@ -11,5 +16,11 @@ extern "C" const char *__asan_default_options()
 
 int main(int argc, char **argv)
 {
-    return kavrit::runKavrit(argc, argv);
+    const int status = kavrit::runKavrit(argc, argv);
+    // Everything is saved by now; a git run still going must not meet the statics' teardown.
+    if (!kavrit::Git::drainPool(2000)) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }

@@ -337,6 +337,8 @@ void BM_RunToFinalGate(benchmark::State &state)
                       QStringLiteral("{\"config\":{\"workersInTerminals\":false,\"maxConcurrent\":4},\"commands\":{}}"));
     RevozevService::Collaborators with;
     with.folder = data;
+    // The repository is the user's own: its workers run as they always do.
+    with.cliTrusts = [](const QString &, const QString &) { return QtFuture::makeReadyFuture(true); };
     with.environment = [bin] {
         QMap<QString, QString> env = RevozevPipeline::workerEnvironment();
         env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));

@@ -109,6 +109,8 @@ void BM_EightStreamingWorkers(benchmark::State &state)
 
     RevozevService::Collaborators with;
     with.folder = data;
+    // The repository is the user's own: its workers run as they always do.
+    with.cliTrusts = [](const QString &, const QString &) { return QtFuture::makeReadyFuture(true); };
     with.environment = [bin] {
         QMap<QString, QString> env = RevozevPipeline::workerEnvironment();
         env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));

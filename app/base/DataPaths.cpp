@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -15,16 +16,16 @@
 namespace kavrit::DataPaths {
 namespace {
 
-// The folder of ours, made for the user alone (one an earlier version left open is closed);
-// the folders above it as the umask has them. One that every user may write in is left as it
-// is: anyone may have put things in it, so it is not used at all (platform::SingleInstance
-// says so), and closing it would hide that.
+// The folder of ours, made for the user alone (one an earlier version left readable is closed);
+// the folders above it as the umask has them. One that its group or every user may write in is
+// left as it is: others may have put things in it, so it is not used at all
+// (platform::SingleInstance says so), and closing it would hide that.
 bool makeOwnFolder(const QString &dir)
 {
     const QByteArray name = QFile::encodeName(dir);
     struct stat st {};
     if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if ((st.st_mode & 077) != 0 && (st.st_mode & S_IWOTH) == 0 && st.st_uid == ::getuid())
+        if ((st.st_mode & 077) != 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_uid == ::getuid())
             ::chmod(name.constData(), st.st_mode & 0700);
         return true;
     }
@@ -43,18 +44,41 @@ QString usualDataDir()
     return base.isEmpty() ? QString() : QDir::cleanPath(QDir(base).filePath(QStringLiteral("Kavrit")));
 }
 
-QString dataDir()
+QString namedDataDir()
 {
     QString dir = qEnvironmentVariable("KAVRIT_DATA_DIR");
     if (dir.isEmpty())
         dir = usualDataDir();
-    if (dir.isEmpty())
+    return dir.isEmpty() ? QString() : QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+QString dataDir()
+{
+    const QString named = namedDataDir();
+    if (named.isEmpty())
         return {};
-    dir = QDir::cleanPath(QDir(dir).absolutePath());
-    if (!makeOwnFolder(dir))
+    // Resolved once: a link followed afresh at each save would take the saves wherever its
+    // owner points it, past the start's check of the folder.
+    static QMutex mutex;
+    static QString resolvedFrom;
+    static QString resolved;
+    const QMutexLocker locker(&mutex);
+    if (named != resolvedFrom) {
+        QString dir = QFileInfo(named).canonicalFilePath();
+        if (dir.isEmpty()) {
+            if (!makeOwnFolder(named))
+                return {};
+            dir = QFileInfo(named).canonicalFilePath();
+            if (dir.isEmpty())
+                return {};
+        }
+        resolvedFrom = named;
+        resolved = dir;
+    }
+    if (!makeOwnFolder(resolved))
         return {};
-    platform::OwnFolders::add(dir);
-    return dir;
+    platform::OwnFolders::add(resolved);
+    return resolved;
 }
 
 QString dataFile(const QString &name)

@@ -9,8 +9,13 @@ namespace kavrit {
 // program's name). KAVRIT_DATA_DIR overrides it so tests never touch a real home.
 namespace DataPaths {
 
-// The data folder, created on first use (0700). Empty when it cannot be created.
+// The data folder, created on first use (0700). Empty when it cannot be created. Named
+// through a link, the folder it leads to on first use: every file goes there afterwards,
+// wherever the link is pointed since.
 QString dataDir();
+
+// The data folder as named (KAVRIT_DATA_DIR, else the usual one), absolute, links kept.
+QString namedDataDir();
 
 // The data folder when KAVRIT_DATA_DIR names none (not created).
 QString usualDataDir();

@@ -290,6 +290,12 @@ std::optional<QStringList> LoginEnv::environment(const QStringList &child)
     return merge(child, *captured);
 }
 
+QStringList LoginEnv::cliEnvironment()
+{
+    const QStringList own = platform::ChildProcess::environment().toStringList();
+    return environment(sessions::SessionLaunch::terminalEnvironment(own, QString())).value_or(own);
+}
+
 void LoginEnv::waitUntilCaptured(double timeoutSeconds, QObject *context,
                                  std::function<void()> done)
 {

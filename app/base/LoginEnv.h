@@ -50,6 +50,9 @@ public:
     // The child entries followed by every captured entry whose key the child does not set
     // (the first captured entry of a key wins); none while nothing is captured. GUI thread.
     static std::optional<QStringList> environment(const QStringList &child);
+    // What an agent CLI started now gets: the desktop's few variables from the program, every
+    // other one from the login shell; the program's own while nothing is captured. GUI thread.
+    static QStringList cliEnvironment();
 
     // Folders holding at least one agent CLI; computed once, from any thread.
     static QStringList toolDirectories();

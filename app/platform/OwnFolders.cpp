@@ -99,6 +99,41 @@ int removeAt(int folderFd, int depth, const QRegularExpression &pattern, qint64 
     return removed;
 }
 
+// The path below the opened folder of the first entry of another user's, relative to it.
+QByteArray othersEntryAt(int folderFd, int depth)
+{
+    DIR *dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return {};
+    }
+    QByteArray found;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (st.st_uid != ::getuid()) {
+            found = name;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode) || depth >= maxDepth)
+            continue;
+        const int child = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0)
+            continue;
+        const QByteArray below = othersEntryAt(child, depth + 1);
+        if (!below.isEmpty()) {
+            found = QByteArray(name) + '/' + below;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 } // namespace
 
 void add(const QString &folder)
@@ -156,6 +191,15 @@ int narrow(const QString &folder)
     if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) == 0)
         ++narrowed;
     return narrowed + narrowAt(fd, 0);
+}
+
+QString othersEntry(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const QByteArray below = othersEntryAt(fd, 0);
+    return below.isEmpty() ? QString() : QDir(folder).filePath(QFile::decodeName(below));
 }
 
 qint64 fileClockNow()

@@ -23,6 +23,10 @@ void narrowFoldersOf(const QString &file);
 // link (a link's target may be anyone's). Answers how many entries were narrowed.
 int narrow(const QString &folder);
 
+// The first entry below the folder, at any depth, that belongs to another user: a link
+// included, never followed. Empty when every entry is the user's.
+QString othersEntry(const QString &folder);
+
 // The file system's clock now, in nanoseconds since 1970: a file made from now on is stamped
 // no earlier.
 qint64 fileClockNow();

@@ -1,8 +1,10 @@
 #include "app/platform/SingleInstance.h"
 
 #include "KavritVersion.h"
+#include "app/platform/OwnFolders.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -42,22 +45,48 @@ bool sameUser(qintptr descriptor)
     return cred && cred->uid == ::getuid();
 }
 
+// The links `named` goes through to its folder, the first of another user's; none when all are
+// the user's or it is no link.
+std::optional<SingleInstance::ForeignFolder> checkLinks(const QString &named)
+{
+    using Foreign = SingleInstance::ForeignFolder;
+    QString path = named;
+    for (int hop = 0; hop < 40 && !path.isEmpty(); ++hop) {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return std::nullopt;
+        if (st.st_uid != ::getuid())
+            return Foreign{Foreign::Why::othersLink, uint(st.st_uid), 0, path};
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(name.constData(), target, sizeof target - 1);
+        if (n <= 0)
+            return std::nullopt;
+        const QString next = QFile::decodeName(QByteArray(target, n));
+        path = QDir::cleanPath(QFileInfo(path).dir().absoluteFilePath(next));
+    }
+    return std::nullopt;
+}
+
 // Why the folder (and the entries in it) are not the user's alone; none when they are, or when
 // it is not there.
-std::optional<SingleInstance::ForeignFolder> checkFolder(const QString &folder, const QStringList &entries)
+std::optional<SingleInstance::ForeignFolder> checkFolder(const QString &folder)
 {
     using Foreign = SingleInstance::ForeignFolder;
     struct stat st {};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return std::nullopt;
     if (st.st_uid != ::getuid())
-        return Foreign{Foreign::Why::otherOwner, uint(st.st_uid), {}};
+        return Foreign{Foreign::Why::otherOwner, uint(st.st_uid), uint(st.st_gid), {}};
     if ((st.st_mode & S_IWOTH) != 0)
-        return Foreign{Foreign::Why::openToAll, uint(st.st_uid), {}};
-    for (const QString &entry : entries) {
+        return Foreign{Foreign::Why::openToAll, uint(st.st_uid), uint(st.st_gid), {}};
+    if ((st.st_mode & S_IWGRP) != 0)
+        return Foreign{Foreign::Why::openToGroup, uint(st.st_uid), uint(st.st_gid), {}};
+    const QString entry = OwnFolders::othersEntry(folder);
+    if (!entry.isEmpty()) {
         struct stat own {};
-        if (::lstat(QFile::encodeName(entry).constData(), &own) == 0 && own.st_uid != ::getuid())
-            return Foreign{Foreign::Why::othersEntry, uint(own.st_uid), entry};
+        const uint owner = ::lstat(QFile::encodeName(entry).constData(), &own) == 0 ? uint(own.st_uid) : 0;
+        return Foreign{Foreign::Why::othersEntry, owner, 0, entry};
     }
     return std::nullopt;
 }
@@ -108,7 +137,9 @@ SingleInstance::Role SingleInstance::start()
         return *m_role;
     }
     // Before anything is made in it.
-    m_foreignFolder = checkFolder(m_folder, {lockPath(), socketPath()});
+    m_foreignFolder = m_namedAs.isEmpty() ? std::nullopt : checkLinks(m_namedAs);
+    if (!m_foreignFolder)
+        m_foreignFolder = checkFolder(m_folder);
     if (m_foreignFolder) {
         qWarning("The data folder %s is not this user's own: not using it", qPrintable(m_folder));
         m_role = Role::foreign;

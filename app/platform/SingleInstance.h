@@ -14,9 +14,11 @@ namespace kavrit::platform {
 // beside it, named after the application id + ".activate-existing"; a later copy finds the
 // lock taken, connects, asks the first to come to the front and quits. Both ends check that
 // the peer runs as the same user. The folder must be the user's alone: one of another user,
-// one every user may write in, or one holding another user's lock or socket is not used
+// one its group or every user may write in, one holding anything of another user's (a store,
+// the lock, the socket, at any depth), or one named through another user's link is not used
 // (Role::foreign), since whoever can write there can take the name first, remove the lock
-// under a running copy or put links where the data goes. It is the same for every copy that
+// under a running copy, put links or their own data where the data goes, or point the link
+// at their own folder. It is the same for every copy that
 // shares the data, whatever their runtime folders: the lock keeps a second copy from running
 // on the same data even when the first cannot be reached.
 class SingleInstance : public QObject {
@@ -40,16 +42,23 @@ public:
         enum class Why {
             otherOwner,    // the folder belongs to another user (`owner`)
             openToAll,     // every user may write in it
-            othersEntry,   // `entry` in it (the lock or the socket) belongs to another user
+            openToGroup,   // its group (`group`) may write in it
+            othersEntry,   // `entry` in it, at any depth, belongs to another user
+            othersLink,    // the folder is named through `entry`, a link of another user's
         };
         Why why = Why::otherOwner;
         uint owner = 0;
+        uint group = 0;
         QString entry;
     };
 
     // `folder` is the data folder; `name` defaults to the application id + ".activate-existing".
     explicit SingleInstance(const QString &folder, const QString &name = QString(), QObject *parent = nullptr);
     ~SingleInstance() override;
+
+    // The data folder as it was named, when a link led to `folder` (resolved once, so that
+    // every save goes where the check looked): a link of another user's is refused too.
+    void setNamedAs(const QString &path) { m_namedAs = path; }
 
     static QString defaultName();
     const QString &folder() const { return m_folder; }
@@ -81,6 +90,7 @@ private:
     void onNewConnection();
 
     QString m_folder;
+    QString m_namedAs;
     QString m_name;
     int m_lockFd = -1;
     // The folder, for a socket path too long for an address of its own.

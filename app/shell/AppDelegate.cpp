@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -66,6 +67,7 @@ AppDelegate::AppDelegate(QObject *parent)
           box.exec();
       })
 {
+    m_instance.setNamedAs(DataPaths::namedDataDir());
     connect(&m_instance, &platform::SingleInstance::activationRequested, this,
             &AppDelegate::activateFromSecondaryInstance);
     // Whatever ends the event loop, the store gets to save and stop first.
@@ -90,9 +92,13 @@ QString AppDelegate::foreignFolderText() const
     switch (foreign.why) {
     case Why::otherOwner: why = L10n::format(L("instance.foreignOwner"), {folder, owner}); break;
     case Why::openToAll: why = L10n::format(L("instance.openToAll"), {folder}); break;
-    case Why::othersEntry:
-        why = L10n::format(L("instance.foreignEntry"), {folder, QFileInfo(foreign.entry).fileName(), owner});
+    case Why::openToGroup:
+        why = L10n::format(L("instance.openToGroup"), {folder, QString::number(foreign.group)});
         break;
+    case Why::othersEntry:
+        why = L10n::format(L("instance.foreignEntry"), {folder, QDir(folder).relativeFilePath(foreign.entry), owner});
+        break;
+    case Why::othersLink: why = L10n::format(L("instance.foreignLink"), {folder, foreign.entry, owner}); break;
     }
     // A folder the user named can be another; the usual one must be made theirs.
     const QString usual = DataPaths::usualDataDir();

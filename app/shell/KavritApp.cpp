@@ -43,6 +43,7 @@
 #include "app/base/SettingsFile.h"
 #include "app/base/FirstFrame.h"
 #include "app/store/AppStore.h"
+#include "app/services/tools/AgentFolderTrust.h"
 #include "app/services/tools/SkillsHubService.h"
 #include "app/services/tools/ToolsManager.h"
 #include "app/services/usage/QuotaService.h"
@@ -180,12 +181,32 @@ AppStore &KavritApp::store()
 ClaudeFolderTrust &KavritApp::claudeTrust()
 {
     if (!m_claudeTrust) {
-        // Where claude keeps its state: its config folder when one is set, else the home folder.
-        const QString config = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
-        m_claudeTrust = std::make_unique<ClaudeFolderTrust>(
-            QDir::homePath(), config.isEmpty() ? QString() : config + QStringLiteral("/.claude.json"));
+        // Claude places its state file from the environment it gets (HOME, CLAUDE_CONFIG_DIR):
+        // the login shell's merged as every child gets it, captured in the background. Nothing
+        // is read before it is known, and a capture made again places the file again.
+        m_claudeTrust = std::make_unique<ClaudeFolderTrust>([] { return LoginEnv::cliEnvironment(); });
+        ClaudeFolderTrust *trust = m_claudeTrust.get();
+        // Past the capture's own time limit, it is known to have failed: the program's own.
+        LoginEnv::waitUntilCaptured(35.0, trust, [trust] { trust->environmentKnown(); });
+        connect(&LoginEnv::shared(), &LoginEnv::captureFinished, trust, &ClaudeFolderTrust::environmentKnown);
     }
     return *m_claudeTrust;
+}
+
+AgentFolderTrust &KavritApp::agentTrust()
+{
+    if (!m_agentTrust) {
+        AgentFolderTrust::Options options;
+        options.home = QDir::homePath();
+        options.claude = &claudeTrust();
+        // The CLIs find their files from the environment they get: the login one's first.
+        options.variable = [](const QString &name) {
+            const auto own = [](const QString &variable) { return qEnvironmentVariable(variable.toUtf8().constData()); };
+            return ToolAuth::environmentValue(name, own, LoginEnv::captured().value_or(QStringList()));
+        };
+        m_agentTrust = std::make_unique<AgentFolderTrust>(std::move(options));
+    }
+    return *m_agentTrust;
 }
 
 MCPManager &KavritApp::mcp()
@@ -308,6 +329,8 @@ RevozevService &KavritApp::revozev()
         // A terminal worker's transcript is costed at the prices the cost view uses.
         with.prices = [this] { return cost().pricing(); };
         with.claudeTrusts = [this](const QString &folder) { return claudeTrust().trustsLater(folder); };
+        with.cliTrusts = [this](const QString &cli, const QString &folder) { return agentTrust().trustsLater(cli, folder); };
+        with.trustFolder = [this](const QString &cli, const QString &folder) { return agentTrust().trust(cli, folder); };
         m_revozev = std::make_unique<RevozevService>(std::move(with));
     }
     return *m_revozev;

@@ -33,6 +33,7 @@ class L10n;
 class MainWindow;
 class MCPManager;
 class ClaudeFolderTrust;
+class AgentFolderTrust;
 class MCPMultiplexer;
 class MenuBarExtra;
 class NewsService;
@@ -103,6 +104,8 @@ public:
     // The MCP servers the agent CLIs declare and the multiplexer sharing their processes.
     MCPManager &mcp();
     ClaudeFolderTrust &claudeTrust();
+    // Which folders each agent CLI trusts, as it keeps them (claude's through claudeTrust()).
+    AgentFolderTrust &agentTrust();
     // The AI titles and summaries, over the vault that keeps the OpenRouter key.
     PaneTitleService &paneTitles();
     // The notices for the main window's strip; made first, so what goes wrong before the
@@ -150,6 +153,7 @@ private:
     std::unique_ptr<MCPMultiplexer> m_mcpMultiplexer;
     std::unique_ptr<MCPManager> m_mcp;
     std::unique_ptr<ClaudeFolderTrust> m_claudeTrust;
+    std::unique_ptr<AgentFolderTrust> m_agentTrust;
     std::unique_ptr<VaultKeyStore> m_vaultKeys;
     std::unique_ptr<SecretVault> m_vault;
     std::unique_ptr<QNetworkAccessManager> m_network;

@@ -1,5 +1,7 @@
 #include "app/store/AppStore.h"
 
+#include "app/services/mcp/ClaudeFolderTrust.h"
+
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/PlanBook.h"
@@ -104,6 +106,8 @@ void AppStore::initialise(const Options &options)
                               &AppStore::collapsedProjectsChanged, &AppStore::countersChanged})
         connect(this, signal, this, &AppStore::noteEdit);
     dropMissingWorktrees();
+    if (m_services.claudeTrust)
+        connect(m_services.claudeTrust, &ClaudeFolderTrust::answersChanged, this, &AppStore::recheckFolderTrust);
     if (m_services.browserBridge)
         m_services.browserBridge->start();
 

@@ -53,6 +53,7 @@ class ChatSurfaceStateStore;
 class NoticeBoard;
 class MCPManager;
 class ClaudeFolderTrust;
+struct UntrustedFolder;
 class PlanBook;
 class QuitDrain;
 class QuotaService;
@@ -553,6 +554,9 @@ private:
     // Live, or a chat whose turn failed while its CLI still runs: quitting stops it and the
     // next start resumes its conversation.
     static bool stillRuns(const SessionController &session);
+    // Whether the next start brings the session back, and the failure it comes back with.
+    static bool comesBack(const SessionController &session);
+    static std::optional<QString> failureToRestore(const SessionController &session);
     PaneNode treeOrFresh(const QUuid &surfaceID) const;
     // The terminal tab a restored record goes back into.
     std::optional<SurfaceMeta> restoreHost(const QUuid &projectID, const RestorableSession &item) const;
@@ -595,6 +599,11 @@ Q_SIGNALS:
 private:
     void initialise(const Options &options);
     void wireSession(SessionController *session);
+    // The trust question of a Claude chat's folder, as claude would ask it there.
+    UntrustedFolder untrustedFolder(const QString &folder) const;
+    // What the trust depends on moved (a yes, a worktree's check, where claude keeps its file):
+    // every untrusted chat's folder is asked again, and one now trusted takes its settings.
+    void recheckFolderTrust();
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
                                    const std::optional<AgentSpec> &preset, bool chat);

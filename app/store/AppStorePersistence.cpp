@@ -59,7 +59,7 @@ SurfaceMeta AppStore::chatHistoryForSaving(const SurfaceMeta &meta) const
     if (!live || !live->telemetry() || !live->telemetry()->boundURL)
         return meta;
     // Only a session the next start resumes brings its turns back itself.
-    if (restoreEnabled() && resumeCommand(*live) && stillRuns(*live))
+    if (restoreEnabled() && resumeCommand(*live) && comesBack(*live))
         return meta;
     auto history = addingHistorySegment(meta.chatHistory, *live->telemetry()->boundURL, live->kind());
     if (!history)
@@ -88,6 +88,31 @@ std::optional<QString> AppStore::resumeCommand(const SessionController &session)
     return std::nullopt;
 }
 
+bool AppStore::comesBack(const SessionController &session)
+{
+    // A chat whose folder was gone at its start keeps its conversation for when the folder is
+    // back, and its word in the rail meanwhile.
+    return stillRuns(session) || (session.isChat() && session.startedInGoneFolder());
+}
+
+std::optional<QString> AppStore::failureToRestore(const SessionController &session)
+{
+    if (!session.isChat())
+        return std::nullopt;
+    // Written again at the next start when the folder is still gone; a folder that came back
+    // is no failure.
+    if (session.startedInGoneFolder())
+        return std::nullopt;
+    if (session.status().isFailed() && !session.failureText().isEmpty())
+        return session.failureText();
+    // A turn the program's end cuts short does not come back running: it failed, and says why.
+    if (session.status().value == SessionStatus::Case::working || session.reconnecting()) {
+        const QString retried = session.reconnecting() ? session.reconnecting()->words() : QString();
+        return retried.isEmpty() ? L("shell.chat.turnCut") : L10n::format(L("shell.chat.turnCutRetrying"), {retried});
+    }
+    return std::nullopt;
+}
+
 AppStore::RestoreMap AppStore::restorableSessions() const
 {
     if (m_restorableAtQuit)
@@ -100,7 +125,7 @@ AppStore::RestoreMap AppStore::restorableSessions() const
                 terminals.push_back(meta);
         for (const SessionController *s : m_sessions) {
             // A run's worker belongs to its run, which resumes its blocks itself.
-            if (s->projectID() != p.id || !stillRuns(*s) || m_workerSessions.contains(s->id()))
+            if (s->projectID() != p.id || !comesBack(*s) || m_workerSessions.contains(s->id()))
                 continue;
             RestorableSession entry;
             entry.sessionID = s->id();
@@ -128,8 +153,7 @@ AppStore::RestoreMap AppStore::restorableSessions() const
             if (s->projectPath() != p.path)
                 entry.workingDirectory = s->projectPath();
             entry.chat = s->isChat();
-            if (entry.chat && s->status().isFailed() && !s->failureText().isEmpty())
-                entry.failure = s->failureText();
+            entry.failure = failureToRestore(*s);
             map[p.id].push_back(entry);
         }
     }

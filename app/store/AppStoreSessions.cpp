@@ -125,14 +125,7 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
         launch.mcpInjection.clear();
         for (const QString &argument : std::as_const(arguments))
             launch.mcpInjection += u' ' + ChatStream::shellQuoted(argument);
-        UntrustedFolder untrusted;
-        if (m_services.claudeTrust) {
-            const ClaudeFolderTrust::Question question = m_services.claudeTrust->question(launch.workingDirectory);
-            untrusted = {question.record, question.repository, question.home};
-        } else {
-            untrusted.record = ClaudeTrust::recordFolder(launch.workingDirectory);
-        }
-        launch.untrustedFolder = untrusted;
+        launch.untrustedFolder = untrustedFolder(launch.workingDirectory);
     }
     if (m_services.quota) {
         launch.quotaWindows = [quota = m_services.quota] {
@@ -160,15 +153,34 @@ std::optional<QString> AppStore::trustChatFolder(const QUuid &sessionID)
         return std::nullopt;
     if (auto failure = m_services.claudeTrust->trust(asked->projectPath()))
         return failure;
+    recheckFolderTrust();
+    return std::nullopt;
+}
+
+UntrustedFolder AppStore::untrustedFolder(const QString &folder) const
+{
+    if (!m_services.claudeTrust)
+        return {ClaudeTrust::recordFolder(ClaudeTrust::place(folder), false)};
+    const ClaudeFolderTrust::Question question = m_services.claudeTrust->question(folder);
+    return {question.record, question.repository, question.home, !question.settled};
+}
+
+void AppStore::recheckFolderTrust()
+{
+    if (!m_services.claudeTrust)
+        return;
     for (SessionController *s : m_sessions.list()) {
-        if (!s->untrustedFolder() || !m_services.claudeTrust->trusts(s->projectPath()))
+        if (!s->untrustedFolder())
             continue;
+        if (!m_services.claudeTrust->trusts(s->projectPath())) {
+            s->askAboutFolder(untrustedFolder(s->projectPath()));
+            continue;
+        }
         const std::optional<Project> project = this->project(s);
         const QString root = project ? project->path : s->projectRoot();
         s->takeFolderSettings(m_services.mcp ? m_services.mcp->launchFlags(MCPCli::claude, s->projectPath(), root)
                                              : QString());
     }
-    return std::nullopt;
 }
 
 void AppStore::wireSession(SessionController *s)

@@ -6,6 +6,12 @@
 
 namespace kavrit::ChatThread {
 
+QString Reconnecting::words() const
+{
+    const QString said = detail.trimmed();
+    return said.compare(QLatin1String("unknown"), Qt::CaseInsensitive) == 0 ? QString() : said;
+}
+
 using TranscriptFeed::Entry;
 using TranscriptFeed::Role;
 using TranscriptFeed::ThreadItem;

@@ -65,6 +65,8 @@ struct Reconnecting {
     int attempt = 0;
     int attempts = 0;
     bool operator==(const Reconnecting &) const = default;
+    // The CLI's words worth showing: a bare error kind ("unknown") tells the user nothing.
+    QString words() const;
 };
 
 // What the session reports for deciding liveness.

@@ -22,23 +22,32 @@ QString parentOf(const QString &path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The main checkout of the linked worktree at `top`, whose ".git" file names its git folder;
-// `top` itself for anything else (a submodule, a bare repository's worktree).
-QString mainCheckout(const QString &top, const QString &gitFile)
+QByteArray firstLine(const QString &path)
 {
-    QFile file(gitFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return top;
-    const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
-    if (!line.startsWith(QLatin1String("gitdir:")))
-        return top;
-    const QString gitDir = QDir(top).absoluteFilePath(line.mid(7).trimmed());
-    QFile common(gitDir + QStringLiteral("/commondir"));
-    if (!common.open(QIODevice::ReadOnly))
-        return top;
-    const QString commonDir =
-        QDir::cleanPath(QDir(gitDir).absoluteFilePath(QString::fromUtf8(common.readLine(4096)).trimmed()));
-    return QFileInfo(commonDir).fileName() == QLatin1String(".git") ? parentOf(commonDir) : top;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readLine(4096).trimmed() : QByteArray();
+}
+
+// What the top's ".git" file claims: a linked worktree's git folder, whose "commondir" names
+// the repository's, whose parent (a ".git" folder's) is the main checkout.
+void readClaim(Place &place, const QString &gitFile)
+{
+    const QByteArray line = firstLine(gitFile);
+    place.claim = line;
+    if (!line.startsWith("gitdir:"))
+        return;
+    const QString gitDir = QDir(place.top).absoluteFilePath(QString::fromUtf8(line.mid(7).trimmed()));
+    const QByteArray common = firstLine(gitDir + QStringLiteral("/commondir"));
+    // The worktree's own entry in that repository names this ".git" back.
+    const QByteArray back = firstLine(gitDir + QStringLiteral("/gitdir"));
+    place.claim += '\n' + common + '\n' + back;
+    if (common.isEmpty())
+        return;
+    const QString commonDir = QDir::cleanPath(QDir(gitDir).absoluteFilePath(QString::fromUtf8(common)));
+    if (QFileInfo(commonDir).fileName() != QLatin1String(".git"))
+        return; // a bare repository's worktree, or a submodule's: the top is its own checkout
+    place.commonDir = commonDir;
+    place.claimedMain = parentOf(commonDir);
 }
 
 // ---- spans of a JSON text already known to be valid
@@ -298,19 +307,43 @@ QStringList userSettingsOnly()
     return {QStringLiteral("--setting-sources"), QStringLiteral("user")};
 }
 
-QString recordFolder(const QString &folder)
+QString stateFile(const QString &home, const QString &configDir, const QString &folder)
 {
-    const QString start = QDir::cleanPath(folder);
-    for (QString dir = start; !dir.isEmpty(); dir = parentOf(dir)) {
+    const QString config = configDir.isEmpty() ? home + QStringLiteral("/.claude")
+                                               : QDir::cleanPath(QDir(folder.isEmpty() ? home : folder).absoluteFilePath(configDir));
+    const QFileInfo older(config + QStringLiteral("/.config.json"));
+    if (older.isFile() && older.size() > 0)
+        return older.filePath();
+    return (configDir.isEmpty() ? home : config) + QStringLiteral("/.claude.json");
+}
+
+Place place(const QString &folder)
+{
+    Place at;
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    at.there = !real.isEmpty() && QFileInfo(real).isDir();
+    at.folder = at.there ? real : QDir::cleanPath(folder);
+    if (!at.there)
+        return at;
+    for (QString dir = at.folder; !dir.isEmpty(); dir = parentOf(dir)) {
         const QFileInfo git(dir + QStringLiteral("/.git"));
-        if (git.isDir())
-            return dir;
-        if (git.isFile())
-            return mainCheckout(dir, git.filePath());
+        if (git.exists()) {
+            at.top = dir;
+            if (git.isFile())
+                readClaim(at, git.filePath());
+            break;
+        }
         if (dir == QLatin1String("/"))
             break;
     }
-    return start;
+    return at;
+}
+
+QString recordFolder(const Place &place, bool listedWorktree)
+{
+    if (listedWorktree && !place.claimedMain.isEmpty())
+        return place.claimedMain;
+    return place.top.isEmpty() ? place.folder : place.top;
 }
 
 std::optional<QSet<QString>> acceptedFolders(const QByteArray &state)
@@ -340,8 +373,7 @@ std::optional<QSet<QString>> acceptedFolders(const QByteArray &state)
                         bool value = false;
                         accepted = inner.value.get_bool().get(value) == simdjson::SUCCESS && value;
                     }
-            const QString path = QDir::cleanPath(QString::fromUtf8(project.key.data(), qsizetype(project.key.size())));
-            entries.insert(path, accepted);
+            entries.insert(QString::fromUtf8(project.key.data(), qsizetype(project.key.size())), accepted);
         }
     }
     QSet<QString> accepted;
@@ -351,17 +383,17 @@ std::optional<QSet<QString>> acceptedFolders(const QByteArray &state)
     return accepted;
 }
 
-bool covers(const QSet<QString> &accepted, const QString &folder, const QString &record)
+bool covers(const QSet<QString> &accepted, const Place &place, bool listedWorktree)
 {
-    for (const QString &start : {folder, record}) {
-        for (QString dir = QDir::cleanPath(start); !dir.isEmpty(); dir = parentOf(dir)) {
-            if (accepted.contains(dir))
-                return true;
-            if (dir == QLatin1String("/"))
-                break;
-        }
+    if (!place.there)
+        return false;
+    for (QString dir = place.folder; !dir.isEmpty(); dir = parentOf(dir)) {
+        if (accepted.contains(dir))
+            return true;
+        if (dir == place.top || dir == QLatin1String("/"))
+            break;
     }
-    return false;
+    return listedWorktree && !place.claimedMain.isEmpty() && accepted.contains(place.claimedMain);
 }
 
 std::optional<QByteArray> withAccepted(const QByteArray &state, const QString &record)

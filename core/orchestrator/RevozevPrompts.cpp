@@ -262,6 +262,17 @@ QString earlierWork(const QString &log)
                    log.trimmed());
 }
 
+QString declinedByUser(const QStringList &declined)
+{
+    QStringList lines;
+    for (const QString &what : declined)
+        lines.append(QStringLiteral("- ") + what);
+    return heading("The user declined these when an earlier attempt at this block asked for them. Do not run them "
+                   "or ask for them again: do the rest of the block without them, and say in your summary what is "
+                   "left undone because of it.",
+                   lines.join(u'\n'));
+}
+
 QString replan(const RevozevBlock &block, const QString &history, const QString &planSummary)
 {
     return QStringLiteral("You are the planning brain of a Revozev run. The block below is failing\n"

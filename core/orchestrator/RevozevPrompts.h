@@ -46,6 +46,9 @@ QString resumeInterrupted(const RevozevBlock &block);
 // Appended to a block's prompt when its worktree already holds commits of an earlier,
 // interrupted attempt (`log`: one line each).
 QString earlierWork(const QString &log);
+// Appended to a block's prompt when the user turned down actions of an earlier attempt at it
+// (in the CLI's words, one each).
+QString declinedByUser(const QStringList &declined);
 QString replan(const RevozevBlock &block, const QString &history, const QString &planSummary);
 QString retro(const QString &runReport);
 

@@ -161,6 +161,8 @@ void RevozevRunState::reviveFailures()
             state.fixCount = 0;
             state.reviewDelivered.reset();
             state.reviewRejected.reset();
+            state.commandsLeftOut = false;
+            state.gatesLeftOut = false;
         }
     }
     promoteReady();

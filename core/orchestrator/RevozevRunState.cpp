@@ -344,6 +344,8 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalBool(object, QStringLiteral("reviewDelivered"), state.reviewDelivered, error, where)
         || !optionalBool(object, QStringLiteral("reviewRejected"), state.reviewRejected, error, where)
         || !optionalText(object, QStringLiteral("reviewNote"), state.reviewNote, error, where)
+        || !optionalBool(object, QStringLiteral("commandsLeftOut"), state.commandsLeftOut, error, where)
+        || !optionalBool(object, QStringLiteral("gatesLeftOut"), state.gatesLeftOut, error, where)
         || !optionalBool(object, QStringLiteral("escalated"), state.escalated, error, where)
         || !optionalBool(object, QStringLiteral("retried"), state.retried, error, where)
         || !readAttempts(object, state.attempts, error, where))
@@ -391,6 +393,10 @@ QJsonObject toJson(const RevozevBlockState &state)
     putOptional(object, QStringLiteral("reviewDelivered"), state.reviewDelivered);
     putOptional(object, QStringLiteral("reviewRejected"), state.reviewRejected);
     putOptional(object, QStringLiteral("reviewNote"), state.reviewNote);
+    if (state.commandsLeftOut)
+        object.insert(QStringLiteral("commandsLeftOut"), true);
+    if (state.gatesLeftOut)
+        object.insert(QStringLiteral("gatesLeftOut"), true);
     object.insert(QStringLiteral("escalated"), state.escalated);
     if (state.retried)
         object.insert(QStringLiteral("retried"), true);
@@ -428,6 +434,9 @@ QJsonObject toJson(const RevozevRunState &run)
     replanned.sort();
     object.insert(QStringLiteral("replannedBlocks"), RevozevJson::strings(replanned));
     object.insert(QStringLiteral("pauseAfterFlight"), run.pauseAfterFlight);
+    if (run.trustDeclined)
+        object.insert(QStringLiteral("trustDeclined"), true);
+    putOptional(object, QStringLiteral("critiqueNote"), run.critiqueNote);
     return object;
 }
 
@@ -478,7 +487,9 @@ std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object
         || !optionalDate(object, QStringLiteral("endedAt"), run.endedAt, error, QString())
         || !optionalText(object, QStringLiteral("plannerSessionID"), run.plannerSessionID, error, QString())
         || !readAssignment(object, QStringLiteral("plannerAssignment"), run.plannerAssignment, error, QString())
-        || !optionalBool(object, QStringLiteral("pauseAfterFlight"), run.pauseAfterFlight, error, QString()))
+        || !optionalBool(object, QStringLiteral("pauseAfterFlight"), run.pauseAfterFlight, error, QString())
+        || !optionalBool(object, QStringLiteral("trustDeclined"), run.trustDeclined, error, QString())
+        || !optionalText(object, QStringLiteral("critiqueNote"), run.critiqueNote, error, QString()))
         return std::nullopt;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const QString where = QStringLiteral("blocks[%1]").arg(i);

@@ -112,6 +112,10 @@ struct RevozevBlockState {
     std::optional<bool> reviewRejected;
     // Why the review gave no verdict, in the reviewer CLI's words where it said any.
     std::optional<QString> reviewNote;
+    // Left out because the user did not trust the folder: its agent's commands (it worked
+    // without them), its build and tests.
+    bool commandsLeftOut = false;
+    bool gatesLeftOut = false;
     bool escalated = false;
     bool retried = false;  // started afresh after a failure or a stop at least once
     QList<RevozevAttempt> attempts;  // the earlier attempts, oldest first; startedAt is the current one's
@@ -148,6 +152,11 @@ struct RevozevRunState {
     std::optional<WorkerAssignment> plannerAssignment;
     QSet<QString> replannedBlocks;
     bool pauseAfterFlight = false;  // nothing new launches; the run pauses once quiet
+    // The user answered "Not now" to trusting the folder at launch: what would run the
+    // folder's code runs only once its CLI trusts the folder.
+    bool trustDeclined = false;
+    // Why the plan's critique did not run, in the critic CLI's words where it said any.
+    std::optional<QString> critiqueNote;
 
     RevozevRunState() = default;
     RevozevRunState(const QString &request, const QString &baseBranch, const QDateTime &startedAt);

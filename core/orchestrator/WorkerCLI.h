@@ -57,6 +57,16 @@ struct WorkerCLI {
 namespace WorkerAutonomy {
 QString toRaw(WorkerCLI::Autonomy autonomy);
 std::optional<WorkerCLI::Autonomy> fromRaw(const QString &raw);
+// Whether a headless turn so started may run the folder's own programs: claude's Bash, codex's
+// writable sandbox, gemini's shell in yolo mode. The others read and edit, or run codex's
+// read-only sandbox, as the planning turns do.
+inline bool runsCommands(WorkerCLI::Autonomy autonomy) { return autonomy == WorkerCLI::Autonomy::autonomous; }
+// A worker's turn that edits and runs nothing of the folder: claude's tools without its shell
+// (its own settings could allow one), the others' careful vector.
+inline WorkerCLI::Autonomy withoutCommands(const QString &cli)
+{
+    return cli == QLatin1String("claude") ? WorkerCLI::Autonomy::confined : WorkerCLI::Autonomy::careful;
+}
 } // namespace WorkerAutonomy
 
 namespace WorkerCatalog {

@@ -18,11 +18,22 @@ bool repeatable(const CliQuestion &question)
     return question.isSetup() && question.kind != CliQuestion::Kind::unrecognised;
 }
 
+// A line without its spaces: the same words however a pane broke them.
+QString unspaced(const QString &line)
+{
+    QString key;
+    for (const QChar c : line)
+        if (!c.isSpace())
+            key.append(c);
+    return key;
+}
+
 } // namespace
 
 void RevozevRunAnswers::remember(const CliQuestion &question, int option)
 {
-    if (!repeatable(question))
+    // A notice's way back (gemini's key field's "Cancel") is no set-up answer to give others.
+    if (!repeatable(question) || (question.kind == CliQuestion::Kind::notice && question.options.size() > 1 && option > 0))
         return;
     m_answers.removeIf([&](const auto &answer) { return answer.first.sameAs(question); });
     m_answers.append({question, option});
@@ -68,6 +79,16 @@ bool declines(const CliQuestion &question, int option)
     return no.match(question.options.at(option).trimmed()).hasMatch();
 }
 
+QString declinedWhat(const sessions::CliQuestion &question)
+{
+    // Run together, claude's description and its command read as one garbled sentence.
+    QStringList lines;
+    for (const QString &line : question.detail.split(u'\n'))
+        if (const QString said = line.simplified(); !said.isEmpty())
+            lines.append(said);
+    return lines.isEmpty() ? question.text().simplified() : lines.join(QStringLiteral(" \u00B7 "));
+}
+
 QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, const QStringList &undeliveredPrompts)
 {
     using Card = RevozevQuestionCard;
@@ -84,22 +105,35 @@ QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, con
             switch (worker.question.kind) {
             case CliQuestion::Kind::menu: fresh.kind = Card::Kind::menu; break;
             case CliQuestion::Kind::notice: fresh.kind = Card::Kind::notice; break;
-            case CliQuestion::Kind::unrecognised: fresh.kind = Card::Kind::unreadable; break;
+            case CliQuestion::Kind::unrecognised:
+                fresh.kind = worker.question.cut ? Card::Kind::cut : Card::Kind::unreadable;
+                break;
             }
-            fresh.scope = fresh.kind == Card::Kind::unreadable ? Card::Scope::terminal
+            fresh.scope = fresh.kind == Card::Kind::unreadable || fresh.kind == Card::Kind::cut ? Card::Scope::terminal
                 : shared                                     ? Card::Scope::run
                                                              : Card::Scope::thisWorker;
             fresh.text = worker.question.text();
             list.append(fresh);
             card = std::prev(list.end());
         }
-        card->workers.append(worker);
         if (!card->problem)
             card->problem = worker.problem;
-        // A set-up question may name each worker's own folder: each is shown once.
+        // A set-up question may name each worker's own folder: the others' lines are added
+        // once each, also where a pane of another width broke them otherwise.
         const QString detail = worker.question.detail.trimmed();
-        if (!detail.isEmpty() && !card->detail.split(u'\n').contains(detail))
-            card->detail = card->detail.isEmpty() ? detail : card->detail + u'\n' + detail;
+        if (card->workers.isEmpty()) {
+            card->detail = detail;
+        } else if (!detail.isEmpty()) {
+            QStringList lines = card->detail.isEmpty() ? QStringList() : card->detail.split(u'\n');
+            for (const QString &line : detail.split(u'\n')) {
+                const QString key = unspaced(line);
+                if (!key.isEmpty()
+                    && std::none_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return unspaced(l) == key; }))
+                    lines.append(line.trimmed());
+            }
+            card->detail = lines.join(u'\n');
+        }
+        card->workers.append(worker);
     }
     for (const QString &blockID : undeliveredPrompts) {
         Card prompt;

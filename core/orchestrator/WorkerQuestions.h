@@ -49,6 +49,8 @@ struct RevozevQuestionCard {
         menu,       // a question with answers
         notice,     // a notice the CLI waits to be told to pass ("Continue": Return)
         unreadable, // a screen the program cannot read: the user looks at the terminal
+        cut,        // an approval whose answers its pane cuts off: its words, and its answers
+                    // once its terminal has the rows for them
         prompt,     // the block's prompt could not be typed into the CLI
     };
     // Where an answer goes.
@@ -79,6 +81,9 @@ bool sharesAnswers(const sessions::CliQuestion &question);
 // Whether the answer turns down the action the question asks leave for: the CLIs' "No"
 // ("No", "No, and tell Claude what to do differently (esc)", "No, suggest changes").
 bool declines(const sessions::CliQuestion &question, int option);
+// What a declined question asked leave for, as its block keeps it: each line of what it asks
+// about apart ("Log in to the npm registry · npm login"), else its words.
+QString declinedWhat(const sessions::CliQuestion &question);
 
 // The cards of the questions, in order of their first asker, then one for each block whose
 // prompt could not be typed: the workers asking the same set-up question share one card; any

@@ -28,6 +28,8 @@ constexpr std::array signs{
     Sign{Kind::bypassAsRoot, R"(cannot be used with root/sudo privileges)"},
     Sign{Kind::untrusted, R"(not running in a trusted directory)"},
     Sign{Kind::notSignedIn, R"(not logged in|please run /login|invalid api key|please set an auth method|)"
+                            // gemini's gateway, or a method it does not know, without a saved sign-in
+                            R"(invalid auth method selected|)"
                             R"(missing environment variable: `?[A-Z_]*API_KEY|401 unauthorized|api key not valid|)"
                             // gemini shows a refused request as the service's own answer
                             R"("code":\s*401\b)"},

@@ -20,9 +20,6 @@ constexpr qsizetype pointerReach = 30;
 constexpr qsizetype menuReach = 40;
 constexpr qsizetype questionReach = 24;
 constexpr qsizetype textLimit = 300;
-// Keys a walk through a scrolled list may take before it gives up (a list that redraws
-// otherwise than it reads).
-constexpr int maxWalkMoves = 64;
 
 bool isFrame(QChar c)
 {
@@ -210,17 +207,6 @@ QString masked(const QString &text)
     return result;
 }
 
-// A field holding a key the CLI found (gemini fills its key field from GEMINI_API_KEY) asks
-// only for Return, as a notice does; an empty one waits for the user to type a key.
-bool submitsFoundKey(const QString &line, const QStringList &above)
-{
-    static const QRegularExpression submit(QStringLiteral("^\\(?press (enter|return) to submit\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression found(QStringLiteral("^\\W*(sk-|sk_|AIza)[A-Za-z0-9._-]{8,}\\W*$"));
-    return submit.match(line.trimmed()).hasMatch()
-        && std::any_of(above.begin(), above.end(), [](const QString &row) { return found.match(row.trimmed()).hasMatch(); });
-}
-
 const QRegularExpression &numbered()
 {
     static const QRegularExpression expression(QStringLiteral("^([1-9])\\.\\s+(\\S.*)$"));
@@ -291,6 +277,8 @@ public:
     const QString &at(qsizetype i) const { return m_rows.at(i); }
     // A line inside a dialog around what it quotes: no edge of the dialog.
     bool quoteEdge(qsizetype i) const { return m_quoteEdges.at(i); }
+    // Row `i` is no word of the dialog (a field's content): its words are read without it.
+    void leaveOut(qsizetype i) { m_quoteEdges[i] = true; }
     // The column of the frame row `i` stands in, -1 for none.
     qsizetype frame(qsizetype i) const { return m_frames.at(i); }
     // Whether row `i` carries row `i - 1` on as a CLI wraps its words: its first word would not
@@ -393,14 +381,38 @@ struct Paragraph {
     qsizetype width = 0;
 };
 
-// Whether a line carries on the one before it: deeper indented (a wrapped command), or the one
-// before ends no sentence and this one opens in lower case, or with a word that would not
-// have fitted on the line before (a title wrapped in a narrow pane).
+// Whether the line before ran to the dialog's edge inside a path, which a CLI breaks where its
+// line is full as it does any word too long for one ("…/home/o" over "rch/clone/…"): the two
+// are one word, joined as the CLI wrote it.
+bool breaksWord(const Paragraph &p, qsizetype line)
+{
+    const QString &before = p.lines.at(line - 1);
+    const QString &here = p.lines.at(line);
+    if (before.isEmpty() || here.isEmpty() || p.width <= 0 || p.indents.at(line - 1) + before.size() < p.width - 2)
+        return false;
+    // The rest goes on as a path, or stands alone on its line; a line that opens with a word
+    // ("Opened from …") is a line of its own under a path that filled its line.
+    const QString tail = before.mid(before.lastIndexOf(QLatin1Char(' ')) + 1);
+    const QString head = here.left(here.indexOf(QLatin1Char(' ')));
+    return (tail.contains(QLatin1Char('/')) || here.startsWith(QLatin1Char('/')))
+        && (head.contains(QLatin1Char('/')) || !here.contains(QLatin1Char(' ')));
+}
+
+// What stands between a line and the one before it once joined: nothing inside a broken path.
+QLatin1StringView gapBefore(const Paragraph &p, qsizetype line)
+{
+    return breaksWord(p, line) ? QLatin1StringView() : QLatin1StringView(" ");
+}
+
+// Whether a line carries on the one before it: the rest of a path broken at the edge, deeper
+// indented (a wrapped command), or the one before ends no sentence and this one opens in lower
+// case, or with a word that would not have fitted on the line before (a title wrapped in a
+// narrow pane).
 bool continues(const Paragraph &p, qsizetype line)
 {
     const QString &before = p.lines.at(line - 1);
     const QString &here = p.lines.at(line);
-    if (p.indents.at(line) > p.indents.at(0))
+    if (breaksWord(p, line) || p.indents.at(line) > p.indents.at(0))
         return true;
     if (endsSentence(before) || here.isEmpty() || !here.at(0).isLetter())
         return false;
@@ -418,22 +430,26 @@ QString leading(const Paragraph &p)
 {
     QString text = p.lines.value(0);
     for (qsizetype i = 1; i < p.lines.size() && continues(p, i); ++i)
-        text += QLatin1Char(' ') + p.lines.at(i);
+        text += gapBefore(p, i) + p.lines.at(i);
     return text;
 }
 
-// The paragraph's text: wrapped lines joined by a blank, the others by a line break.
+// The paragraph's text: wrapped lines joined by a blank (a broken path by nothing), the others
+// by a line break.
 QString joined(const Paragraph &p)
 {
     QString text = p.lines.value(0);
     for (qsizetype i = 1; i < p.lines.size(); ++i)
-        text += (continues(p, i) ? QStringLiteral(" ") : QStringLiteral("\n")) + p.lines.at(i);
+        text += (continues(p, i) ? QString(gapBefore(p, i)) : QStringLiteral("\n")) + p.lines.at(i);
     return text;
 }
 
 QString flat(const Paragraph &p)
 {
-    return p.lines.join(QLatin1Char(' '));
+    QString text = p.lines.value(0);
+    for (qsizetype i = 1; i < p.lines.size(); ++i)
+        text += gapBefore(p, i) + p.lines.at(i);
+    return text;
 }
 
 // The dialog's paragraphs above `top`, nearest last: up to its rule or frame (the lines around
@@ -638,26 +654,97 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
     }
 }
 
-// A notice that only asks for Return, on the last written rows.
+// The rows of gemini's key field filled with a key, right above its submit hint at `hint`: the
+// box's edges around one word of key characters, wrapped in a narrow pane (gemini takes no
+// other characters into it). Its placeholder ("Paste your API key here") is none: an empty
+// field waits for the user to type a key.
+std::optional<std::pair<qsizetype, qsizetype>> filledKeyField(const Screen &screen, qsizetype hint)
+{
+    static const QRegularExpression submit(QStringLiteral("^\\(?press (enter|return) to submit\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression key(QStringLiteral("^[A-Za-z0-9._-]{8,}$"));
+    if (!submit.match(screen.at(hint).trimmed()).hasMatch())
+        return std::nullopt;
+    qsizetype bottom = hint - 1;
+    while (bottom >= 0 && screen.blank(bottom))
+        --bottom;
+    if (bottom < 1 || !screen.quoteEdge(bottom))
+        return std::nullopt;
+    qsizetype top = bottom - 1;
+    QString text;
+    for (; top >= 0 && !screen.quoteEdge(top) && !screen.blank(top); --top)
+        text.prepend(screen.at(top).trimmed());
+    if (top == bottom - 1 || !key.match(text).hasMatch())
+        return std::nullopt;
+    return std::pair(top + 1, bottom - 1);
+}
+
+// What a key field's content may show of it: the known prefix of a key, never the rest.
+QString maskedKey(const QString &key)
+{
+    static const QRegularExpression prefix(QStringLiteral("^(sk-|sk_|AIza|ghp_|gho_|xox[bp]-)"));
+    const QRegularExpressionMatch m = prefix.match(key);
+    return (m.hasMatch() ? m.captured(1) : QString()) + QStringLiteral("…");
+}
+
+// The answers a notice's hint names besides its Return: its way back, when Esc has one
+// ("Enter to submit, Esc to cancel": "Submit", "Cancel"); none for a Return alone.
+QStringList noticeAnswers(const QString &hint)
+{
+    static const QRegularExpression enter(QStringLiteral("\\b(?:enter|return) to (\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression esc(QStringLiteral("\\besc(?:ape)? to (\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch forward = enter.match(hint);
+    const QRegularExpressionMatch back = esc.match(hint);
+    if (!forward.hasMatch() || !back.hasMatch())
+        return {};
+    const auto word = [](QString w) {
+        w[0] = w.at(0).toUpper();
+        return w;
+    };
+    return {word(forward.captured(1)), word(back.captured(1))};
+}
+
+// A notice that only asks for Return, on the last written rows, or gemini's key field filled
+// with a key it found (from GEMINI_API_KEY or its keychain), which asks to submit it or go back.
 std::optional<CliQuestion> notice(const Screen &screen, qsizetype last)
 {
-    // gemini's key hint may wrap, its frame's edge under it.
-    for (qsizetype i = last, seen = 0; i >= 0 && seen < 3; --i) {
+    // gemini's key hint may wrap over three lines in a narrow pane, its frame's edge under it.
+    for (qsizetype i = last, seen = 0; i >= 0 && seen < 4; --i) {
         if (screen.blank(i))
             continue;
         ++seen;
-        QStringList above;
-        for (qsizetype j = std::max<qsizetype>(0, i - 4); j < i; ++j)
-            above.append(screen.at(j));
-        if (!(seen < 3 && isNoticeLine(screen.at(i))) && !submitsFoundKey(screen.at(i), above))
+        const auto field = filledKeyField(screen, i);
+        if (!(seen < 3 && isNoticeLine(screen.at(i))) && !field)
             continue;
         CliQuestion result;
         result.kind = CliQuestion::Kind::notice;
-        describe(result, screen, i);
-        const QString ask = screen.at(i).trimmed().left(textLimit);
+        if (!field) {
+            describe(result, screen, i);
+            const QString ask = screen.at(i).trimmed().left(textLimit);
+            if (result.title.isEmpty())
+                result.title = ask;
+            result.question = ask;
+            return result;
+        }
+        // The field's content is no word of the dialog; its hint, wrapped in a narrow pane, is
+        // one line again.
+        Screen words = screen;
+        QString key;
+        for (qsizetype j = field->first; j <= field->second; ++j) {
+            key += screen.at(j).trimmed();
+            words.leaveOut(j);
+        }
+        QString hint = screen.at(i).trimmed();
+        for (qsizetype j = i + 1; j <= last && !screen.blank(j) && !screen.rule(j); ++j)
+            hint += QLatin1Char(' ') + screen.at(j).trimmed();
+        describe(result, words, i);
+        result.question = hint.left(textLimit);
         if (result.title.isEmpty())
-            result.title = ask;
-        result.question = ask;
+            result.title = result.question;
+        // What it asks about, whatever a short pane cut of its words: the key, masked.
+        result.topic = CliQuestion::Topic::apiKey;
+        result.detail = (result.detail.isEmpty() ? QString() : result.detail + QLatin1Char('\n')) + maskedKey(key);
+        result.options = noticeAnswers(hint);
         return result;
     }
     return std::nullopt;
@@ -721,10 +808,11 @@ QString wordsInOrder(const CliQuestion &q)
 
 bool CliQuestion::sameAs(const CliQuestion &other) const
 {
-    if (kind != other.kind || topic != other.topic)
+    if (kind != other.kind || topic != other.topic || cut != other.cut)
         return false;
-    // The list of themes scrolls in a short pane: it shows as many as there is room for.
-    if (topic != Topic::theme && options.size() != other.options.size())
+    // The list of themes scrolls in a short pane, and a cut dialog's answers: each shows as
+    // many as there is room for.
+    if (topic != Topic::theme && !cut && options.size() != other.options.size())
         return false;
     if (title == other.title && question == other.question && (isSetup() || detail == other.detail))
         return true;
@@ -756,11 +844,27 @@ bool CliQuestion::isSetup() const
 
 namespace CliQuestions {
 
-namespace {
-
-// The question on screen; `shown` gets an approval's numbered answers as drawn.
-std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::optional<ShownAnswers> *shown)
+std::optional<QString> leftTask(const QStringList &screenRows)
 {
+    // Its key hints on the last written row (cut with "…" in a narrow pane), its name on its top
+    // row, shortened in a narrow pane ("Command Center").
+    static const QRegularExpression hints(QStringLiteral("^\\? help \u00B7 .*\\b(move|enter open)\\b"));
+    static const QRegularExpression name(QStringLiteral("^(agent )?command center\\b"), QRegularExpression::CaseInsensitiveOption);
+    qsizetype last = screenRows.size() - 1;
+    while (last >= 0 && screenRows.at(last).trimmed().isEmpty())
+        --last;
+    if (last < 0 || !hints.match(screenRows.at(last).trimmed()).hasMatch())
+        return std::nullopt;
+    for (qsizetype i = last - 1; i >= 0; --i)
+        if (const QRegularExpressionMatch m = name.match(screenRows.at(i).trimmed()); m.hasMatch())
+            return m.captured(0);
+    return std::nullopt;
+}
+
+std::optional<CliQuestion> read(const QStringList &screenRows)
+{
+    if (leftTask(screenRows))
+        return std::nullopt;
     const Screen screen(screenRows);
     const qsizetype last = screen.lastWritten();
     if (last < 0)
@@ -842,6 +946,14 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
                     continue;
                 return;
             }
+            // An unnumbered answer too long for a narrow pane goes on at its label, in lower
+            // case: the rest of the one above, joined to it below. Another answer opens with a
+            // capital.
+            if (!isNumbered && screen.wrapsOn(i) && !screen.at(i).trimmed().front().isUpper()) {
+                if (step > 0)
+                    end = i;
+                continue;
+            }
             const auto answer = answerAt(i);
             if (!answer)
                 return;
@@ -915,133 +1027,13 @@ std::optional<CliQuestion> readScreen(const QStringList &screenRows, std::option
         result.options.append(answer.label.left(textLimit));
     }
     describe(result, screen, answers.first().row);
-    cut = cut || (endsElsewhere && result.topic == Topic::action);
-    if (shown && isNumbered && result.topic == Topic::action && answers.size() > 1) {
-        // Numbered in a row, or it is not one list.
-        bool inRow = true;
-        for (qsizetype i = 1; i < answers.size(); ++i)
-            inRow = inRow && answers.at(i).number == answers.at(i - 1).number + 1;
-        if (inRow) {
-            ShownAnswers &s = shown->emplace();
-            s.question = result;
-            s.first = answers.first().number;
-            s.cut = cut;
-            // Only a list with arrows says whether more follow.
-            if (answers.last().row != *pointer && arrows)
-                s.more = leadOf(answers.last().row) == QChar(0x2193);
-        }
-    }
-    // A pane too short for an approval's answers scrolls them: its others, "No" among them,
-    // are not on screen. A card with some of its answers could not decline it; it is the
-    // user's, in the terminal, until they are read whole (AnswerWalk) or the pane shows them.
-    if (cut && result.topic == Topic::action) {
+    // A pane too short for an approval's answers scrolls them or cuts them off: its others,
+    // "No" among them, are not on screen. A card with some of its answers could not decline
+    // it; it is the user's, in the terminal, until the pane shows them.
+    if ((cut || endsElsewhere) && result.topic == Topic::action) {
         result.kind = CliQuestion::Kind::unrecognised;
-        result.options.clear();
-        result.selected = 0;
+        result.cut = true;
     }
-    return result;
-}
-
-// A screen of a scrolled approval shows its words, or their last ones: a short pane scrolls
-// the dialog's top off as its list moves.
-bool wordsOf(const CliQuestion &part, const CliQuestion &whole)
-{
-    // Without its title on screen the question is read as one.
-    const auto words = [](const CliQuestion &q) {
-        return q.title == q.question ? (q.detail + u' ' + q.question).simplified() : wordsInOrder(q);
-    };
-    const QString shown = words(part);
-    const QString all = words(whole);
-    return part.topic == whole.topic && part.question == whole.question && !shown.isEmpty()
-        && (all == shown || all.endsWith(u' ' + shown));
-}
-
-} // namespace
-
-std::optional<CliQuestion> read(const QStringList &screenRows)
-{
-    return readScreen(screenRows, nullptr);
-}
-
-std::optional<CliQuestion> read(const QStringList &screenRows, const CliQuestion &whole)
-{
-    std::optional<ShownAnswers> shown;
-    auto question = readScreen(screenRows, &shown);
-    if (!shown || !wordsOf(shown->question, whole) || shown->last() > whole.options.size())
-        return question;
-    for (qsizetype i = 0; i < shown->question.options.size(); ++i)
-        if (shown->question.options.at(i) != whole.options.at(shown->first - 1 + i))
-            return question;
-    CliQuestion result = whole;
-    result.selected = shown->pointer() - 1;
-    return result;
-}
-
-std::optional<ShownAnswers> shownAnswers(const QStringList &screenRows)
-{
-    std::optional<ShownAnswers> shown;
-    readScreen(screenRows, &shown);
-    return shown;
-}
-
-AnswerWalk::AnswerWalk(const ShownAnswers &start)
-    : m_words(start.question), m_start(start.pointer()), m_pointer(start.pointer())
-{
-    m_words.options.clear();
-    m_words.selected = 0;
-}
-
-AnswerWalk::Move AnswerWalk::next(const ShownAnswers &now)
-{
-    if (now.pointer() != m_pointer)
-        return Move::lost;
-    if (wordsOf(m_words, now.question)) {
-        m_words.title = now.question.title;
-        m_words.detail = now.question.detail;
-    } else if (!wordsOf(now.question, m_words)) {
-        return Move::lost;
-    }
-    if (m_labels.size() < now.last())
-        m_labels.resize(now.last());
-    for (qsizetype i = 0; i < now.question.options.size(); ++i) {
-        QString &label = m_labels[now.first - 1 + i];
-        if (!label.isEmpty() && label != now.question.options.at(i))
-            return Move::lost;
-        label = now.question.options.at(i);
-    }
-    if (now.more == false)
-        m_end = now.last();
-    else if (now.more == true && !m_followed.contains(now.last()))
-        m_followed.append(now.last());
-    // The pointer's mark hides the arrow of the lowest shown answer: where no arrow said more
-    // follow, an approval's "No" is its last answer (each CLI ends its approvals with it), and
-    // any other has more after it.
-    if (m_end == 0 && now.pointer() == now.last() && !m_followed.contains(now.last())
-        && isNoAnswer(now.question.options.last()))
-        m_end = now.last();
-    // The top first, then down to the end, then back.
-    Move move = Move::done;
-    if (m_labels.first().isEmpty())
-        move = Move::up;
-    else if (m_end == 0)
-        move = Move::down;
-    else if (m_pointer != m_start)
-        move = m_pointer > m_start ? Move::up : Move::down;
-    if ((move == Move::up && m_pointer == 1) || ++m_moves > maxWalkMoves)
-        return Move::lost;
-    if (move == Move::done
-        && (m_labels.size() != m_end || std::any_of(m_labels.cbegin(), m_labels.cend(), [](const QString &l) { return l.isEmpty(); })))
-        return Move::lost;
-    if (move != Move::done)
-        m_pointer += move == Move::up ? -1 : 1;
-    return move;
-}
-
-CliQuestion AnswerWalk::whole() const
-{
-    CliQuestion result = m_words;
-    result.options = m_labels;
-    result.selected = m_start - 1;
     return result;
 }
 
@@ -1115,12 +1107,43 @@ CliQuestion unrecognised(const QStringList &screenRows)
     return result;
 }
 
+std::optional<CliQuestion> cutOff(const QStringList &screenRows)
+{
+    if (screenRows.isEmpty())
+        return std::nullopt;
+    const QString last = unframed(screenRows.last()).trimmed();
+    // A key hint a narrow pane wrapped ends on the last row too.
+    const QString above = screenRows.size() > 1 ? unframed(screenRows.at(screenRows.size() - 2)).trimmed() : QString();
+    if (!std::any_of(last.begin(), last.end(), [](QChar c) { return c.isLetter(); }) || isRule(last) || isKeyHint(last)
+        || isKeyHint(above) || isArtRow(last) || isHiddenLinesNote(last) || fieldRows(screenRows).last() || leftTask(screenRows))
+        return std::nullopt;
+    // Read as a dialog whose answers stand under its last row.
+    const Screen screen(QStringList(screenRows) << QString());
+    CliQuestion result;
+    result.kind = CliQuestion::Kind::unrecognised;
+    describe(result, screen, screenRows.size());
+    // Only a dialog that asks, or one of the CLI's first-run questions, is known to go on.
+    if (result.title.isEmpty() || (!asks(result.question) && result.topic == CliQuestion::Topic::other))
+        return std::nullopt;
+    result.cut = true;
+    return result;
+}
+
 QByteArray moveKeys(const CliQuestion &question, int option, const MenuKeys &keys)
 {
     if (option < 0 || option >= question.options.size())
         return {};
     const int steps = option - question.selected;
     return (steps > 0 ? keys.down : keys.up).repeated(std::abs(steps));
+}
+
+QByteArray noticeKey(const CliQuestion &question, int option, const MenuKeys &keys)
+{
+    if (question.kind != CliQuestion::Kind::notice)
+        return {};
+    if (option == 0)
+        return keys.enter;
+    return option == 1 && question.options.size() > 1 ? keys.back : QByteArray();
 }
 
 } // namespace CliQuestions

@@ -13,8 +13,9 @@ namespace kavrit::sessions {
 // typed into it on the user's behalf unless the user chose the answer.
 struct CliQuestion {
     // What the screen holds: a menu of answers; a notice that only asks for Return ("Press
-    // Enter to continue"); or a screen that has stood still without the input box and without
-    // work begun, which the program cannot read but the user must look at.
+    // Enter to continue") or for a key gemini's field holds (submit it, or go back); or a
+    // screen that has stood still without the input box and without work begun, which the
+    // program cannot read but the user must look at.
     enum class Kind { menu, notice, unrecognised };
     // What it is about. Set-up questions come before the CLI's first prompt and are the same
     // for every worker of a run; anything else asks leave for an action (a command, an edit, a
@@ -27,8 +28,19 @@ struct CliQuestion {
     QString question;     // the line that asks ("...?"), else the title
     QString detail;       // what it asks about, between the title and the question: the command,
                           // the file, the folder, in the CLI's words
-    QStringList options;  // the answers top to bottom, without their numbers; none for a notice
+    // A menu's answers top to bottom, without their numbers, reached with the pointer. A
+    // notice's answers are keys, not chosen with a pointer: none listed, its one answer is
+    // Return (option 0); else they are named in the CLI's words, the first its Return and the
+    // second its way back, Esc (gemini's filled key field: "Submit", "Cancel"). Typed by
+    // noticeKey().
+    QStringList options;
     int selected = 0;     // the answer the pointer is on
+    // The pane shows only part of this dialog: its answers scrolled or cut off. Such a
+    // question is unrecognised, its words read and `options` the answers it shows (an
+    // approval's first ones; none for a dialog the pane cuts above them, cutOff()), for
+    // information only: a card never offers part of an approval's answers, and the user
+    // sees the rest in a pane tall enough for them.
+    bool cut = false;
     bool operator==(const CliQuestion &) const = default;
 
     // The title and the question, the line once when they are one.
@@ -38,7 +50,8 @@ struct CliQuestion {
     // any but a set-up question also the same detail, or the same words in the same order when
     // a redraw read them into other lines. The labels and a set-up question's detail may name
     // each worker's own folder, so they are not compared; but a set-up question with the same
-    // answers is the same whichever of its title and question a redraw read otherwise.
+    // answers is the same whichever of its title and question a redraw read otherwise. A cut
+    // dialog shows as many answers as the pane has room for: there only the words count.
     bool sameAs(const CliQuestion &other) const;
     // Theme, login, API key, security notes, trust, bypass: an answer the user gave may be
     // given again to another worker of the same run.
@@ -62,64 +75,32 @@ namespace CliQuestions {
 // under it or the current choice's check beside it), numbered or not, framed or not, ending
 // near the last written row; the CLI's input box under a rule is never one, nor what a dialog
 // left right under it, nor a framed dialog closed with the CLI's words under it. A notice is a
-// "Press Enter to continue" on the last rows. Its words are the dialog's own: up to its rule,
-// frame, logo or the CLI's welcome (a framed dialog's are what its frame holds), a title or an
-// answer wrapped in a narrow pane joined again. An approval whose answers a short pane scrolls
-// or cuts off the screen is unrecognised, its words kept and no answers.
+// "Press Enter to continue" on the last rows, or gemini's key field holding a key over its
+// "Press Enter to submit, Esc to cancel": an apiKey question, the key masked in its detail and
+// never carried in its words, whatever the pane cut of them; an empty field is none. Its
+// words are the dialog's own: up to its rule, frame, logo or the CLI's welcome (a framed
+// dialog's are what its frame holds), a title or an answer wrapped in a narrow pane joined
+// again. An approval whose answers a short pane scrolls or cuts off the screen is unrecognised
+// and `cut`, its words kept and the answers it shows.
 std::optional<CliQuestion> read(const QStringList &screenRows);
 
-// The same, where the screen shows `whole`'s words and some of its numbered answers as
-// `whole` has them (an approval whose answers a short pane scrolls, read whole by an
-// AnswerWalk): `whole`, its pointer where the screen shows it.
-std::optional<CliQuestion> read(const QStringList &screenRows, const CliQuestion &whole);
-
-// What a screen shows of an approval's numbered answers, all of them or a part a short pane
-// scrolls to.
-struct ShownAnswers {
-    CliQuestion question;   // its words and the answers shown, `selected` among them
-    int first = 1;          // the number of the first shown
-    // More answers follow the last shown (its arrow "↓"); unknown while the pointer is on it,
-    // whose mark takes the arrow's place.
-    std::optional<bool> more;
-    // Its answers go on off the screen: claude's arrows, codex's note of the lines it left
-    // out, or the pointer on a lowest shown that is not the approval's "No".
-    bool cut = false;
-    int pointer() const { return first + question.selected; }
-    int last() const { return first + int(question.options.size()) - 1; }
-};
-std::optional<ShownAnswers> shownAnswers(const QStringList &screenRows);
-
-// Reads an approval's answers that a short pane scrolls by moving the CLI's pointer through
-// them, a key at a time, and back to where it stood. It never presses Down on the last answer:
-// claude counts such a Down and takes as many Ups before its pointer moves again. The last is
-// the lowest shown without the arrow under it, or, the pointer on it hiding the arrow, the
-// approval's "No".
-class AnswerWalk {
-public:
-    enum class Move { up, down, done, lost };
-    explicit AnswerWalk(const ShownAnswers &start);
-    // The next key, the screen as it stands after the last one took; `lost` when the screen
-    // asks something else or shows the answers otherwise than before.
-    Move next(const ShownAnswers &now);
-    // Where the pointer is to be once the last key took.
-    int pointer() const { return m_pointer; }
-    // The approval with all its answers, the pointer where it stood; once `done`.
-    CliQuestion whole() const;
-
-private:
-    CliQuestion m_words;
-    QStringList m_labels;   // by number, from 1; empty where not read yet
-    int m_start = 1;
-    int m_pointer = 1;
-    int m_end = 0;          // the last answer's number, once known
-    QList<int> m_followed;  // answers shown with more after them
-    int m_moves = 0;
-};
+// A screen of the CLI's own that is no dialog and takes no prompt, where a worker has left its
+// task: codex's agent command center, its list of tasks ("Back to Agent Command Center" on its
+// trust screen opens it), whose rows are other tasks, never answers. Its name in the CLI's words
+// ("Agent command center"); none for any other screen. read() takes it for no question.
+std::optional<QString> leftTask(const QStringList &screenRows);
 
 // A screen that asks nothing the reader knows: its last words (key hints, rules, logos and
 // fields left out) are the question's text; in a dialog's frame, its first line is the title
 // where the pane shows it, and the line nearest its end that says something the question.
 CliQuestion unrecognised(const QStringList &screenRows);
+
+// A dialog its pane cuts at the bottom, where the screen's last row is the pane's: when that row
+// holds the dialog's words (no key hint, rule or frame's edge closes it) and they ask something
+// (a "?", or a first-run question's words), the rest, its answers among them, is below the pane
+// (codex's trust in six rows ends in "… these files. Your"). Its words read from its top as
+// read() reads a dialog's, unrecognised and `cut`; none for anything else.
+std::optional<CliQuestion> cutOff(const QStringList &screenRows);
 
 // The keys a menu is answered with, as the CLI's terminal sends them in the keyboard modes the
 // CLI turned on: the cursor keys are ESC O A / ESC O B in application mode, Return is CR LF in
@@ -128,11 +109,16 @@ struct MenuKeys {
     QByteArray up = QByteArrayLiteral("\x1b[A");
     QByteArray down = QByteArrayLiteral("\x1b[B");
     QByteArray enter = QByteArrayLiteral("\r");
+    QByteArray back = QByteArrayLiteral("\x1b");
 };
 
 // The arrow keys that move the pointer from the selected answer to `option`; empty when it
 // is there or out of range. Return is typed apart, once the screen shows the pointer there.
 QByteArray moveKeys(const CliQuestion &question, int option, const MenuKeys &keys);
+
+// The key that gives a notice's answer at `option`: Return for the first, Esc for its way back
+// where it names one; empty for any other answer or question.
+QByteArray noticeKey(const CliQuestion &question, int option, const MenuKeys &keys);
 
 } // namespace CliQuestions
 

@@ -62,8 +62,12 @@ std::optional<CliQuestion> unreadQuestion(const StatusBook &book, const TickFact
         return std::nullopt;
     const bool silent = facts.lastOutputAt.isValid() && facts.lastOutputAt.msecsTo(facts.now) >= StatusBook::kStillScreenMs;
     const bool still = book.shownSince.isValid() && book.shownSince.msecsTo(facts.now) >= StatusBook::kStillScreenMs;
-    if (silent || still)
+    if (silent || still) {
+        // A dialog the pane cuts at its bottom is read from its top, in its words.
+        if (const auto cut = facts.screenFull ? CliQuestions::cutOff(lastRows(facts.screenRows, 40)) : std::nullopt)
+            return cut;
         return CliQuestions::unrecognised(lastRows(facts.screenRows, 40));
+    }
     // The user types into it (a code, a key): it stays theirs until the CLI moves on.
     if (book.cliQuestion && book.cliQuestion->kind == CliQuestion::Kind::unrecognised)
         return book.cliQuestion;
@@ -331,9 +335,14 @@ StatusEffects statusTick(StatusBook &book, const TickFacts &facts)
     // knows their tool and command.
     const QStringList rows = lastRows(facts.questionRows.isEmpty() ? facts.screenRows : facts.questionRows, 60);
     std::optional<CliQuestion> question;
+    const std::optional<QString> leftTask = isBuiltInAgent(book.kind) ? CliQuestions::leftTask(rows) : std::nullopt;
+    if (leftTask != book.leftTask) {
+        book.leftTask = leftTask;
+        effects.changed = true;
+    }
     if (isBuiltInAgent(book.kind))
-        question = facts.scrolledAnswers ? CliQuestions::read(rows, *facts.scrolledAnswers) : CliQuestions::read(rows);
-    if (!question && isBuiltInAgent(book.kind))
+        question = CliQuestions::read(rows);
+    if (!question && isBuiltInAgent(book.kind) && !leftTask)
         question = unreadQuestion(book, facts);
     if (book.kind == SessionKind::claude) {
         effects |= book.applyHookEvents(facts.newHookEvents, facts.now);

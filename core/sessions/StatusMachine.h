@@ -67,6 +67,9 @@ struct StatusBook {
     std::optional<CliQuestion> cliQuestion;
     // It is Claude's approval dialog, whose waiting keeps that dialog's rules.
     bool cliQuestionIsClaudeDialog = false;
+    // The CLI shows a screen of its own where its task is not (CliQuestions::leftTask): its
+    // name in the CLI's words. No question then, however long it stands.
+    std::optional<QString> leftTask;
     // What the screen's last words said at the last tick, and since when they have stood so:
     // a CLI may draw the same screen again and again while it waits (claude twice a second), a
     // cursor's blink, a redraw on focus, an animated logo above the dialog (codex's), and its
@@ -137,11 +140,11 @@ struct TickFacts {
     QDateTime lastOutputAt;
     bool hasExited = false;
     QStringList screenRows;
+    // The screen's last row is written: what the CLI drew may go on below the pane.
+    bool screenFull = false;
     // The bottom rows with the scroll-back lines just above the screen: a question of the
     // CLI's own drawn taller than a small pane keeps its first lines there. Empty: screenRows.
     QStringList questionRows;
-    // An approval's answers read whole where a short pane scrolls them (CliQuestions::AnswerWalk).
-    std::optional<CliQuestion> scrolledAnswers;
     // The CLI's input box is on screen as the session reads it (its colours too); the rows
     // alone are read as well.
     bool inputBoxShown = false;

@@ -101,7 +101,7 @@ std::optional<QString> TranscriptClaims::claimFirst(const QList<TranscriptCandid
 
 namespace TranscriptLocations {
 
-QString claudeProjectDirectory(const QString &home, const QString &projectPath)
+QString claudeProjectDirectory(const QString &home, const QString &projectPath, const QString &configDir)
 {
     // The CLI's own folder name: every UTF-16 unit outside [A-Za-z0-9] becomes "-", so "ü"
     // gives one "-" and a character beyond the first plane two.
@@ -112,7 +112,8 @@ QString claudeProjectDirectory(const QString &home, const QString &projectPath)
         const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         mapped += kept ? c : QLatin1Char('-');
     }
-    return home + QStringLiteral("/.claude/projects/-") + mapped.mid(1);
+    const QString folder = configDir.isEmpty() ? home + QStringLiteral("/.claude") : QDir::cleanPath(configDir);
+    return folder + QStringLiteral("/projects/-") + mapped.mid(1);
 }
 
 QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt)
@@ -191,11 +192,11 @@ QList<TranscriptCandidate> geminiSessionFiles(const QString &directory)
 
 QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
                                           const QDateTime &startedAt, const QStringList &geminiIdentifiers,
-                                          const std::optional<QString> &resumeID)
+                                          const std::optional<QString> &resumeID, const QString &claudeConfigDir)
 {
     QList<TranscriptCandidate> files;
     switch (kind) {
-    case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(home, projectPath)); break;
+    case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(home, projectPath, claudeConfigDir)); break;
     case SessionKind::codex: {
         QStringList days = codexDayDirectories(home, startedAt);
         if (resumeID)
@@ -251,7 +252,7 @@ bool TranscriptBinding::locate(const QList<TranscriptCandidate> &candidates, con
         return true;
     if (bindByResumeID(candidates, claims))
         return true;
-    if (kind == SessionKind::codex && resumeID && !resumeID->isEmpty())
+    if (byIDOnly || (kind == SessionKind::codex && resumeID && !resumeID->isEmpty()))
         return false;
     const QDateTime lower = startedAt.addSecs(-5);
     const QDateTime upperA = startedAt.addSecs(90);
@@ -367,6 +368,9 @@ bool TranscriptBinding::reviveAbandoned(const std::optional<QDateTime> &abandone
 bool TranscriptBinding::dropVanished(TranscriptClaims &claims)
 {
     if (!boundPath || !lastModified)
+        return false;
+    const QString name = QFileInfo(*boundPath).completeBaseName();
+    if (std::any_of(reservedIDs.begin(), reservedIDs.end(), [&](const QString &id) { return name.contains(id); }))
         return false;
     claims.release(*boundPath);
     boundPath.reset();

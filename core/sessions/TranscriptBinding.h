@@ -61,9 +61,10 @@ private:
 };
 
 namespace TranscriptLocations {
-// home + "/.claude/projects/-" + the project path with every UTF-16 unit outside
-// [A-Za-z0-9] mapped to "-", its first unit dropped: the name the Claude CLI gives the folder.
-QString claudeProjectDirectory(const QString &home, const QString &projectPath);
+// Claude's folder ("CLAUDE_CONFIG_DIR" as the CLI gets it, else home + "/.claude") +
+// "/projects/-" + the project path with every UTF-16 unit outside [A-Za-z0-9] mapped to "-",
+// its first unit dropped: the name the Claude CLI gives the folder.
+QString claudeProjectDirectory(const QString &home, const QString &projectPath, const QString &configDir = {});
 // The Codex rollout folders of the session's day and the next one (local time).
 QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt);
 // The rollout folders of a conversation id that carries its creation time (a UUID of version
@@ -83,7 +84,8 @@ QList<TranscriptCandidate> geminiSessionFiles(const QString &directory);
 // order.
 QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
                                           const QDateTime &startedAt, const QStringList &geminiIdentifiers,
-                                          const std::optional<QString> &resumeID = std::nullopt);
+                                          const std::optional<QString> &resumeID = std::nullopt,
+                                          const QString &claudeConfigDir = {});
 } // namespace TranscriptLocations
 
 // Which transcript file a session follows, and when it moves to the file that continues a
@@ -100,6 +102,9 @@ struct TranscriptBinding {
     std::optional<QDateTime> successorScanUntil;
     bool expectsSuccessor = false;
     QStringList reservedIDs;   // the conversation ids this session reserved as its own
+    // A chat's conversation is known by id (the one it started or resumed, the thread the CLI
+    // opened for it): a file found by its time is another session's, a planner's say.
+    bool byIDOnly = false;
 
     bool operator==(const TranscriptBinding &) const = default;
 
@@ -107,8 +112,8 @@ struct TranscriptBinding {
     bool bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims);
     // Unbound: by resume id, else the oldest unclaimed file created from 5 s before the start
     // to 90 s after it, or up to 30 s after the user's last input, that `accepts` takes. A Codex
-    // session that knows its conversation binds by that id alone: another file in the window
-    // is another conversation's.
+    // session that knows its conversation, and a chat (`byIDOnly`), bind by that id alone:
+    // another file in the window is another conversation's.
     bool locate(const QList<TranscriptCandidate> &candidates, const QDateTime &lastInputAt,
                 const std::function<bool(const TranscriptCandidate &)> &accepts, TranscriptClaims &claims);
     // The file named by the id the session gave the CLI, bound and claimed before it exists.
@@ -133,7 +138,9 @@ struct TranscriptBinding {
 
     // The bound file was read and is gone now (a Gemini that restarts after its trust question
     // removes the file of its first start): unbound, so the next look finds the file the CLI
-    // writes instead. A file bound before it exists is kept. True when it was dropped.
+    // writes instead. A file bound before it exists is kept, and so is one named by an id the
+    // session reserved as its own: that conversation is the session's, gone or not. True when
+    // it was dropped.
     bool dropVanished(TranscriptClaims &claims);
 
     // The bound and abandoned paths.

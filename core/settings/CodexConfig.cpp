@@ -1,6 +1,9 @@
 #include "core/settings/CodexConfig.h"
 
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace kavrit::CodexConfig {
 namespace {
@@ -182,6 +185,48 @@ std::optional<QString> withValue(const QString &text, const QString &key, const 
     }
     if (value)
         lines.prepend(key + QStringLiteral(" = \"") + escaped(*value) + QLatin1Char('"'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> withTableValue(const QString &text, const QStringList &path, const QString &key,
+                                      const QString &value)
+{
+    if (hasControl(value) || std::any_of(path.cbegin(), path.cend(), hasControl))
+        return std::nullopt;
+    const QString line = key + QStringLiteral(" = \"") + escaped(value) + QLatin1Char('"');
+    QStringList lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    std::optional<qsizetype> header;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isTableHeader(lines[i])) {
+            if (header)
+                break;
+            if (headerPath(lines[i]) == path)
+                header = i;
+            continue;
+        }
+        if (header && valuePart(lines[i], key)) {
+            lines[i] = line;
+            return lines.join(QLatin1Char('\n'));
+        }
+    }
+    if (header) {
+        lines.insert(*header + 1, line);
+        return lines.join(QLatin1Char('\n'));
+    }
+    // A bare key where TOML allows one ("projects"), else a quoted one.
+    static const QRegularExpression bare(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    QStringList segments;
+    for (const QString &segment : path)
+        segments.append(bare.match(segment).hasMatch() ? segment : QLatin1Char('"') + escaped(segment) + QLatin1Char('"'));
+    // A new table after one blank line, the file ending in a newline as before.
+    const bool endsWithNewline = lines.isEmpty() || lines.last().isEmpty();
+    if (endsWithNewline && !lines.isEmpty())
+        lines.removeLast();
+    if (!lines.isEmpty() && !trimmedBlanks(lines.last()).isEmpty())
+        lines.append(QString());
+    lines.append(QLatin1Char('[') + segments.join(QLatin1Char('.')) + QLatin1Char(']'));
+    lines.append(line);
+    lines.append(QString());
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -24,6 +24,13 @@ std::optional<QString> tableValue(const QString &text, const QStringList &path, 
 // which a one-line string cannot carry safely. An empty text is a file with no lines.
 std::optional<QString> withValue(const QString &text, const QString &key, const std::optional<QString> &value);
 
+// The text with the key set to the value (TOML-escaped) inside the table named by `path`: its
+// line replaced where the table has one, else put right below the table's header; a table the
+// text lacks is added at its end. Every other line is kept. None when a segment or the value
+// holds a control character.
+std::optional<QString> withTableValue(const QString &text, const QStringList &path, const QString &key,
+                                      const QString &value);
+
 // Backslash and double quote escaped for a TOML basic string.
 QString escaped(const QString &value);
 

@@ -1,5 +1,6 @@
 #include "core/tools/AgentTools.h"
 
+#include "core/mcp/ClaudeTrust.h"
 #include "core/settings/CodexConfig.h"
 
 #include <QJsonArray>
@@ -237,8 +238,8 @@ bool truthy(const QString &value)
     return yes.contains(value.trimmed().toLower());
 }
 
-Check connected() { return {AuthState::connected, QString()}; }
-Check missing(const QString &words) { return {AuthState::notConnected, words}; }
+Check connected() { return {AuthState::connected, QString(), QString()}; }
+Check missing(const QString &words) { return {AuthState::notConnected, words, QString()}; }
 
 // A JSON web token whose claims are a JSON object.
 bool isTokenShaped(const QString &token)
@@ -308,7 +309,7 @@ Check claude(const Sources &sources)
         && oauth.value(QLatin1String("scopes")).toArray().contains(QStringLiteral("user:inference")))
         return connected();
     // The key its own sign-in keeps; the file is large, so it is parsed only when it may hold one.
-    const QString state = folder.isEmpty() ? sources.home + QStringLiteral("/.claude.json") : folder + QStringLiteral("/.claude.json");
+    const QString state = ClaudeTrust::stateFile(sources.home, folder, sources.home);
     if (const auto bytes = sources.read(state); bytes && bytes->contains("\"primaryApiKey\""))
         if (!stringAt(jsonObject(bytes).value_or(QJsonObject()), "primaryApiKey").isEmpty())
             return connected();
@@ -356,13 +357,18 @@ Check gemini(const Sources &sources)
         return sources.variable(QString::fromLatin1(name)).trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     };
     const bool apiKey = !sources.variable(QStringLiteral("GEMINI_API_KEY")).isEmpty();
+    // In the order gemini reads them: a gateway's address comes before the key.
     if (method.isEmpty()) {
         if (isTrue("GOOGLE_GENAI_USE_GCA"))
             method = QStringLiteral("oauth-personal");
         else if (isTrue("GOOGLE_GENAI_USE_VERTEXAI"))
             method = QStringLiteral("vertex-ai");
+        else if (!sources.variable(QStringLiteral("GOOGLE_GEMINI_BASE_URL")).isEmpty())
+            method = QStringLiteral("gateway");
         else if (apiKey)
             method = QStringLiteral("gemini-api-key");
+        else if (isTrue("CLOUD_SHELL") || isTrue("GEMINI_CLI_USE_COMPUTE_ADC"))
+            method = QStringLiteral("compute-default-credentials");
     }
     const QString reload = QStringLiteral("\nUpdate your environment and try again (no reload needed if using .env)!");
     if (method.isEmpty())
@@ -397,8 +403,14 @@ Check gemini(const Sources &sources)
                                       "run the Gemini CLI in an interactive terminal to log in, provide a GEMINI_API_KEY, or "
                                       "ensure Application Default Credentials are configured."));
     }
-    // Cloud Shell, the machine's default credentials: nothing here to look at.
-    return connected();
+    // The machine's default credentials: nothing here to look at.
+    if (method == QLatin1String("compute-default-credentials"))
+        return connected();
+    // Any other method, the gateway an address in GOOGLE_GEMINI_BASE_URL picks among them, is
+    // refused by a headless turn before it starts; its own sign-in saves a method it takes.
+    Check refused = missing(QStringLiteral("Invalid auth method selected."));
+    refused.advice = QStringLiteral("auth.gemini.chooseMethod");
+    return refused;
 }
 
 QHash<QString, Check> detect(const Sources &sources)

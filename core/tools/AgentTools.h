@@ -56,6 +56,7 @@ struct AgentToolStates {
     QHash<QString, ToolState> states;      // tool id -> installation
     QHash<QString, AuthState> authStates;  // tool id -> sign-in
     QHash<QString, QString> authMissing;   // tool id -> the CLI's words for what it lacks, when not connected
+    QHash<QString, QString> authAdvice;    // tool id -> the localisation key of what to do about it, if any
     QMap<QString, QString> binaryPaths;    // tool id -> executable as the login shell found it
     std::optional<bool> npmAvailable;      // none until a probe has reported on npm
 
@@ -133,8 +134,8 @@ namespace ToolAuth {
 // Where the checks look.
 struct Sources {
     QString home;
-    // A variable as the CLIs' children see it: the login environment's value, else the
-    // program's own; empty when neither has one.
+    // A variable as the CLIs' children see it: the program's own, else the login
+    // environment's; empty when neither has one.
     std::function<QString(const QString &)> variable;
     // A file's bytes; none when it is absent or cannot be read.
     std::function<std::optional<QByteArray>(const QString &)> read;
@@ -146,6 +147,8 @@ struct Check {
     // Not connected: what the CLI says when it refuses to start for want of it, in its own
     // words (recorded from the pinned version).
     QString missing;
+    // The localisation key of what the user can do about it, where the CLI's words do not say.
+    QString advice;
     bool operator==(const Check &) const = default;
 };
 

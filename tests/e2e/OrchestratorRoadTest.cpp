@@ -16,11 +16,12 @@
 // settings (workers in terminals, autonomous); claude's first-run screens answered on the
 // board, with a pause on the first longer than the program's give-ups and nudges; the run to
 // the merge. A second run in the same tab, on a profile reset again, must ask each question
-// again. A careful run with two workers shows each worker's own command on its card;
-// approving one approves nothing of the other's, and the other's, declined, shows so on its
-// block. A run with a claude, a codex and a gemini worker, the quick tier routed to gemini in
-// the settings, signs codex and gemini in with the API keys of the program's environment
-// through their own sign-in screens, each answered on the board, and merges.
+// again. A careful run with three workers shows each worker's own commands on its card with
+// every answer, while the others ask too; approving one approves nothing of another's, and
+// one declined shows so on its block. A run with a claude, a codex and a gemini worker, the
+// quick tier routed to gemini in the settings, signs codex and gemini in with the API keys of
+// the program's environment through their own sign-in screens, each answered on the board,
+// and merges.
 //
 // Lines starting "[figure]" are the timings the orchestrator's notes quote.
 
@@ -130,9 +131,14 @@ const QString kFirstRequest = QStringLiteral("Add add() and mul() to the calc pa
 const QString kSecondRequest = QStringLiteral("Add sub() and neg() to the calc package, one block per file and its test.\n")
     + functionAndTest(QStringLiteral("sub"), QStringLiteral("a - b"), QStringLiteral("sub(5, 3)"), QStringLiteral("2"))
     + functionAndTest(QStringLiteral("neg"), QStringLiteral("-a"), QStringLiteral("neg(4, 0)"), QStringLiteral("-4"));
-const QString kThirdRequest = QStringLiteral("Add div() and mod() to the calc package, one block per file and its test.\n")
+// Each block's worker runs a command of its own first, where the request names one.
+const QHash<QString, QString> kRunFirst{{QStringLiteral("div"), QStringLiteral("python3 -m pytest -q tests/test_div.py")},
+                                        {QStringLiteral("mod"), QStringLiteral("npm login")}};
+const QString kThirdRequest = QStringLiteral("Add div(), mod() and pow() to the calc package, one block per file and its test.\n")
+    + QStringLiteral("Run first div: %1\nRun first mod: %2\n").arg(kRunFirst.value(QStringLiteral("div")), kRunFirst.value(QStringLiteral("mod")))
     + functionAndTest(QStringLiteral("div"), QStringLiteral("a // b"), QStringLiteral("div(7, 2)"), QStringLiteral("3"))
-    + functionAndTest(QStringLiteral("mod"), QStringLiteral("a % b"), QStringLiteral("mod(7, 2)"), QStringLiteral("1"));
+    + functionAndTest(QStringLiteral("mod"), QStringLiteral("a % b"), QStringLiteral("mod(7, 2)"), QStringLiteral("1"))
+    + functionAndTest(QStringLiteral("pow"), QStringLiteral("a ** b"), QStringLiteral("pow(2, 3)"), QStringLiteral("8"));
 
 // ---- the stand-ins ---------------------------------------------------------------------------
 
@@ -537,7 +543,9 @@ const QList<SetUpQuestion> &setUpQuestions()
         // codex's sign-in: the API key is "another way", then its field holds the key it found.
         {"signIn", QRegularExpression(QStringLiteral("Choose how you want to use Codex")), whole(QStringLiteral("Sign in another way"))},
         {"signInAnotherWay", QRegularExpression(QStringLiteral("Sign in another way")), whole(QStringLiteral("Use an OpenAI API key"))},
-        {"keyEntry", QRegularExpression(QStringLiteral("Paste or type your API key|Enter Gemini API Key")), {}},
+        // gemini's field filled from the environment offers its submit and its way back.
+        {"keyEntry", QRegularExpression(QStringLiteral("Paste or type your API key|Enter Gemini API Key")),
+         whole(QStringLiteral("Submit|Continue"))},
         // gemini's sign-in: the key of the environment.
         {"auth", QRegularExpression(QStringLiteral("How would you like to authenticate")), whole(QStringLiteral("Use Gemini API Key"))},
         {"securityNotes", QRegularExpression(QStringLiteral("Security notes|Press Enter to continue")), {}},
@@ -683,7 +691,7 @@ protected:
         for (const char *folder : {"/.run", "/.run/kavrit"})
             QFile::setPermissions(home + QLatin1String(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.run"));
-        QFile log(home + QStringLiteral("/.run/kavrit/kavrit-chat.log"));
+        QFile log(chatLog());
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
         log.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         for (const auto &[name, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},
@@ -943,25 +951,41 @@ protected:
         std::cout << "[figure] plan gate from the " << what << ": " << latency.elapsed() << " ms" << std::endl;
     }
 
-    // Presses Launch; the moment it was pressed.
+    // Presses Launch; the moment it was pressed. Whether the gate asked to trust the clone
+    // first, before the run ran anything of it, is `trustedAtLaunch`.
     double launch()
     {
         const double at = now();
+        trustedAtLaunch = false;
         EXPECT_TRUE(program->clickButton(text("revozev.gate.launch")));
         const QString launchTitle = text("revozev.gate.launch");
-        // The board leaves the gate (or asks first, and is told yes).
-        const auto next = program->waitFor([&](const Snapshot &s) {
-            const int d = Program::dialog(s);
-            if (d >= 0)
-                return s.button(launchTitle, d);
-            return s.button(launchTitle, -1, true) < 0 ? 0 : -1;
-        }, 60000);
-        EXPECT_TRUE(next) << "the board stays at its gate:\n" << program->look().describe().toStdString();
-        if (next && next->second > 0) {
+        const QString trustTitle = text("shell.chat.trust.yes.repository");
+        // The board leaves the gate, or asks first and is told yes: on a sheet, or on its card
+        // asking to trust the folder.
+        for (int answers = 0; answers < 3; ++answers) {
+            const auto next = program->waitFor([&](const Snapshot &s) {
+                const int d = Program::dialog(s);
+                if (d >= 0)
+                    return s.button(launchTitle, d);
+                if (const int yes = s.button(trustTitle); yes >= 0)
+                    return yes;
+                return s.button(launchTitle, -1, true) < 0 ? 0 : -1;
+            }, 60000);
+            EXPECT_TRUE(next) << "the board stays at its gate:\n" << program->look().describe().toStdString();
+            if (!next || next->second <= 0)
+                break;
+            if (next->first.at(next->second).name == trustTitle) {
+                trustedAtLaunch = true;
+                step(QStringLiteral("the gate asks to trust the clone first: yes"));
+            }
             EXPECT_TRUE(ui::input::click(next->first.at(next->second).extents.center()));
         }
         return at;
     }
+    bool trustedAtLaunch = false;
+    // A question the CLIs' first run asks that the board need not ask again: their folder
+    // trust, once the user answered it at the gate.
+    bool answeredAtLaunch(const QString &topic) const { return trustedAtLaunch && topic == QLatin1String("trust"); }
 
     // What the board asked while attended: the topics answered, and for each CLI the topics
     // its workers' cards asked; for actions whether two workers asked at once, how many
@@ -972,18 +996,21 @@ protected:
         QHash<QString, QStringList> askedOf;  // per CLI
         bool sideBySide = false;
         int approvals = 0;
-        QStringList declinedBlocks;  // the blocks whose command was answered "No"
+        QHash<QString, QStringList> actionsOf;  // per block, what each of its approval cards asked
+        QList<std::pair<QString, QString>> declinedCommands;  // the blocks and the commands answered "No"
         QStringList declined;  // those blocks with what their finished cards showed
         QSet<QString> seen;  // every card's text
     };
 
     // Answers the board's question cards as a user does until `done` holds: a set-up question
     // by the table, an action with "Yes" once its card shows what that worker asks to do, or
-    // with the CLI's "No" for the blocks named in `decline`; when `awayOnTheTheme`, only after
-    // a long pause on the theme card. Keeps count, per worker, of the time a card waited for
-    // the user.
+    // with the CLI's "No" where `decline` names its block and what it asks to run; when
+    // `awayOnTheTheme`, only after a long pause on the theme card. An approval's card offers
+    // every answer of the CLI's, its "No" last. Keeps count, per worker, of the time a card
+    // waited for the user.
+    using Declines = QList<std::pair<QString, QString>>;  // a block, and what it asks to run
     Attended attend(QList<Worker> &workers, double launchedAt, const std::function<bool()> &done, int limitMs,
-                    bool awayOnTheTheme = false, const QStringList &decline = {})
+                    bool awayOnTheTheme = false, const Declines &decline = {})
     {
         Attended result;
         QElapsedTimer quiet;  // since the board last asked anything
@@ -1065,10 +1092,12 @@ protected:
                 for (const SetUpQuestion &q : setUpQuestions())
                     if (q.asks.match(c.said).hasMatch())
                         return {QString::fromLatin1(q.topic), q.answer};
-                if (kActionQuestion.match(c.said).hasMatch())
-                    return {QStringLiteral("action"), c.blocks.size() == 1 && decline.contains(c.blocks.first())
-                                                          ? kNo
-                                                          : whole(QStringLiteral("Yes"))};
+                if (kActionQuestion.match(c.said).hasMatch()) {
+                    const bool no = c.blocks.size() == 1 && std::any_of(decline.begin(), decline.end(), [&](const auto &d) {
+                        return d.first == c.blocks.first() && c.said.contains(d.second);
+                    });
+                    return {QStringLiteral("action"), no ? kNo : whole(QStringLiteral("Yes"))};
+                }
                 return {};
             };
             // The answer button of a card the user can tell what to answer, -1 when none.
@@ -1127,7 +1156,8 @@ protected:
                 }
                 const QString mine = card.blocks.first().section(u' ', 1);
                 const auto says = [&](const QString &name) {
-                    return card.said.contains(name + QStringLiteral(".py")) || card.said.contains(QStringLiteral("Add ") + name);
+                    return card.said.contains(name + QStringLiteral(".py")) || card.said.contains(QStringLiteral("Add ") + name)
+                        || (kRunFirst.contains(name) && card.said.contains(kRunFirst.value(name)));
                 };
                 EXPECT_TRUE(says(mine)) << "the card does not show what " << card.blocks.first().toStdString()
                                         << " asks to do:\n" << card.text.toStdString();
@@ -1137,6 +1167,14 @@ protected:
                                                                       << " shows another's:\n" << card.text.toStdString();
                     }
                 }
+                // Every answer of claude's approval, "No" last, never the part a short pane shows.
+                QStringList offered;
+                for (int i : card.answers)
+                    offered.append(s.at(i).name);
+                EXPECT_TRUE(offered.size() >= 3 && offered.first() == QLatin1String("Yes") && kNo.match(offered.last()).hasMatch())
+                    << "an approval card without every answer: " << offered.join(QStringLiteral(" | ")).toStdString() << "\n"
+                    << card.text.toStdString();
+                result.actionsOf[card.blocks.first()].append(card.said);
                 for (const Card &other : shown)
                     if (other.blocks != card.blocks && kActionQuestion.match(other.said).hasMatch())
                         othersAsking.append(other);
@@ -1162,6 +1200,7 @@ protected:
             const int button = answerOf(card);
             const QString before = card.text;
             const QString title = s.at(button).name;
+            const int answersBefore = answersLogged();
             if (!program->click([&](const Snapshot &later) {
                     for (const Card &c : Program::cards(later, titles(workers)))
                         if (c.text == before)
@@ -1171,6 +1210,14 @@ protected:
                     return -1;
                 }, QStringLiteral("the answer ") + title, 10000))
                 continue;  // the card went meanwhile; what shows now is looked at again
+            // The click lands where the answer was when the screen was read: a card above it
+            // that changed since moves it, and the click meets no answer; nor does a click on
+            // cards drawn a moment ago, which the board lets settle first. The user clicks again.
+            if (!waitUntil([&] { return answersLogged() > answersBefore; }, 3000)) {
+                step(QStringLiteral("the click on \"%1\" for %2 met no answer (the cards moved, or had just been drawn)")
+                         .arg(title, card.blocks.join(QStringLiteral(", "))));
+                continue;
+            }
             result.answered.append(topic);
             for (const Worker &w : workers)
                 if (card.blocks.contains(w.title))
@@ -1192,7 +1239,9 @@ protected:
                               << "\nthe program's session log ends:\n" << sessionLogTail(40).toStdString();
             // Declined: the block is to say so, with the command it turned down, also once it ended.
             if (no)
-                result.declinedBlocks.append(card.blocks.first());
+                for (const auto &[block, command] : decline)
+                    if (block == card.blocks.first() && card.said.contains(command))
+                        result.declinedCommands.append({block, command});
             const QList<Card> left = Program::cards(after, titles(workers));
             // The other worker still asks for its approval (its card may be drawn anew meanwhile).
             for (const Card &other : othersAsking)
@@ -1226,7 +1275,7 @@ protected:
 
     // Waits for the final gate, answering what is asked meanwhile, then merges; main then
     // holds the run's merge and its tests pass.
-    Attended mergeAtTheEnd(QList<Worker> &workers, double launchedAt, int merges, int tests, const QStringList &decline = {})
+    Attended mergeAtTheEnd(QList<Worker> &workers, double launchedAt, int merges, int tests, const Declines &decline = {})
     {
         const QString merge = format("revozev.final.merge", {QStringLiteral("main")});
         bool gated = false;
@@ -1238,10 +1287,8 @@ protected:
             return attended;
         // A block that went on without a command the user declined still says so at the end,
         // for a user who looks at the board only now.
-        for (const QString &block : attended.declinedBlocks) {
+        for (const auto &[block, command] : attended.declinedCommands) {
             const QString declined = format("revozev.block.declined", {QString()});
-            // The model's stand-in commits each block with this command.
-            const QString command = QStringLiteral("git add -A && git commit -q -m 'Add %1").arg(block.section(u' ', 1));
             const auto shows = program->waitFor([&](const Snapshot &s) {
                 return s.all([&](const Element &e) { return e.name.startsWith(declined) && e.name.contains(command); }).value(0, -1);
             }, 10000);
@@ -1277,9 +1324,23 @@ protected:
         return attended;
     }
 
+    QString chatLog() const { return home + QStringLiteral("/.run/kavrit/kavrit-chat.log"); }
+
+    // The answers the program took from a card: each is logged as it reaches a session or
+    // is refused, and so is one that reached no worker.
+    int answersLogged() const
+    {
+        QFile log(chatLog());
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray all = log.readAll();
+        return int(all.count("] answer kind=") + all.count("] answerRefused kind=")
+                   + all.count("revozev answer reached no worker"));
+    }
+
     QString sessionLogTail(int lines) const
     {
-        QFile log(home + QStringLiteral("/.run/kavrit/kavrit-chat.log"));
+        QFile log(chatLog());
         if (!log.open(QIODevice::ReadOnly))
             return QStringLiteral("(no log)");
         const QStringList all = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -1341,8 +1402,11 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     ASSERT_TRUE(firstAsked.ok);
     QStringList asked = firstAsked.answered;
     EXPECT_TRUE(https->answered()) << "claude never checked its service through the HTTPS stand-in";
+    // Its test command runs the clone's code: the gate asks before anything of it runs.
+    EXPECT_TRUE(trustedAtLaunch) << "the run launched in an untrusted clone without asking";
     for (const QString &topic : firstRunQuestions().value(QStringLiteral("claude")))
-        EXPECT_TRUE(asked.contains(topic)) << "the board never asked claude's " << topic.toStdString() << " question";
+        EXPECT_TRUE(asked.contains(topic) || answeredAtLaunch(topic))
+            << "the board never asked claude's " << topic.toStdString() << " question";
     printFirstRequests(first, firstLaunch, "empty profile");
     ASSERT_TRUE(mergeAtTheEnd(first, firstLaunch, 1, 3).ok);
 
@@ -1373,38 +1437,53 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     const Attended secondAsked = attend(second, secondLaunch, [&] { return reachedModel(second); }, 300000);
     ASSERT_TRUE(secondAsked.ok);
     asked = secondAsked.answered;
+    EXPECT_TRUE(trustedAtLaunch) << "the second run did not ask to trust the clone the profile forgot";
     for (const QString &topic : firstRunQuestions().value(QStringLiteral("claude")))
-        EXPECT_TRUE(asked.contains(topic))
+        EXPECT_TRUE(asked.contains(topic) || answeredAtLaunch(topic))
             << "in the second run the board never asked claude's " << topic.toStdString() << " question: the program answered it itself";
     printFirstRequests(second, secondLaunch, "empty profile, second run");
     ASSERT_TRUE(mergeAtTheEnd(second, secondLaunch, 2, 5).ok);
 
-    // A careful run on the used profile, in a tab of its own: each worker's card shows its own
-    // command, and an answer goes to that worker only. The user approves div's commit and
-    // declines mod's: mod's block says so, and the run commits what mod wrote itself.
+    // A careful run of three workers on the used profile, in a tab of its own, the run's panes
+    // split three ways: each approval (div's pytest, mod's npm login, each commit) comes to its
+    // worker's card with every answer and "No", while the others ask too; an answer goes to that
+    // worker only. The user approves all but mod's npm login: mod's block says so, and the run
+    // commits what mod wrote itself.
     step(QStringLiteral("careful permissions"));
     ASSERT_NO_FATAL_FAILURE(chooseCareful());
     ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
     ASSERT_NO_FATAL_FAILURE(request(kThirdRequest));
-    QList<Worker> third = workersFor({QStringLiteral("div"), QStringLiteral("mod")});
+    QList<Worker> third = workersFor({QStringLiteral("div"), QStringLiteral("mod"), QStringLiteral("pow")});
     ASSERT_NO_FATAL_FAILURE(waitForPlan(titles(third), "third request"));
     step(QStringLiteral("launch, careful, on the used profile"));
     const double thirdLaunch = launch();
-    const Attended careful = mergeAtTheEnd(third, thirdLaunch, 3, 7, {QStringLiteral("Write mod")});
+    const Attended careful =
+        mergeAtTheEnd(third, thirdLaunch, 3, 8, {{QStringLiteral("Write mod"), kRunFirst.value(QStringLiteral("mod"))}});
     ASSERT_TRUE(careful.ok);
-    EXPECT_GE(careful.approvals, 1) << "the careful run reached its final gate with " << careful.approvals
-                                    << " approvals given on the board; div's claude asks before it runs its commit";
-    EXPECT_EQ(careful.declined.size(), 1) << "mod's commit was never declined on the board";
-    EXPECT_TRUE(careful.sideBySide) << "the board never showed the two workers' approvals side by side";
+    const auto askedFor = [&](const char *block, const QString &what) {
+        const QStringList cards = careful.actionsOf.value(QStringLiteral("Write ") + QLatin1String(block));
+        return std::any_of(cards.begin(), cards.end(), [&](const QString &said) { return said.contains(what); });
+    };
+    const std::string moves = "\nthe workers' moves since the launch:\n" + model->workerMoves(thirdLaunch).toStdString();
+    EXPECT_TRUE(askedFor("div", kRunFirst.value(QStringLiteral("div")))) << "div's pytest never came to its card" << moves;
+    EXPECT_TRUE(askedFor("div", QStringLiteral("git commit"))) << "div's commit never came to its card" << moves;
+    EXPECT_TRUE(askedFor("mod", kRunFirst.value(QStringLiteral("mod")))) << "mod's npm login never came to its card" << moves;
+    EXPECT_TRUE(askedFor("pow", QStringLiteral("git commit"))) << "pow's commit never came to its card" << moves;
+    EXPECT_GE(careful.approvals, 3) << "the careful run reached its final gate with " << careful.approvals
+                                    << " approvals given on the board";
+    EXPECT_EQ(careful.declined.size(), 1) << "mod's npm login was never declined on the board";
+    EXPECT_TRUE(careful.sideBySide) << "the board never showed two workers' approvals side by side";
     for (const QString &topic : careful.answered)
         EXPECT_EQ(topic, QStringLiteral("action")) << "a used profile asked a set-up question again";
-    // div's approved command ran: its conversation went on past its last tool call (two files
-    // and the commit). mod's declined one never did: its conversation ended at that call, and
-    // the run committed mod's files in its own name.
-    EXPECT_GE(model->stepsTaken(third.at(0).file, thirdLaunch), 3) << "div's approved commit never ran";
-    EXPECT_EQ(model->stepsTaken(third.at(1).file, thirdLaunch), 2) << "mod's declined commit ran, or mod never asked";
+    // div's approved commands ran: its conversation went on past its last tool call (two files,
+    // pytest and the commit). mod's declined npm login never did: its conversation ended at that
+    // call, and the run committed mod's files in its own name.
+    EXPECT_GE(model->stepsTaken(third.at(0).file, thirdLaunch), 4) << "div's approved commit never ran";
+    EXPECT_EQ(model->stepsTaken(third.at(1).file, thirdLaunch), 2) << "mod's declined npm login ran, or mod never asked";
     const QString subjects = git(project, {QStringLiteral("log"), QStringLiteral("--format=%s"), QStringLiteral("main")});
-    EXPECT_TRUE(subjects.contains(QStringLiteral("Add div"))) << subjects.toStdString();
+    EXPECT_TRUE(subjects.contains(QStringLiteral("Add div"))) << subjects.toStdString() << moves
+                                                              << "\nthe program's session log ends:\n" << sessionLogTail(80).toStdString();
+    EXPECT_TRUE(subjects.contains(QStringLiteral("Add pow"))) << subjects.toStdString();
     EXPECT_FALSE(subjects.contains(QStringLiteral("Add mod"))) << subjects.toStdString();
     EXPECT_TRUE(subjects.contains(QStringLiteral("Revozev: Write mod"))) << subjects.toStdString();
     for (const QString &line : careful.declined)
@@ -1479,7 +1558,7 @@ TEST_F(OrchestratorRoadThreeClis, ClaudeCodexAndGeminiWorkersFromEmptyProfilesTo
     ASSERT_TRUE(asked.ok);
     for (const Worker &w : workers) {
         for (const QString &topic : firstRunQuestions().value(w.cli))
-            EXPECT_TRUE(asked.askedOf.value(w.cli).contains(topic))
+            EXPECT_TRUE(asked.askedOf.value(w.cli).contains(topic) || answeredAtLaunch(topic))
                 << "the board never asked " << w.cli.toStdString() << "'s " << topic.toStdString() << " question";
         // Each block's worker is the CLI it was routed to.
         for (const QJsonObject &r : model->requestsFor(w.file, launched))

@@ -45,4 +45,11 @@ QString GitRepo::commitFile(const QString &relative, const QByteArray &content, 
     return git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
 }
 
+bool GitRepo::addWorktree(const QString &folder, const QString &branch) const
+{
+    bool ok = false;
+    git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), branch, folder}, &ok);
+    return ok;
+}
+
 } // namespace kavrit::test

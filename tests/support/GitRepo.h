@@ -24,6 +24,8 @@ public:
     // Writes, stages and commits one file; returns the new commit's hash.
     QString commitFile(const QString &relative, const QByteArray &content,
                        const QString &message = QStringLiteral("change"));
+    // Adds a linked worktree at `folder` on a new branch; false when git refuses.
+    bool addWorktree(const QString &folder, const QString &branch) const;
 
 private:
     QTemporaryDir m_dir;

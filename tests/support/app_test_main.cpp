@@ -2,6 +2,7 @@
 #include "tests/support/ChildRole.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/GlDriverLeak.h"
+#include "app/services/git/GitRunner.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -57,5 +58,7 @@ int main(int argc, char **argv)
         return *role;
     const int result = RUN_ALL_TESTS();
     kavrit::test::keepGlDriverNamedForLeakCheck();
+    // As the program does: a git run a test left going ends before the statics do.
+    kavrit::Git::drainPool(30000);
     return result;
 }

@@ -21,7 +21,8 @@ answers from the whole conversation it is sent, as a model would:
 - an audit or review: approval;
 - a worker's block: one call of the CLI's file-writing tool per file section of its prompt
   (claude's Write, gemini's write_file; codex writes with its shell), one call of its shell
-  (Bash, exec_command, run_shell_command) that commits, then a short summary. A later prompt
+  (Bash, exec_command, run_shell_command) for each command the request gives the block to run
+  first (a line "Run first <stem>: <command>"), one that commits, then a short summary. A later prompt
   in a worker's conversation (a resumed turn, a nudge) carries the block on from the calls the
   conversation already holds;
 - anything else (titles, checks the CLI makes on its own): a short plain answer, or for
@@ -226,12 +227,20 @@ def stem(path):
 
 # "Tier standard: sub" in a request: the block of sub's files is routed as regular feature code.
 TIER = re.compile(r"^Tier (deep|standard|quick): (\w+)$", re.M)
+# "Run first mod: npm login" in a request: the block of mod's files runs it before its commit,
+# as its prompt's line "Run first: npm login" says.
+RUN_FIRST = re.compile(r"^Run first (\w+): (.+)$", re.M)
+BLOCK_RUN = re.compile(r"^Run first: (.+)$", re.M)
 
 
 def plan_json(turn):
     files = turn.files()
     split = any("one block per file" in prompt.lower() for prompt in turn.prompts)
     tiers = {name: tier for prompt in turn.prompts for tier, name in TIER.findall(prompt)}
+    runs = {}
+    for prompt in turn.prompts:
+        for name, command in RUN_FIRST.findall(prompt):
+            runs.setdefault(name, []).append(command)
     groups = {}
     for path, content in files:
         groups.setdefault(stem(path) if split else "all", []).append((path, content))
@@ -239,8 +248,9 @@ def plan_json(turn):
     for number, (name, members) in enumerate(groups.items(), start=1):
         sections = "\n".join("<<<FILE %s\n%s\nFILE>>>" % member for member in members)
         title = ("Write " + name) if split else "Write the files"
+        first = "".join("Run first: %s\n" % command for command in runs.get(name, []) if split)
         blocks.append({"id": "b%d" % number, "title": title,
-                       "prompt": "Create these files with exactly this content, then commit.\n" + sections,
+                       "prompt": "Create these files with exactly this content, then commit.\n" + first + sections,
                        "tier": tiers.get(name, "quick"), "files": [path for path, _ in members], "dependsOn": [],
                        "contracts": []})
     feature = "Calculator functions" if split else "Calculator"
@@ -273,13 +283,18 @@ def role_of(prompt):
 
 
 def worker_step(turn):
-    """The worker's next move: ("write", path, content) for each file, ("commit", command),
-    then ("text", its closing summary). Each API says them with its CLI's own tools."""
+    """The worker's next move: ("write", path, content) for each file, ("run", command) for
+    each command to run first, ("commit", command), then ("text", its closing summary). Each
+    API says them with its CLI's own tools."""
     files = FILE_SECTION.findall(turn.task)
+    # The block's prompt may stand more than once in the worker's task: each command runs once.
+    commands = list(dict.fromkeys(BLOCK_RUN.findall(turn.task)))
     if turn.steps < len(files):
         path, content = files[turn.steps]
         return ("write", path, content)
-    if turn.steps == len(files):
+    if turn.steps < len(files) + len(commands):
+        return ("run", commands[turn.steps - len(files)])
+    if turn.steps == len(files) + len(commands):
         return ("commit", "git add -A && git commit -q -m 'Add %s'" % ", ".join(stem(p) for p, _ in files))
     return ("text", "Wrote %s and committed them." % ", ".join(p for p, _ in files))
 
@@ -328,6 +343,8 @@ def tool_call(cli, turn, move):
         return shell[0], shell[1](heredoc(path, content), "Write " + path)
     if move[0] == "commit" and shell[0] in turn.tools:
         return shell[0], shell[1](move[1], "Commit the block")
+    if move[0] == "run" and shell[0] in turn.tools:
+        return shell[0], shell[1](move[1], "Run " + move[1])
     return None
 
 

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -297,6 +296,14 @@ PtyProcess::~PtyProcess()
         ::close(m_master);
     if (m_pidfd >= 0)
         ::close(m_pidfd);
+    if (m_folderReport >= 0)
+        ::close(m_folderReport);
+}
+
+void PtyProcess::setFolderFallback(const QString &folder, const QByteArray &notice)
+{
+    m_fallbackFolder = folder;
+    m_fallbackNotice = notice;
 }
 
 bool PtyProcess::start(const QString &executable, const QStringList &arguments, const QStringList &environment,
@@ -336,10 +343,15 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     if (::access(exe.constData(), X_OK) != 0)
         execFailure += QByteArray(": ") + std::strerror(errno);
     execFailure += "\r\n";
-    const QByteArray dirFailure = "kavrit: cannot change to " + dir + "\r\n";
-    // A folder that cannot be entered opens the home folder, as a terminal does, never the
-    // program's own working folder.
-    const QByteArray home = QFile::encodeName(QDir::homePath());
+    // A child that cannot enter its folder would work on the files of another: unless it may
+    // fall back, it tells the parent on this pipe and ends before anything runs.
+    const QByteArray fallback = QFile::encodeName(m_fallbackFolder);
+    const QByteArray notice = m_fallbackNotice;
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        m_error = QStringLiteral("Cannot start the process: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
 
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(qBound(1, rows, 0xffff));
@@ -348,8 +360,11 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     size.ws_ypixel = static_cast<unsigned short>(qBound(0, pixelHeight, 0xffff));
 
     std::shared_ptr<Reader> reader = makeReader();
-    if (!reader)
+    if (!reader) {
+        ::close(report[0]);
+        ::close(report[1]);
         return false;
+    }
     int master = -1;
     const pid_t parent = ::getpid();
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
@@ -357,6 +372,8 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
         m_error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(reader->wakeFd);
         ::close(reader->readyFd);
+        ::close(report[0]);
+        ::close(report[1]);
         return false;
     }
     if (pid == 0) {
@@ -378,10 +395,21 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
             ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
         }
         if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {
-            const ssize_t ignored = ::write(STDERR_FILENO, dirFailure.constData(), size_t(dirFailure.size()));
-            (void)ignored;
-            const int homed = ::chdir(home.constData());
-            (void)homed;
+            const int error = errno;
+            if (fallback.isEmpty()) {
+                const ssize_t ignored = ::write(report[1], &error, sizeof error);
+                (void)ignored;
+                ::_exit(127);
+            }
+            if (!notice.isEmpty()) {
+                const ssize_t ignored = ::write(STDERR_FILENO, notice.constData(), size_t(notice.size()));
+                (void)ignored;
+            }
+            // Never the program's own working folder.
+            if (::chdir(fallback.constData()) != 0) {
+                const int rooted = ::chdir("/");
+                (void)rooted;
+            }
         }
         closeDescriptorsFrom(3);
         restoreDescriptorLimitInChild();
@@ -391,6 +419,9 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
         ::_exit(127);
     }
 
+    ::close(report[1]);
+    ::fcntl(report[0], F_SETFL, ::fcntl(report[0], F_GETFL) | O_NONBLOCK);
+    m_folderReport = report[0];
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     m_pid = pid;
@@ -627,6 +658,7 @@ bool PtyProcess::reap()
         m_exitCode.reset(); // reaped elsewhere: the code is lost
     }
     m_reaped = true;
+    readFolderReport();
     if (m_pidNotifier) {
         m_pidNotifier->setEnabled(false);
         m_pidNotifier->deleteLater();
@@ -641,6 +673,22 @@ bool PtyProcess::reap()
     if (m_killTimer)
         m_killTimer->stop();
     return true;
+}
+
+// The child wrote its report before it ended; an exec closed the pipe with nothing on it.
+void PtyProcess::readFolderReport()
+{
+    if (m_folderReport < 0)
+        return;
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(m_folderReport, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(sizeof error))
+        m_folderError = error;
+    ::close(m_folderReport);
+    m_folderReport = -1;
 }
 
 void PtyProcess::closeMaster()

@@ -55,10 +55,19 @@ public:
 
     // argv[0] is the executable path. Returns false (errorString() says why) when the
     // pty cannot be made or a child already ran; a program that cannot be executed
-    // prints why on the terminal and ends with code 127.
+    // prints why on the terminal and ends with code 127. A child that cannot enter its
+    // working folder runs nothing: it ends with code 127 and folderError() says why, unless
+    // a fallback folder was set.
     bool start(const QString &executable, const QStringList &arguments, const QStringList &environment,
                const QString &workingDirectory, int rows, int columns, int pixelWidth = 0, int pixelHeight = 0);
     QString errorString() const { return m_error; }
+
+    // Where a child that cannot enter its working folder runs instead (a plain shell: the home
+    // folder, as a terminal opens), with the notice written on its terminal first.
+    void setFolderFallback(const QString &folder, const QByteArray &notice);
+    // The errno of the working folder the child could not enter, and so never ran in; known
+    // by finished().
+    std::optional<int> folderError() const { return m_folderError; }
 
     bool isRunning() const { return m_pid > 0 && !m_reaped; }
     bool hasStarted() const { return m_started; }
@@ -99,8 +108,13 @@ private:
     void maybeFinish();
     // SIGHUP and SIGCONT to the child's group and the pty's foreground group.
     void signalHangup();
+    void readFolderReport();
 
     Sink m_sink;
+    QString m_fallbackFolder;
+    QByteArray m_fallbackNotice;
+    int m_folderReport = -1; // read end of the pipe the child reports a folder it cannot enter on
+    std::optional<int> m_folderError;
     QString m_error;
     pid_t m_pid = 0;
     int m_master = -1;

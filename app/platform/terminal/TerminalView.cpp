@@ -200,6 +200,16 @@ QString TerminalView::processErrorString() const
     return m_pty->errorString();
 }
 
+void TerminalView::setFolderFallback(const QString &folder, const QByteArray &notice)
+{
+    m_pty->setFolderFallback(folder, notice);
+}
+
+std::optional<int> TerminalView::processFolderError() const
+{
+    return m_pty->folderError();
+}
+
 bool TerminalView::isProcessRunning() const
 {
     return m_pty->isRunning();
@@ -324,7 +334,13 @@ void TerminalView::inputHook(QByteArrayView bytes)
 
 void TerminalView::outputHook(QByteArrayView bytes)
 {
+    m_sinceResize.invalidate();
     feed(bytes);
+}
+
+bool TerminalView::awaitsRedraw(int withinMs) const
+{
+    return m_sinceResize.isValid() && m_sinceResize.elapsed() < withinMs;
 }
 
 void TerminalView::sendBytes(QByteArrayView bytes)
@@ -533,6 +549,8 @@ void TerminalView::updateGridSize()
         return;
     m_screen->resize(rows, cols);
     m_pty->setWindowSize(rows, cols, cols * cw, rows * ch);
+    if (m_pty->isRunning())
+        m_sinceResize.start();
     m_scrollOffset = qMin(m_scrollOffset, maxScrollOffset());
     updateScrollBar();
     update();

@@ -64,6 +64,9 @@ public:
     bool startProcess(const QString &executable, const QStringList &arguments, const QStringList &environment,
                       const QString &workingDirectory);
     QString processErrorString() const;
+    // See PtyProcess: without a fallback, a child that cannot enter its folder runs nothing.
+    void setFolderFallback(const QString &folder, const QByteArray &notice);
+    std::optional<int> processFolderError() const;
     bool isProcessRunning() const;
     // 0 when there is no child (not started, or reaped).
     pid_t processId() const;
@@ -114,6 +117,10 @@ public:
     std::optional<TerminalLine> screenLine(int row) const;
     TerminalScreen &screen() { return *m_screen; }
     const TerminalScreen &screen() const { return *m_screen; }
+    // The grid changed less than `withinMs` ago and the child has written nothing since: the
+    // screen holds what it drew at its old size, cut or moved to fit (no reflow), until it draws
+    // again at the new one.
+    bool awaitsRedraw(int withinMs) const;
 
     // --- search over the scroll-back and the screen
     bool findNext(const QString &term, const TerminalSearchOptions &options = {}, bool scrollToResult = true);
@@ -231,6 +238,7 @@ private:
     bool m_caretBlinkEnabled = true;
     bool m_focused = false;
 
+    QElapsedTimer m_sinceResize; // from a grid change with a child running until its next output
     QTimer m_directoryTimer;
     bool m_shellReportsDirectory = false;
     QString m_lastDirectory;

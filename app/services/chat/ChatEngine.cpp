@@ -44,12 +44,19 @@ bool ChatEngine::transcriptExists(const QString &sessionID, const QString &home,
 
 void ChatEngine::launch(const ChatLaunch &launch)
 {
-    if (m_started)
+    if (m_started || m_gone)
         return;
+    const QString home = environmentFromList(launch.environment).value(QStringLiteral("HOME"), QDir::homePath());
+    const bool exists = transcriptExists(m_sessionID, home, launch.environment);
+    if (m_resume && !exists) {
+        // The CLI would refuse ("No conversation found"): nothing starts on it.
+        m_gone = true;
+        emit conversationGone();
+        return;
+    }
     m_started = true;
     ChatLaunch effective = launch;
-    const QString home = environmentFromList(launch.environment).value(QStringLiteral("HOME"), QDir::homePath());
-    if (!m_resume && transcriptExists(m_sessionID, home, launch.environment)) {
+    if (!m_resume && exists) {
         // Started anew on an id the CLI already has a conversation for: it would refuse.
         m_resume = true;
         const QString fresh = QStringLiteral("--session-id ") + m_sessionID;

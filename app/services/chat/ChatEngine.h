@@ -31,7 +31,8 @@ public:
                                          const QStringList &extraArguments = {}) const;
 
     // Starts the child once; later calls do nothing. A session whose transcript exists is
-    // resumed even when it was made to start anew (see `transcriptExists`).
+    // resumed even when it was made to start anew (see `transcriptExists`); one made to resume
+    // a conversation whose transcript is gone starts nothing and reports `conversationGone`.
     void launch(const ChatLaunch &launch);
 
     Engine engine() const override { return Engine::claudeStream; }
@@ -87,6 +88,7 @@ private:
     LiveText m_live;
     bool m_started = false;
     bool m_exited = false;
+    bool m_gone = false; // made to resume a conversation that is not there
     int m_requestCounter = 0;
     QStringList m_modelRequests;
     bool m_interrupting = false;

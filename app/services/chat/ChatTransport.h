@@ -66,6 +66,10 @@ signals:
     // A turn failed, or the CLI refused to start or ended on an error: the CLI's own words,
     // escape sequences removed. Comes before the engine's turn-end or exit report.
     void failed(const QString &text);
+    // The conversation the engine was made to resume is not there any more (its transcript
+    // was moved or deleted, the CLI's profile changed): nothing was started on it and nothing
+    // else is, so that a new conversation begins only on the user's word.
+    void conversationGone();
 };
 
 } // namespace kavrit

@@ -3,6 +3,8 @@
 #include "app/services/chat/ChatTrace.h"
 #include "core/tools/ToolPathRescue.h"
 
+#include <utility>
+
 namespace kavrit {
 
 CodexEngine::CodexEngine(const std::optional<QString> &threadID, QObject *parent)
@@ -88,6 +90,7 @@ void CodexEngine::openThread()
 
 void CodexEngine::writeThreadOpen(const std::optional<QString> &resuming)
 {
+    m_resuming = resuming.has_value();
     sendLine(CodexAppServer::openThread(resuming, m_projectPath, sandbox, model));
 }
 
@@ -205,10 +208,14 @@ void CodexEngine::handle(const CodexAppServer::Event &event)
             emit turnEnded(event.text);
             break;
         case CodexAppServer::Request::thread:
-            if (m_threadID && !m_retriedAsNewThread) {
-                m_retriedAsNewThread = true;
+            if (std::exchange(m_resuming, false)) {
+                // The thread to resume is not there ("no rollout found"): a new one opens only
+                // on the user's word (openThread), never by itself.
+                chatTrace(QStringLiteral("codex thread not resumed: ") + event.text);
                 m_threadID.reset();
-                writeThreadOpen(std::nullopt);
+                m_threadFailed = true;
+                m_queue.clear();
+                emit conversationGone();
             } else {
                 chatTrace(QStringLiteral("codex thread rejected: ") + event.text);
                 m_threadFailed = true;

@@ -85,11 +85,11 @@ private:
     BoundedTail m_stderrTail;
     LiveText m_live;
     std::optional<QString> m_threadID;
+    bool m_resuming = false; // the thread asked for last is one to resume
     QString m_projectPath;
     bool m_started = false;
     bool m_exited = false;
     bool m_threadReady = false;
-    bool m_retriedAsNewThread = false;
     bool m_threadFailed = false;
     TurnQueue m_queue;
     int m_turnRequestID = CodexAppServer::Request::firstTurn;

@@ -12,12 +12,15 @@ namespace Blocking {
 
 std::optional<QString> currentBranch(const QString &folder)
 {
-    const Output out = runSync({QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")},
+    // What HEAD names, so a repository without its first commit is on its branch too, not
+    // detached; a detached head names none.
+    const Output out = runSync({QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("-q"),
+                                QStringLiteral("HEAD")},
                                folder);
     if (out.status != 0)
         return std::nullopt;
     const QString name = GitText::trimmed(out.text);
-    if (name.isEmpty() || name == u"HEAD")
+    if (name.isEmpty())
         return std::nullopt;
     return name;
 }

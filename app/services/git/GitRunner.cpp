@@ -428,6 +428,12 @@ Output runSync(const QStringList &args, const QString &folder, double timeoutSec
 
 void startInPool(std::function<void()> work) { gitPool().start(std::move(work)); }
 
+bool drainPool(int milliseconds)
+{
+    gitPool().clear();
+    return gitPool().waitForDone(milliseconds);
+}
+
 QFuture<Output> run(const QStringList &args, const QString &folder, double timeoutSeconds)
 {
     return inPool([args, folder, timeoutSeconds] { return runSync(args, folder, timeoutSeconds); });

@@ -91,6 +91,10 @@ QFuture<Output> run(const QStringList &args, const QString &folder, double timeo
 
 // Runs a blocking function on the git worker threads.
 void startInPool(std::function<void()> work);
+// At the program's end: drops the runs not begun and lets those running end, for at most
+// `milliseconds`. False when some still run; the process must then end without running its
+// static destructors, which a run still uses (the locale's collator, say).
+bool drainPool(int milliseconds);
 template <typename Fn>
 auto inPool(Fn fn) -> QFuture<decltype(fn())>
 {

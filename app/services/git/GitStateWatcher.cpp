@@ -60,8 +60,13 @@ void GitStateWatcher::setFolder(const QString &checkout)
         return std::pair(lines[0].trimmed(), QDir::cleanPath(QDir(checkout).absoluteFilePath(lines[1].trimmed())));
     });
     whenReady(found, this, [this, token](const std::pair<QString, QString> &dirs) {
-        if (token == m_token)
-            watch(dirs.first, dirs.second);
+        if (token != m_token)
+            return;
+        watch(dirs.first, dirs.second);
+        // What moved while the folders were being found is in the baseline: the reader that
+        // began with `setFolder` may have missed it, so it reads once more.
+        if (m_watcher)
+            emit changed();
     });
 }
 

@@ -2,7 +2,10 @@
 
 #include "app/base/L10n.h"
 #include "app/platform/AtomicFile.h"
+#include "app/services/git/GitRunner.h"
+#include "core/git/Worktree.h"
 #include "core/mcp/ClaudeTrust.h"
+#include "core/tools/AgentTools.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -71,21 +75,103 @@ private:
     bool m_held = false;
 };
 
+QString canonical(const QString &path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(path) : real;
+}
+
+// What git itself lists for the repository the place names: the place's top among its linked
+// worktrees, the claimed main checkout as its main one. Git folder only: nothing of a checkout
+// runs. Not on the GUI thread.
+bool gitListsWorktree(const ClaudeTrust::Place &place)
+{
+    const Git::Output out = Git::runSync({QStringLiteral("--git-dir=") + place.commonDir, QStringLiteral("worktree"),
+                                          QStringLiteral("list"), QStringLiteral("--porcelain")},
+                                         place.commonDir);
+    if (out.status != 0)
+        return false;
+    const QList<WorktreeEntry> entries = Worktree::parseWorktreeList(out.text);
+    if (entries.isEmpty() || !entries.front().isMain || canonical(entries.front().path) != place.claimedMain)
+        return false;
+    return std::any_of(entries.cbegin() + 1, entries.cend(),
+                       [&](const WorktreeEntry &entry) { return canonical(entry.path) == place.top; });
+}
+
 } // namespace
 
 ClaudeFolderTrust::ClaudeFolderTrust(const QString &home, const QString &stateFile, QObject *parent)
-    : QObject(parent), m_home(QDir::cleanPath(home)),
-      m_stateFile(stateFile.isEmpty() ? home + QStringLiteral("/.claude.json") : stateFile)
+    : QObject(parent), m_environmentKnown(true), m_home(QDir::cleanPath(home)),
+      m_fixedStateFile(stateFile.isEmpty() ? home + QStringLiteral("/.claude.json") : stateFile)
 {
+}
+
+ClaudeFolderTrust::ClaudeFolderTrust(Environment environment, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment)), m_home(QDir::homePath())
+{
+}
+
+void ClaudeFolderTrust::environmentKnown()
+{
+    if (m_environment) {
+        const QStringList environment = m_environment();
+        const QString given = ToolAuth::environmentValue(QStringLiteral("HOME"), {}, environment);
+        const QString home = QDir::cleanPath(given.isEmpty() ? QDir::homePath() : given);
+        const QString configDir = ToolAuth::environmentValue(QStringLiteral("CLAUDE_CONFIG_DIR"), {}, environment);
+        if (m_environmentKnown && home == m_home && configDir == m_configDir)
+            return;
+        m_home = home;
+        m_configDir = configDir;
+    }
+    m_environmentKnown = true;
+    m_seen.clear();
+    emit answersChanged();
+}
+
+QString ClaudeFolderTrust::stateFileFor(const QString &folder) const
+{
+    return m_fixedStateFile.isEmpty() ? ClaudeTrust::stateFile(m_home, m_configDir, folder) : m_fixedStateFile;
+}
+
+std::optional<bool> ClaudeFolderTrust::listed(const ClaudeTrust::Place &place) const
+{
+    if (place.claimedMain.isEmpty())
+        return false;
+    const auto it = m_worktrees.constFind(place.top);
+    if (it == m_worktrees.constEnd() || it->claim != place.claim)
+        return std::nullopt;
+    return it->listed;
+}
+
+QFuture<bool> ClaudeFolderTrust::listedLater(const ClaudeTrust::Place &place)
+{
+    if (const auto known = listed(place))
+        return QtFuture::makeReadyFuture(*known);
+    const QByteArray key = place.top.toUtf8() + '\0' + place.claim;
+    if (const auto running = m_checking.constFind(key); running != m_checking.constEnd())
+        return *running;
+    QFuture<bool> checked = Git::inPool([place] { return gitListsWorktree(place); }).then(this, [this, place, key](bool listed) {
+        m_checking.remove(key);
+        m_worktrees.insert(place.top, Checked{place.claim, listed});
+        emit answersChanged();
+        return listed;
+    });
+    m_checking.insert(key, checked);
+    return checked;
 }
 
 ClaudeFolderTrust::Question ClaudeFolderTrust::question(const QString &folder) const
 {
+    const ClaudeTrust::Place place = ClaudeTrust::place(folder);
+    const std::optional<bool> worktree = listed(place);
     Question q;
-    q.folder = QDir::cleanPath(folder);
-    q.record = ClaudeTrust::recordFolder(q.folder);
-    q.repository = QFileInfo::exists(q.record + QStringLiteral("/.git"));
-    q.home = q.record == m_home;
+    q.folder = place.folder;
+    q.there = place.there;
+    q.settled = m_environmentKnown && worktree.has_value();
+    q.record = ClaudeTrust::recordFolder(place, worktree.value_or(false));
+    q.repository = !place.top.isEmpty();
+    // The folder itself: below the home folder, or a checkout it is in, claude records its yes.
+    q.home = place.there && place.folder == canonical(m_home);
     return q;
 }
 
@@ -108,57 +194,88 @@ ClaudeFolderTrust::Seen ClaudeFolderTrust::refreshed(const QString &stateFile, c
 
 bool ClaudeFolderTrust::trusts(const QString &folder)
 {
-    const Question q = question(folder);
-    if (ClaudeTrust::covers(m_thisRun, q.folder, q.record))
+    const ClaudeTrust::Place place = ClaudeTrust::place(folder);
+    if (!place.there)
+        return false;
+    if (m_thisRun.contains(place.folder))
         return true;
-    m_seen = refreshed(m_stateFile, m_seen);
-    return ClaudeTrust::covers(m_seen->accepted, q.folder, q.record);
+    if (!m_environmentKnown)
+        return false;
+    const QString file = stateFileFor(place.folder);
+    const auto seen = m_seen.constFind(file);
+    const Seen now = refreshed(file, seen == m_seen.constEnd() ? std::nullopt : std::optional<Seen>(*seen));
+    m_seen.insert(file, now);
+    const std::optional<bool> worktree = listed(place);
+    if (ClaudeTrust::covers(now.accepted, place, worktree.value_or(false)))
+        return true;
+    // Checked now; the answer says when to ask again.
+    if (!worktree)
+        listedLater(place);
+    return false;
 }
 
 QFuture<bool> ClaudeFolderTrust::trustsLater(const QString &folder)
 {
-    const Question q = question(folder);
-    if (ClaudeTrust::covers(m_thisRun, q.folder, q.record))
+    if (!m_environmentKnown)
+        return QtFuture::connect(this, &ClaudeFolderTrust::answersChanged)
+            .then(this, [this, folder] { return trustsLater(folder); })
+            .unwrap();
+    const ClaudeTrust::Place place = ClaudeTrust::place(folder);
+    if (!place.there)
+        return QtFuture::makeReadyFuture(false);
+    if (m_thisRun.contains(place.folder))
         return QtFuture::makeReadyFuture(true);
-    return QtConcurrent::run(&ClaudeFolderTrust::refreshed, m_stateFile, m_seen).then(this, [this, q](const Seen &now) {
-        m_seen = now;
-        return ClaudeTrust::covers(now.accepted, q.folder, q.record);
+    if (!listed(place))
+        return listedLater(place).then(this, [this, folder](bool) { return trustsLater(folder); }).unwrap();
+    const bool worktree = *listed(place);
+    const QString file = stateFileFor(place.folder);
+    const auto seen = m_seen.constFind(file);
+    const std::optional<Seen> before = seen == m_seen.constEnd() ? std::nullopt : std::optional<Seen>(*seen);
+    return QtConcurrent::run(&ClaudeFolderTrust::refreshed, file, before).then(this, [this, file, place, worktree](const Seen &now) {
+        m_seen.insert(file, now);
+        return ClaudeTrust::covers(now.accepted, place, worktree);
     });
 }
 
 std::optional<QString> ClaudeFolderTrust::trust(const QString &folder)
 {
     const Question q = question(folder);
+    // Whatever appears there later would be trusted.
+    if (!q.there)
+        return L10n::format(L("shell.chat.trust.gone"), {q.folder});
+    if (!m_environmentKnown)
+        return L("shell.chat.trust.unplaced");
     if (q.home) {
-        m_thisRun.insert(q.record);
+        m_thisRun.insert(q.folder);
         return std::nullopt;
     }
+    const QString stateFile = stateFileFor(q.folder);
     // Running claude processes write this file too, each under its lock: the edit takes the same
     // lock, so nothing they write is lost, and a file changed meanwhile all the same is read again.
-    const QFileInfo file(m_stateFile);
+    const QFileInfo file(stateFile);
     const StateLock lock(file.exists() ? file.canonicalFilePath() : file.absoluteFilePath());
     if (!lock.held())
-        return L10n::format(L("shell.chat.trust.unwritten"), {m_stateFile, QString::fromLocal8Bit(std::strerror(EBUSY))});
+        return L10n::format(L("shell.chat.trust.unwritten"), {stateFile, QString::fromLocal8Bit(std::strerror(EBUSY))});
     for (int attempt = 0; attempt < 5; ++attempt) {
         QString reason;
-        const auto before = readState(m_stateFile, &reason);
+        const auto before = readState(stateFile, &reason);
         if (!before)
-            return L10n::format(L("shell.chat.trust.unreadable"), {m_stateFile, reason});
+            return L10n::format(L("shell.chat.trust.unreadable"), {stateFile, reason});
         const auto edited = ClaudeTrust::withAccepted(*before, q.record);
         if (!edited)
-            return L10n::format(L("shell.chat.trust.notJSON"), {m_stateFile});
-        if (readState(m_stateFile) != before)
+            return L10n::format(L("shell.chat.trust.notJSON"), {stateFile});
+        if (readState(stateFile) != before)
             continue;
         if (*edited != *before) {
             const auto access = before->isEmpty() ? platform::FileAccess::ownerOnly : platform::FileAccess::keep;
-            const platform::WriteOutcome outcome = platform::writeFileAtomically(m_stateFile, *edited, access);
+            const platform::WriteOutcome outcome = platform::writeFileAtomically(stateFile, *edited, access);
             if (!outcome.ok())
-                return L10n::format(L("shell.chat.trust.unwritten"), {m_stateFile, outcome.reason});
+                return L10n::format(L("shell.chat.trust.unwritten"), {stateFile, outcome.reason});
         }
-        m_seen.reset();
+        m_seen.remove(stateFile);
         return std::nullopt;
     }
-    return L10n::format(L("shell.chat.trust.unwritten"), {m_stateFile, QString::fromLocal8Bit(std::strerror(EBUSY))});
+    return L10n::format(L("shell.chat.trust.unwritten"), {stateFile, QString::fromLocal8Bit(std::strerror(EBUSY))});
 }
 
 } // namespace kavrit

@@ -1,46 +1,82 @@
 #pragma once
 
+#include "core/mcp/ClaudeTrust.h"
+
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kavrit {
 
-// The folders claude was told to trust, read from and written to its own state file
-// (~/.claude.json, where its terminal keeps the answer too), for every headless claude turn
-// Kavrit starts. GUI thread; only `trustsLater` reads off it.
+// The folders claude was told to trust, read from and written to its own state file (where its
+// terminal keeps the answer too), for every headless claude turn Kavrit starts. A folder counts
+// as trusted exactly when claude, started there, would not ask. GUI thread; only `trustsLater`
+// and a worktree's check read off it.
 class ClaudeFolderTrust : public QObject {
     Q_OBJECT
 public:
+    // The environment claude's children get: its HOME and CLAUDE_CONFIG_DIR place the file.
+    using Environment = std::function<QStringList()>;
+
     // `home`: the user's home folder; `stateFile`: claude's state file, by default in `home`.
     explicit ClaudeFolderTrust(const QString &home, const QString &stateFile = {}, QObject *parent = nullptr);
+    // The file placed as claude places it from `environment`, which is asked only once
+    // `environmentKnown` has been called (the login shell's is captured in the background):
+    // until then no folder is trusted, and none can be.
+    explicit ClaudeFolderTrust(Environment environment, QObject *parent = nullptr);
 
     // The question claude asks before it works in a folder, as its terminal asks it.
     struct Question {
-        QString folder;       // where the turn runs
+        QString folder;       // where the turn runs, its links resolved
         QString record;       // where the answer is kept: the checkout's top, else the folder
         bool repository = false;
         // Claude never records the home folder's answer: it holds for this run of the program.
         bool home = false;
+        bool there = true; // a folder that is not there is never offered trust
+        // False while the file's place or a worktree's check is not known yet: the answer may
+        // then be kept elsewhere, so no question is put; `answersChanged` follows.
+        bool settled = true;
     };
     Question question(const QString &folder) const;
 
-    // Whether claude trusts the folder. The file is parsed again only when it changed.
+    // Whether claude trusts the folder. The file is parsed again only when it changed. No while
+    // something it depends on is still being found out (`answersChanged` then follows).
     bool trusts(const QString &folder);
-    // The same, the file (which may be large, and claude rewrites it often) read and parsed on
-    // a pool thread; the answer comes on this object's thread.
+    // The same, waiting for what is not known yet; the file (which may be large, and claude
+    // rewrites it often) is read and parsed on a pool thread. The answer comes on this object's
+    // thread.
     QFuture<bool> trustsLater(const QString &folder);
     // Records the user's yes where claude keeps it, nothing else of the file changed; the
     // reason, in the user's language, when it could not be recorded.
     std::optional<QString> trust(const QString &folder);
 
+public Q_SLOTS:
+    // The CLIs' environment is known now, or changed: the file is placed again.
+    void environmentKnown();
+
+Q_SIGNALS:
+    // Something an answer depends on became known or changed: ask again.
+    void answersChanged();
+
 private:
+    // Whether git lists the place's top among the worktrees of the repository it names; none
+    // while that is not checked yet (`listedLater`). A place claiming no worktree is none.
+    std::optional<bool> listed(const ClaudeTrust::Place &place) const;
+    QFuture<bool> listedLater(const ClaudeTrust::Place &place);
+    QString stateFileFor(const QString &folder) const;
+
+    Environment m_environment;
+    bool m_environmentKnown = false;
     QString m_home;
-    QString m_stateFile;
-    QSet<QString> m_thisRun; // home folders trusted until the program ends
+    QString m_configDir;
+    QString m_fixedStateFile;
+    QSet<QString> m_thisRun; // home folders trusted until the program ends, each for itself only
     struct Seen {
         qint64 size = -1;
         qint64 modified = -1;
@@ -49,7 +85,13 @@ private:
     };
     // What the file says now: `seen` again while the file is unchanged. Any thread.
     static Seen refreshed(const QString &stateFile, const std::optional<Seen> &seen);
-    std::optional<Seen> m_seen;
+    QHash<QString, Seen> m_seen; // by file: a relative config folder gives each folder its own
+    struct Checked {
+        QByteArray claim;
+        bool listed = false;
+    };
+    QHash<QString, Checked> m_worktrees; // by top
+    QHash<QByteArray, QFuture<bool>> m_checking; // by top and claim
 };
 
 } // namespace kavrit

@@ -144,13 +144,30 @@ revozev::Task<bool> RevozevService::fixAndCommit(QString blockID, Project projec
 }
 
 revozev::Task<std::optional<QString>> RevozevService::runGates(std::optional<QString> build,
-                                                               std::optional<QString> test, QString cwd, QUuid runID,
-                                                               QString blockID)
+                                                               std::optional<QString> test, QString cwd,
+                                                               QString repository, QUuid runID, QString blockID)
 {
     QStringList commands;
     for (const auto &command : {build, test})
         if (command && !command->trimmed().isEmpty())
             commands.append(*command);
+    // The build and tests run the folder's own code: not before the block's CLI trusts it.
+    if (!commands.isEmpty()) {
+        const auto found = run(runID);
+        const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+        const QString cli = block && block->assignment ? block->assignment->cli : QString();
+        QFuture<bool> asking = folderTrusted(cli, repository);
+        const bool trusted = co_await wait(std::move(asking));
+        if (!trusted) {
+            if (auto it = m_runs.find(runID); it != m_runs.end())
+                if (RevozevBlockState *state = it->block(blockID); state && !state->gatesLeftOut) {
+                    state->gatesLeftOut = true;
+                    state->record(QStringLiteral("[trust] the folder is not trusted: no build or tests run"));
+                    Q_EMIT runsChanged();
+                }
+            co_return std::nullopt;
+        }
+    }
     for (const QString &command : std::as_const(commands)) {
         // A cancel or a stop between the build and the test starts no test; the caller sees it.
         if (going(runID, blockID) != Going::on)
@@ -225,7 +242,7 @@ RevozevService::Task RevozevService::verify(QString blockID, Project project, QU
     // Build and tests, with up to maxRetries fixes.
     setBlockPhase(blockID, runID, RevozevBlockPhase::of(RevozevBlockPhase::Kind::verifying));
     std::optional<QString> log =
-        co_await runGates(projectCommands.build, projectCommands.test, worktree, runID, blockID);
+        co_await runGates(projectCommands.build, projectCommands.test, worktree, project.path, runID, blockID);
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return;
     std::optional<qint64> failedRuns;
@@ -249,7 +266,7 @@ RevozevService::Task RevozevService::verify(QString blockID, Project project, QU
                                    RevozevPrompts::fixBuild(snapshot.block, *log),
                                    QStringLiteral("Revozev fix: ") + title))
             co_return;
-        log = co_await runGates(projectCommands.build, projectCommands.test, worktree, runID, blockID);
+        log = co_await runGates(projectCommands.build, projectCommands.test, worktree, project.path, runID, blockID);
         if (!co_await stepGoesOn(blockID, project, runID))
             co_return;
     }
@@ -391,7 +408,7 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
                                QStringLiteral("Revozev review: ") + snapshot.block.title))
         co_return;
     const std::optional<QString> log =
-        co_await runGates(projectCommands.build, projectCommands.test, worktree, runID, blockID);
+        co_await runGates(projectCommands.build, projectCommands.test, worktree, project.path, runID, blockID);
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return;
     if (log) {

@@ -61,6 +61,20 @@ QString shellWord(const QString &word)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// A terminal worker's CLI waits on the user: a question of its own, read or not, a waiting
+// status, or, once it worked, a screen without its input box (a dialog the reader does not
+// know, an approval a short pane cuts). Idle as that may look, its turn is not over.
+bool asksTheUser(const SessionController &session)
+{
+    if (session.hasExited())
+        return false;
+    const SessionStatus::Case status = session.status().value;
+    if (status == SessionStatus::Case::waiting || session.cliQuestion())
+        return true;
+    return status == SessionStatus::Case::idle && SessionKinds::isBuiltInAgent(session.kind())
+        && !session.composerDraft();
+}
+
 // The whole lines of a transcript's last megabyte, oldest first.
 QStringList transcriptTail(const QString &path)
 {
@@ -286,6 +300,9 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
     }
     const RevozevBlock definition = state->block;
     const WorkerAssignment assignment = *state->assignment;
+    // The declines this attempt's task names; any later ones are this attempt's own.
+    const QStringList declined = state->declined;
+    m_declinesTold[runID].insert(blockID, declined.size());
     const QString feature = it->plan->feature;
     const QString integration = it->integrationBranch;
     state->startedAt = QDateTime::currentDateTimeUtc();
@@ -386,6 +403,9 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
                 prompt += RevozevPrompts::earlierWork(log.text);
         }
     }
+    // What the user turned down stays turned down: a new attempt is told, and does without it.
+    if (!declined.isEmpty())
+        prompt += RevozevPrompts::declinedByUser(declined);
     if (m_browser)
         if (const auto help = m_browser->agentHelp(runID))
             prompt += *help;
@@ -403,8 +423,9 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
             output = words.all;
         }
     } else {
-        const RevozevPipeline::ProcessResult result = co_await headlessTurn(
-            *cli, assignment.model, m_config.autonomy, conversation.has_value(), prompt, folder, runID, blockID, outcome);
+        const RevozevPipeline::ProcessResult result =
+            co_await headlessTurn(*cli, assignment.model, m_config.autonomy, conversation.has_value(), prompt, folder,
+                                  project.path, runID, blockID, outcome);
         succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
         // A CLI that exits with an error, or ends without its result, says why on its way out.
         if (!succeeded && (result.status != 0 || !outcome->success())) {
@@ -433,9 +454,22 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
 
 revozev::Task<RevozevPipeline::ProcessResult>
 RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, WorkerCLI::Autonomy autonomy, bool resume,
-                             QString prompt, QString cwd, QUuid runID, QString blockID,
+                             QString prompt, QString cwd, QString repository, QUuid runID, QString blockID,
                              std::shared_ptr<WorkerOutcome> outcome)
 {
+    // Until its CLI trusts the repository the worker edits without running anything of it.
+    if (WorkerAutonomy::runsCommands(autonomy)) {
+        QFuture<bool> asking = folderTrusted(cli.id, repository);
+        if (!co_await wait(std::move(asking))) {
+            autonomy = WorkerAutonomy::withoutCommands(cli.id);
+            if (auto it = m_runs.find(runID); it != m_runs.end())
+                if (RevozevBlockState *block = it->block(blockID); block && !block->commandsLeftOut) {
+                    block->commandsLeftOut = true;
+                    block->record(QStringLiteral("[trust] the folder is not trusted: the worker runs no commands"));
+                    Q_EMIT runsChanged();
+                }
+        }
+    }
     QStringList argv = cli.headlessArguments(model, autonomy);
     if (resume)
         if (const auto found = run(runID))
@@ -514,7 +548,7 @@ revozev::Task<RevozevService::TurnResult> RevozevService::workerTurn(WorkerCLI c
     if (!outcome)
         outcome = std::make_shared<WorkerOutcome>();
     const RevozevPipeline::ProcessResult result =
-        co_await headlessTurn(cli, model, autonomy, resume, prompt, cwd, runID, blockID, outcome);
+        co_await headlessTurn(cli, model, autonomy, resume, prompt, cwd, project.path, runID, blockID, outcome);
     TurnResult turn;
     turn.succeeded = m_runs.contains(runID) && outcome->success() == std::optional<bool>(true) && result.status == 0;
     if (!turn.succeeded) {
@@ -713,6 +747,20 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     };
     connect(session.data(), &SessionController::statusChanged, nudger, asked);
     connect(session.data(), &SessionController::agentStateChanged, nudger, asked);
+    // An answer counts once the CLI took it: a set-up answer is kept for the run, a "No" noted.
+    connect(session.data(), &SessionController::cliAnswered, nudger,
+            [self = QPointer<RevozevService>(this), runID, blockID, session](const sessions::CliQuestion &question,
+                                                                            int option) {
+                if (self && session)
+                    self->noteAnswered(runID, blockID, session->id(), question, option);
+            });
+    // A question read anew while the status stands (an approval drawn whole in the room its
+    // terminal was given) reaches the board; the run's answers still go only on the status's
+    // changes, as before.
+    connect(session.data(), &SessionController::changed, nudger, [self = QPointer<RevozevService>(this), session] {
+        if (self && session)
+            self->publishQuestion(*session);
+    });
     // An answer that went no further says why on its card.
     connect(session.data(), &SessionController::cliAnswerFailed, nudger,
             [self = QPointer<RevozevService>(this), runID, session](const sessions::CliQuestion &,
@@ -778,14 +826,14 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     // The schedule's closure lives as long as the nudger that runs it.
     connect(nudger, &QObject::destroyed, nudger, [step] { (void)step; });
 
-    const bool ended = co_await awaitTurnEnd(session.data());
+    const bool ended = co_await awaitTurnEnd(session.data(), runID, blockID);
     delete guard.data();
     if (session)
         countTerminalUsage(runID, blockID, assignment.cli, *session);
     co_return ended;
 }
 
-revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
+revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session, QUuid runID, QString blockID)
 {
     if (!session)
         co_return false;
@@ -802,32 +850,40 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
     // is no turn.
     auto sawWorking = std::make_shared<bool>(session->status().value == SessionStatus::Case::working
                                              && !session->isPromptQueued());
+    // The worker asks on a screen that has no card of its own: its block says it waits.
+    auto held = std::make_shared<bool>(false);
     QPointer<SessionController> watched(session);
-    connect(session, &SessionController::statusChanged, watch, [this, id, sawWorking, watched] {
-        if (!watched)
+    // The turn ends when the CLI is idle at its own input box, never while it asks. An idle
+    // status alone is no end: a question the reader cannot read leaves the screen silent
+    // without a spinner, which reads as idle.
+    const auto settle = [this, id, runID, blockID, sawWorking, held, watched, watch] {
+        if (!watched || m_statusWatchers.value(id) != watch)
             return;
-        switch (watched->status().value) {
-        case SessionStatus::Case::working:
+        const SessionStatus::Case status = watched->status().value;
+        if (status == SessionStatus::Case::working)
             *sawWorking = *sawWorking || !watched->isPromptQueued();
-            break;
-        case SessionStatus::Case::ready:
-        case SessionStatus::Case::waiting:
-            break;
-        case SessionStatus::Case::idle:
-            // A nudge's Return counts as work too; the turn is not over while its prompt
-            // still waits to be typed.
-            if (*sawWorking && !watched->isPromptQueued())
-                finishTurn(id, true);
-            break;
-        case SessionStatus::Case::done:
-            finishTurn(id, *sawWorking);
-            break;
-        case SessionStatus::Case::failed:
-            finishTurn(id, false);
-            break;
+        if (status == SessionStatus::Case::done || status == SessionStatus::Case::failed) {
+            finishTurn(id, status == SessionStatus::Case::done && *sawWorking);
+            return;
         }
-    });
+        const bool asking = asksTheUser(*watched);
+        if (const bool unread = asking && !watched->cliQuestion(); unread != *held) {
+            *held = unread;
+            noteWaitingOnUser(runID, blockID, unread);
+        }
+        // A nudge's Return counts as work too; the turn is not over while its prompt
+        // still waits to be typed.
+        if (status == SessionStatus::Case::idle && *sawWorking && !watched->isPromptQueued() && !asking)
+            finishTurn(id, true);
+    };
+    connect(session, &SessionController::statusChanged, watch, settle);
     connect(session, &QObject::destroyed, watch, [this, id] { finishTurn(id, false); });
+    // What the screen shows changes no status: an unread question answered in the terminal
+    // leaves the CLI idle, back at its box once it is done.
+    auto *recheck = new QTimer(watch);
+    recheck->setInterval(std::chrono::seconds(1));
+    connect(recheck, &QTimer::timeout, watch, settle);
+    recheck->start();
     // A turn that prints nothing for longer than the stall limit is given up, so a stuck agent
     // or a watch-mode command frees its slot. An agent waiting for the user's answer, or a
     // CLI not yet ready for the prompt, is not stuck: its silence counts from then.
@@ -838,8 +894,7 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
         if (!watched)
             return;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (watched->status().value == SessionStatus::Case::waiting || watched->isPromptQueued()
-            || watched->undeliveredPrompt())
+        if (asksTheUser(*watched) || watched->isPromptQueued() || watched->undeliveredPrompt())
             *quietSince = now;
         const QDateTime output = watched->lastOutputAt();
         if (output.isValid() && output > *quietSince)
@@ -850,7 +905,25 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session)
     silence->start();
 
     const bool ended = co_await wait(promise->future());
+    if (*held)
+        noteWaitingOnUser(runID, blockID, false);
     co_return ended;
+}
+
+void RevozevService::noteWaitingOnUser(const QUuid &runID, const QString &blockID, bool waiting)
+{
+    auto it = m_runs.find(runID);
+    RevozevBlockState *block = it != m_runs.end() ? it->block(blockID) : nullptr;
+    const QString text = L("revozev.block.waitingUser");
+    if (block && waiting && block->lastAction != text) {
+        block->lastAction = text;
+        Q_EMIT runsChanged();
+    } else if (block && !waiting && block->lastAction == text) {
+        block->lastAction.clear();
+        Q_EMIT runsChanged();
+    }
+    // The board's cards list it as asking, or no more.
+    Q_EMIT stateChanged();
 }
 
 void RevozevService::finishTurn(const QUuid &sessionID, bool ended)
@@ -876,6 +949,9 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
     const auto planned = std::find_if(found->plan->blocks.cbegin(), found->plan->blocks.cend(),
                                       [&](const RevozevBlock &block) { return block.id == blockID; });
     if (planned == found->plan->blocks.cend() || !found->plannerAssignment)
+        co_return false;
+    // Work the user turned part of down goes to no new blocks: only the user hands it on.
+    if (const RevozevBlockState *state = found->block(blockID); state && !state->declined.isEmpty())
         co_return false;
     const auto cli = WorkerCatalog::cli(found->plannerAssignment->cli);
     if (!cli)
@@ -934,8 +1010,16 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
     // A block the user stopped ends as stopped: neither re-planned nor held against its worker.
     // Nor is a CLI's refusal: no plan and no model mends it, only the user.
     const bool stopped = m_manualKills.value(runID).contains(blockID);
+    // Nor is a block that ends where the user said "No" in this attempt: it ends as declined,
+    // and its work goes to no other plan or agent unless the user asks (Retry, another agent).
+    const RevozevBlockState *failing = found->block(blockID);
+    const QStringList declined = failing ? failing->declined : QStringList();
+    const QStringList declinedNow = declined.mid(std::min(declined.size(), m_declinesTold.value(runID).value(blockID)));
     if (stopped) {
         message = L("revozev.error.stopped");
+    } else if (mendable && !declinedNow.isEmpty()) {
+        message = withArgument("revozev.error.declined", declinedNow.join(QStringLiteral("; ")));
+        mendable = false;
     } else if (mendable) {
         QStringList lines;
         if (const RevozevBlockState *block = found->block(blockID))
@@ -993,7 +1077,8 @@ void RevozevService::escalate(const QString &blockID, const QUuid &runID)
     if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
         return;
     RevozevBlockState *block = it->block(blockID);
-    if (!block || !block->assignment)
+    // A block the user turned part of down stays with its agent: another one is the user's call.
+    if (!block || !block->assignment || !block->declined.isEmpty())
         return;
     const QList<WorkerCLI> available = availableWorkers();
     const RevozevRouting::Quota quota = quotaRemaining();
@@ -1096,6 +1181,7 @@ void RevozevService::readTranscriptCount(const QString &path, const std::shared_
 
 void RevozevService::endRunSessions(const QUuid &runID, const Project &project)
 {
+    m_declinesTold.remove(runID);
     m_transcriptCounts.removeIf([&](const auto &entry) { return entry.value()->runID == runID; });
     for (const QString &blockID : m_workerSessions.value(runID).keys())
         closeWorkerSession(blockID, runID);
@@ -1114,7 +1200,7 @@ RevozevRunAnswers &RevozevService::answersOf(const QUuid &runID)
     return answers;
 }
 
-void RevozevService::answerAsChosen(const QUuid &runID, SessionController &session)
+std::optional<sessions::CliQuestion> RevozevService::publishQuestion(const SessionController &session)
 {
     // Only a question the CLI waits on now: one just answered, or a CLI that ended, asks nothing.
     const bool asks = !session.hasExited() && session.status().value == SessionStatus::Case::waiting;
@@ -1126,6 +1212,12 @@ void RevozevService::answerAsChosen(const QUuid &runID, SessionController &sessi
             m_workerQuestions.remove(session.id());
         Q_EMIT stateChanged();
     }
+    return question;
+}
+
+void RevozevService::answerAsChosen(const QUuid &runID, SessionController &session)
+{
+    const std::optional<sessions::CliQuestion> question = publishQuestion(session);
     if (!question)
         return;
     // Only what the user answered in this run, to a set-up question: never an action.
@@ -1152,6 +1244,11 @@ QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUui
                 noted != m_answerProblems.constEnd() && noted->first.sameAs(worker.question))
                 worker.problem = noted->second;
             asking.append(worker);
+        } else if (session && waitsForTurn(*id) && asksTheUser(*session) && !session->leftTask()) {
+            // It asks in a way the program cannot read: the user answers in its terminal. A CLI
+            // that left its task for a list of its own asks nothing: its row says where it went.
+            asking.append(
+                WorkerQuestion{block.id(), *id, sessions::CliQuestions::unrecognised(session->screenLines(40)), std::nullopt});
         }
     }
     return asking;
@@ -1163,14 +1260,15 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
     using Kind = sessions::CliQuestion::Kind;
     // Answering publishes what is asked next, which may replace the caller's copy.
     const sessions::CliQuestion question = asked;
-    // A screen the program cannot read is answered in its terminal; a notice takes Return.
+    // A screen the program cannot read is answered in its terminal; a notice takes Return, or
+    // the keys it names (gemini's key field: submit, or its way back).
     if (question.kind == Kind::unrecognised)
         return;
-    if (question.kind == Kind::notice ? option != 0 : (option < 0 || option >= question.options.size()))
+    const qsizetype answers = question.kind == Kind::notice ? std::max<qsizetype>(1, question.options.size())
+                                                            : question.options.size();
+    if (option < 0 || option >= answers)
         return;
     const bool shared = RevozevQuestionCards::sharesAnswers(question);
-    if (shared)
-        answersOf(runID).remember(question, option);
     if (!m_workspace)
         return;
     const QList<WorkerQuestion> asking = workerQuestions(runID);
@@ -1186,9 +1284,6 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
                     && (problem != sessions::CliAnswerProblem::answering || worker.sessionID == sessionID))
                     noteAnswerProblem(runID, worker.sessionID, problem);
                 reached = true;
-                // What the user turned down stays on the block while it goes on without it.
-                if (RevozevQuestionCards::declines(worker.question, option))
-                    noteDeclined(runID, worker.blockID, worker.question);
             }
     if (!reached) {
         chatTrace(QStringLiteral("revozev answer reached no worker: session=") + sessionID.toString(QUuid::WithoutBraces)
@@ -1197,6 +1292,24 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
         noteAnswerProblem(runID, sessionID, session && !session->hasExited() ? sessions::CliAnswerProblem::screenChanged
                                                                              : sessions::CliAnswerProblem::sessionEnded);
     }
+    Q_EMIT stateChanged();
+}
+
+void RevozevService::noteAnswered(const QUuid &runID, const QString &blockID, const QUuid &sessionID,
+                                  const sessions::CliQuestion &question, int option)
+{
+    if (RevozevQuestionCards::sharesAnswers(question)) {
+        answersOf(runID).remember(question, option);
+        // A worker that came to ask the same while the answer was on its way gets it now.
+        if (m_workspace)
+            for (const WorkerQuestion &worker : workerQuestions(runID))
+                if (worker.sessionID != sessionID && worker.question.sameAs(question))
+                    if (SessionController *session = m_workspace->session(worker.sessionID))
+                        answerAsChosen(runID, *session);
+    }
+    // What the user turned down stays on the block while it goes on without it.
+    if (RevozevQuestionCards::declines(question, option))
+        noteDeclined(runID, blockID, question);
     Q_EMIT stateChanged();
 }
 
@@ -1230,7 +1343,7 @@ void RevozevService::noteDeclined(const QUuid &runID, const QString &blockID, co
     RevozevBlockState *block = it != m_runs.end() ? it->block(blockID) : nullptr;
     if (!block)
         return;
-    const QString what = question.detail.simplified().isEmpty() ? question.text().simplified() : question.detail.simplified();
+    const QString what = RevozevQuestionCards::declinedWhat(question);
     // Kept apart from the latest action, which the block's next step replaces: the finished
     // block still says what it went on without.
     if (!block->declined.contains(what))

@@ -188,8 +188,8 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
 }
 
 // The critic and the judge read the user's checkout and write nothing.
-revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
-                                                QUuid runID)
+revozev::Task<RevozevService::HelperAnswer> RevozevService::runAgent(WorkerCLI cli, std::optional<QString> model,
+                                                                     QString prompt, QString cwd, QUuid runID)
 {
     QFuture<TurnServers> serving = plannerServers(cli.id, cwd);
     const TurnServers servers = co_await wait(std::move(serving));
@@ -206,10 +206,34 @@ revozev::Task<QString> RevozevService::runAgent(WorkerCLI cli, std::optional<QSt
             self->registerProcess(process, runID, plannerKey);
     };
     const auto outcome = spec.outcome;
-    co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+    const RevozevPipeline::ProcessResult result = co_await wait(RevozevPipeline::runWorker(std::move(spec)));
     if (auto it = m_processes.find(runID); it != m_processes.end())
         it->remove(plannerKey);
-    co_return outcome->finalText();
+    HelperAnswer answer{outcome->finalText(), std::nullopt};
+    if (result.status != 0 || outcome->success() == std::optional<bool>(false)) {
+        const QString output = headlessOutput(*outcome, result);
+        if (const auto refusal = WorkerRefusals::read(cli.id, output, result.status != 0 ? std::optional(result.status) : std::nullopt))
+            answer.trouble = revozev::refusalText(cli.id, *refusal);
+        else if (const QString words = headlessWords(cli.id, *outcome, result).simplified(); !words.isEmpty())
+            answer.trouble = L10n::format(L("revozev.critique.said"), {cli.name, words.right(400)});
+        else
+            answer.trouble = L10n::format(L("revozev.critique.ended"), {cli.name, result.status});
+    }
+    co_return answer;
+}
+
+revozev::Task<QList<WorkerCLI>> RevozevService::helperCandidates(QList<WorkerCLI> available, QString folder)
+{
+    QList<WorkerCLI> usable;
+    for (const WorkerCLI &cli : std::as_const(available)) {
+        if (cli.id == QLatin1String("gemini")) {
+            QFuture<bool> asking = folderTrusted(cli.id, folder);
+            if (!co_await wait(std::move(asking)))
+                continue;
+        }
+        usable.append(cli);
+    }
+    co_return usable;
 }
 
 // --- Plan production
@@ -349,17 +373,20 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
                            QList<WorkerCLI> available)
 {
     changeProgress(runID, [](RevozevPlanProgress &record) { record.enter(RevozevPlanProgress::Stage::judge); });
-    const auto judge =
-        RevozevRouting::reviewer(b.thread.assignment, m_config, available, quotaRemaining(), modelCatalog());
+    const QList<WorkerCLI> judges = co_await helperCandidates(available, project.path);
+    if (!m_runs.contains(runID))
+        co_return std::nullopt;
+    const auto judge = RevozevRouting::reviewer(b.thread.assignment, m_config, judges, quotaRemaining(), modelCatalog());
     const auto judgeCLI = judge ? WorkerCatalog::cli(judge->cli) : std::nullopt;
     if (!judgeCLI)
         co_return a;
-    const QString answer =
+    const HelperAnswer judged =
         co_await runAgent(*judgeCLI, judge->model,
                           RevozevPrompts::judge(request, RevozevPrompts::planJSON(a.plan), RevozevPrompts::planJSON(b.plan)),
                           project.path, runID);
     if (!m_runs.contains(runID))
         co_return std::nullopt;
+    const QString answer = judged.text;
     const auto verdict = RevozevPrompts::parseJudgeVerdict(answer);
     const bool bWins = verdict && verdict->winner == QStringLiteral("B");
     PlannerResult winner = bWins ? b : a;
@@ -375,7 +402,7 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
         + verdict->grafts + QStringLiteral("\n\nFor reference, the competing plan was:\n")
         + RevozevPrompts::planJSON(loser.plan);
     const QString key = sameAssignment(winner.thread.assignment, a.thread.assignment) ? plannerKey : secondPlannerKey;
-    const PlannerResult judged = winner;
+    const PlannerResult grafted = winner;
     bool correctionUsed = false;
     PlannerThread thread = winner.thread;
     while (true) {
@@ -383,7 +410,7 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
                                               project.path, runID, key, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         if (!asked.answer || !m_runs.contains(runID))
-            co_return judged;
+            co_return grafted;
         auto parsed = RevozevPlan::parse(*asked.answer);
         std::optional<QString> problem;
         if (auto *plan = std::get_if<RevozevPlan>(&parsed)) {
@@ -397,7 +424,7 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
             });
         }
         if (correctionUsed)
-            co_return judged;
+            co_return grafted;
         correctionUsed = true;
         feedback = *problem;
     }
@@ -419,9 +446,31 @@ void RevozevService::planFailed(const QUuid &runID, const QString &reason)
 }
 
 RevozevService::Task RevozevService::critique(std::optional<PlannerResult> result, QString request, Project project,
-                                              QUuid runID, QList<WorkerCLI> available)
+                                              QUuid runID, QList<WorkerCLI> available, bool again)
 {
-    if (!m_runs.contains(runID))
+    // Planning goes on while its run is still planning: a critique asked for again at the gate
+    // may be cancelled back to it.
+    const auto stillPlanning = [this, runID] {
+        const auto it = m_runs.constFind(runID);
+        return it != m_runs.constEnd() && it->phase == RevozevRunPhase::planning;
+    };
+    // A re-plan the critique asked for that fails: a first planning fails whole, a plan
+    // critiqued again waits at the gate as it was.
+    const auto failed = [this, runID, again](const QString &reason) {
+        if (!again) {
+            planFailed(runID, reason);
+            return;
+        }
+        if (auto it = m_runs.find(runID); it != m_runs.end()) {
+            it->phase = RevozevRunPhase::planGate;
+            m_planProgress.remove(runID);
+            Q_EMIT runsChanged();
+            setPlanFailure(runID, planningFailure(runID, reason));
+            m_plannerTrouble.remove(runID);
+            saveRuns();
+        }
+    };
+    if (!stillPlanning())
         co_return;
     if (!result) {
         const auto record = planProgress(runID);
@@ -433,26 +482,39 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
         adoptPlan(*result, runID);
         co_return;
     }
+    // Auto never picks a critic whose turn would refuse the folder; the user's own pick runs,
+    // and says so if it does.
+    QList<WorkerCLI> critics = available;
+    if (!m_config.reviewerPinned) {
+        critics = co_await helperCandidates(available, project.path);
+        if (!stillPlanning())
+            co_return;
+    }
     const auto critic =
-        RevozevRouting::reviewer(result->thread.assignment, m_config, available, quotaRemaining(), modelCatalog());
+        RevozevRouting::reviewer(result->thread.assignment, m_config, critics, quotaRemaining(), modelCatalog());
     const auto criticCLI = critic ? WorkerCatalog::cli(critic->cli) : std::nullopt;
+    // A critique that did not run found nothing: the plan waits at the gate saying why.
     if (!criticCLI) {
-        adoptPlan(*result, runID);
+        adoptPlan(*result, runID, L("revozev.critique.noCritic"));
         co_return;
     }
     changeProgress(runID, [&](RevozevPlanProgress &record) {
         record.criticLabel = label(*critic);
         record.enter(RevozevPlanProgress::Stage::critique);
     });
-    const QString answer = co_await runAgent(
+    const HelperAnswer answer = co_await runAgent(
         *criticCLI, critic->model,
         RevozevPrompts::groundedCritique(request, result->artifacts.decisions, result->artifacts.planProse,
                                          RevozevPrompts::planJSON(result->plan)),
         project.path, runID);
-    if (!m_runs.contains(runID))
+    if (!stillPlanning())
         co_return;
-    const auto verdict = RevozevPrompts::parseReviewVerdict(answer);
-    if (!verdict || verdict->ok || verdict->findings.isEmpty()) {
+    const auto verdict = RevozevPrompts::parseReviewVerdict(answer.text);
+    if (!verdict) {
+        adoptPlan(*result, runID, answer.trouble.value_or(L10n::format(L("revozev.critique.noVerdict"), {criticCLI->name})));
+        co_return;
+    }
+    if (verdict->ok || verdict->findings.isEmpty()) {
         adoptPlan(*result, runID);
         co_return;
     }
@@ -466,10 +528,10 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
         AskResult asked = co_await askPlanner(thread, reaskPrompt(feedback, thread, request, result->artifacts),
                                               project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
-        if (!m_runs.contains(runID))
+        if (!stillPlanning())
             co_return;
         if (!asked.answer) {
-            planFailed(runID, QStringLiteral("critique"));
+            failed(QStringLiteral("critique"));
             co_return;
         }
         auto parsed = RevozevPlan::parse(*asked.answer);
@@ -487,7 +549,7 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
             });
         }
         if (correctionUsed) {
-            planFailed(runID, QStringLiteral("critique"));
+            failed(QStringLiteral("critique"));
             co_return;
         }
         correctionUsed = true;
@@ -495,18 +557,60 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
     }
 }
 
-void RevozevService::adoptPlan(const PlannerResult &result, const QUuid &runID)
+void RevozevService::replanFromGate(const QUuid &runID, RevozevRunState run, RevozevPlanProgress::Stage stage)
+{
+    m_planFailure.remove(runID);
+    m_trustQuestions.remove(runID);
+    run.phase = RevozevRunPhase::planning;
+    storeRun(runID, run);
+    RevozevPlanProgress record(run.plannerAssignment ? label(*run.plannerAssignment) : QString(),
+                               QDateTime::currentDateTimeUtc());
+    record.stage = stage;
+    m_planProgress.insert(runID, record);
+    Q_EMIT stateChanged();
+}
+
+QFuture<void> RevozevService::retryCritique(const QUuid &runID, const Project &project)
+{
+    if (isBusy(runID, Operation::revise))
+        return ready();
+    return finishing(retryCritiqueBody(runID, project));
+}
+
+RevozevService::Task RevozevService::retryCritiqueBody(QUuid runID, Project project)
+{
+    BusyMark busy(*this, runID, Operation::revise);
+    auto found = run(runID);
+    if (!found || found->phase != RevozevRunPhase::planGate || !found->plan || !found->artifacts
+        || !found->plannerAssignment)
+        co_return;
+    const auto cli = WorkerCatalog::cli(found->plannerAssignment->cli);
+    if (!cli)
+        co_return;
+    replanFromGate(runID, *found, RevozevPlanProgress::Stage::zones);
+    PlannerResult result{PlannerThread{*found->plannerAssignment, *cli, found->plannerSessionID}, *found->plan,
+                         *found->artifacts};
+    co_await critique(std::move(result), found->request, project, runID, availableWorkers(), true);
+}
+
+void RevozevService::adoptPlan(const PlannerResult &result, const QUuid &runID, const std::optional<QString> &critiqueNote)
 {
     auto it = m_runs.find(runID);
     if (it == m_runs.end())
         return;
     changeProgress(runID, [](RevozevPlanProgress &record) { record.enter(RevozevPlanProgress::Stage::routing); });
     RevozevRunState run = *it;
-    run.adopt(result.plan);
+    // The plan at the gate critiqued again and kept keeps what the user set on its blocks.
+    if (run.plan == result.plan) {
+        run.phase = RevozevRunPhase::planGate;
+    } else {
+        run.adopt(result.plan);
+        route(run);
+    }
     run.artifacts = result.artifacts;
     run.plannerSessionID = result.thread.sessionID;
     run.plannerAssignment = result.thread.assignment;
-    route(run);
+    run.critiqueNote = critiqueNote;
     storeRun(runID, run);
     m_planProgress.remove(runID);
     m_plannerTrouble.remove(runID);
@@ -544,6 +648,7 @@ RevozevService::Task RevozevService::planning(QString request, Project project, 
     BusyMark busy(*this, runID, Operation::plan);
     m_planningDropped.remove(runID);
     m_planFailure.remove(runID);
+    m_trustQuestions.remove(runID);
     m_interruptedPlannings.remove(runID);
     m_plannerTrouble.remove(runID);
     m_repoInitNeeded.remove(runID);

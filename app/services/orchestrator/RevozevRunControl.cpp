@@ -7,7 +7,9 @@
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/notifications/Notifier.h"
 #include "app/services/git/GitQueries.h"
+#include "app/services/orchestrator/RevozevProject.h"
 #include "core/git/Worktree.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "core/orchestrator/RevozevPrompts.h"
 
 #include <QFileInfo>
@@ -51,6 +53,28 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
         setPlanFailure(runID, withArgument("revozev.error.pinnedQuota", *spent));
         co_return;
     }
+
+    // Nothing of the folder runs before the CLIs that would run it trust it, unless the user
+    // chose to go without what would.
+    if (!found->trustDeclined) {
+        TrustQuestion question = trustNeeds(*found, project);
+        QStringList untrusted;
+        for (const QString &cli : std::as_const(question.clis)) {
+            QFuture<bool> asking = folderTrusted(cli, project.path);
+            if (!co_await wait(std::move(asking)))
+                untrusted.append(cli);
+        }
+        found = run(runID);
+        if (!found || found->phase != RevozevRunPhase::planGate)
+            co_return;
+        if (!untrusted.isEmpty()) {
+            question.clis = untrusted;
+            m_trustQuestions.insert(runID, question);
+            Q_EMIT stateChanged();
+            co_return;
+        }
+    }
+    m_trustQuestions.remove(runID);
 
     const QSet<QString> existing = co_await wait(Git::localBranches(project.path));
     const QString integration =
@@ -133,6 +157,61 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
     if (failure)
         setPlanFailure(runID, failure);
     tick(project, runID);
+}
+
+std::optional<RevozevService::TrustQuestion> RevozevService::trustQuestion(const QUuid &runID) const
+{
+    const auto it = m_trustQuestions.constFind(runID);
+    return it == m_trustQuestions.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+QFuture<void> RevozevService::answerTrust(const QUuid &runID, const Project &project, bool trusted)
+{
+    const auto it = m_trustQuestions.find(runID);
+    auto found = m_runs.find(runID);
+    if (it == m_trustQuestions.end() || found == m_runs.end() || found->phase != RevozevRunPhase::planGate)
+        return ready();
+    if (trusted) {
+        for (const QString &cli : std::as_const(it->clis)) {
+            const std::optional<QString> failure =
+                m_trustFolder ? m_trustFolder(cli, project.path) : std::optional(L("revozev.trust.notRecorded"));
+            if (failure) {
+                it->failure = failure;
+                Q_EMIT stateChanged();
+                return ready();
+            }
+        }
+    } else {
+        found->trustDeclined = true;
+        Q_EMIT runsChanged();
+        saveRuns();
+    }
+    m_trustQuestions.erase(it);
+    Q_EMIT stateChanged();
+    return start(runID, project);
+}
+
+RevozevService::TrustQuestion RevozevService::trustNeeds(const RevozevRunState &run, const Project &project) const
+{
+    TrustQuestion question;
+    const ClaudeTrust::Place place = ClaudeTrust::place(project.path);
+    question.folder = place.top.isEmpty() ? place.folder : place.top;
+    const RevozevCommands gates = commands(project);
+    for (const auto &command : {gates.build, gates.test})
+        if (command && !command->trimmed().isEmpty())
+            question.commands.append(withNodeInstall(*command, project.path));
+    question.workerCommands = !m_config.workersInTerminals && WorkerAutonomy::runsCommands(m_config.autonomy);
+    if (question.commands.isEmpty() && !question.workerCommands)
+        return question;
+    for (const RevozevBlockState &block : run.blocks)
+        if (block.assignment && !question.clis.contains(block.assignment->cli))
+            question.clis.append(block.assignment->cli);
+    return question;
+}
+
+QFuture<bool> RevozevService::folderTrusted(const QString &cli, const QString &folder) const
+{
+    return m_cliTrusts ? m_cliTrusts(cli, folder) : QtFuture::makeReadyFuture(false);
 }
 
 RevozevService::Task RevozevService::dropIntegration(Project project, QString branch, QString path)
@@ -291,6 +370,7 @@ RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
         m_runAnswers.remove(runID);
         m_runs.remove(runID);
         m_planFailure.remove(runID);
+        m_trustQuestions.remove(runID);
         m_planProgress.remove(runID);
         m_manualKills.remove(runID);
         Q_EMIT runsChanged();
@@ -302,6 +382,7 @@ RevozevService::Task RevozevService::removeBody(Project project, QUuid runID)
     if (isBusy(runID, Operation::plan))
         m_planningDropped.insert(runID);
     m_planFailure.remove(runID);
+    m_trustQuestions.remove(runID);
     m_planProgress.remove(runID);
     Q_EMIT stateChanged();
 }
@@ -350,6 +431,7 @@ void RevozevService::dismiss(const QUuid &runID)
     m_runAnswers.remove(runID);
     m_runs.remove(runID);
     m_planFailure.remove(runID);
+    m_trustQuestions.remove(runID);
     m_planProgress.remove(runID);
     m_manualKills.remove(runID);
     Q_EMIT runsChanged();
@@ -475,6 +557,8 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->closeAttempt();
     block->reviewDelivered.reset();
     block->reviewRejected.reset();
+    block->commandsLeftOut = false;
+    block->gatesLeftOut = false;
     block->lastAction.clear();
     block->retried = true;
     block->record(QStringLiteral("[retry] fresh start: branch and session reset"));
@@ -571,13 +655,7 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
     const auto cli = WorkerCatalog::cli(found->plannerAssignment->cli);
     if (!cli)
         co_return;
-    m_planFailure.remove(runID);
-    found->phase = RevozevRunPhase::planning;
-    storeRun(runID, *found);
-    RevozevPlanProgress record(label(*found->plannerAssignment), QDateTime::currentDateTimeUtc());
-    record.stage = RevozevPlanProgress::Stage::decompose;
-    m_planProgress.insert(runID, record);
-    Q_EMIT stateChanged();
+    replanFromGate(runID, *found, RevozevPlanProgress::Stage::decompose);
 
     PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID};
     const bool canResume = resumable(thread);

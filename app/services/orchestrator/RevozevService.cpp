@@ -113,6 +113,8 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_mcpServers(std::move(collaborators.mcpServers))
     , m_prices(std::move(collaborators.prices))
     , m_claudeTrusts(std::move(collaborators.claudeTrusts))
+    , m_cliTrusts(std::move(collaborators.cliTrusts))
+    , m_trustFolder(std::move(collaborators.trustFolder))
     , m_runsWriter(std::make_shared<RevozevRunsWriter>())
 {
     QDir().mkpath(m_folder);

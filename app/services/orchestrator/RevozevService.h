@@ -78,6 +78,12 @@ public:
         // Whether claude was told to trust the folder, read off the GUI thread, the answer on
         // it; unset: no folder is trusted.
         std::function<QFuture<bool>(const QString &folder)> claudeTrusts;
+        // Whether the CLI, started in the folder, takes it as trusted without asking, read off
+        // the GUI thread, the answer on it; unset: no folder is trusted.
+        std::function<QFuture<bool>(const QString &cli, const QString &folder)> cliTrusts;
+        // Records the user's yes for the folder where the CLI keeps it; why it could not, in the
+        // user's language. Unset: nothing is recorded.
+        std::function<std::optional<QString>(const QString &cli, const QString &folder)> trustFolder;
     };
 
     // A planner conversation: who plans, and the session to continue.
@@ -194,7 +200,27 @@ public:
     QFuture<void> initRepository(const QUuid &runID, const Project &project);
 
     // --- Run start, final merge, stop, removal and resumption
+    // Launches a run at its plan gate. Before anything of the folder would run (a headless
+    // worker's commands, a block's build and tests), the CLIs that would run it must trust the
+    // folder: while one does not, and the user has not answered, nothing launches and the run
+    // asks (`trustQuestion`).
     QFuture<void> start(const QUuid &runID, const Project &project);
+    // The question a launch asks, in the words of a chat's: the folder, the CLIs that do not
+    // trust it yet, and what of it the run would run.
+    struct TrustQuestion {
+        QString folder; // the top of the checkout, where the answer is kept
+        QStringList clis; // their ids
+        QStringList commands; // the build and test commands as a block runs them
+        bool workerCommands = false; // headless workers would run commands of their own
+        std::optional<QString> failure; // why the last yes could not be recorded
+        bool operator==(const TrustQuestion &) const = default;
+    };
+    std::optional<TrustQuestion> trustQuestion(const QUuid &runID) const;
+    // The user's answer. Yes records the trust for each CLI asked about and launches; one that
+    // cannot be recorded keeps the question, saying why. "Not now" launches with what would
+    // run the folder's code left out while its CLI does not trust the folder, and says so on
+    // each block it leaves out.
+    QFuture<void> answerTrust(const QUuid &runID, const Project &project, bool trusted);
     QFuture<void> mergeFinal(const QUuid &runID, const Project &project);
     QFuture<void> abandon(const QUuid &runID, const Project &project);
     // Drops the run with its surface; one still planning only stops and gives its request
@@ -230,7 +256,11 @@ public:
 
     // --- Pieces of planning, public for the surface and its tests
     std::optional<QString> checkPlanShape(const RevozevPlan &plan, const QUuid &runID);
-    void adoptPlan(const PlannerResult &result, const QUuid &runID);
+    // `critiqueNote`: why the plan's critique did not run, shown at the gate.
+    void adoptPlan(const PlannerResult &result, const QUuid &runID, const std::optional<QString> &critiqueNote = std::nullopt);
+    // The plan at the gate critiqued again (after its critique did not run), by the reviewer
+    // the settings pick now; a plan the critic finds fault with is re-planned.
+    QFuture<void> retryCritique(const QUuid &runID, const Project &project);
     void route(RevozevRunState &run) const;
     void plannerEvent(const WorkerEvent &event, const QUuid &runID);
 
@@ -347,15 +377,28 @@ private:
 
     revozev::Task<AskResult> askPlanner(PlannerThread thread, QString prompt, QString cwd, QUuid runID, QString key,
                                         WorkerCLI::Autonomy autonomy);
-    revozev::Task<QString> runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
-                                    QUuid runID);
+    // A read-only helper turn (a critic, a judge): its answer, or why it gave none in the
+    // CLI's words (a refusal with its way out).
+    struct HelperAnswer {
+        QString text;
+        std::optional<QString> trouble;
+    };
+    revozev::Task<HelperAnswer> runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
+                                         QUuid runID);
+    // The available CLIs that may critique or judge a plan in the folder: one whose read-only
+    // turn refuses a folder it does not trust (gemini) only where it trusts it.
+    revozev::Task<QList<WorkerCLI>> helperCandidates(QList<WorkerCLI> available, QString folder);
     revozev::Task<std::optional<PlannerResult>> producePlan(PlannerThread thread, QString request,
                                                             QString projectContext, Project project, QUuid runID,
                                                             QString key, bool tracksProgress);
     revozev::Task<std::optional<PlannerResult>> judgePlans(PlannerResult a, PlannerResult b, QString request,
                                                            Project project, QUuid runID, QList<WorkerCLI> available);
+    // `again`: the critique of a plan at the gate, whose failure keeps that plan there.
     Task critique(std::optional<PlannerResult> result, QString request, Project project, QUuid runID,
-                  QList<WorkerCLI> available);
+                  QList<WorkerCLI> available, bool again = false);
+    Task retryCritiqueBody(QUuid runID, Project project);
+    // A plan at the gate goes back into planning from `stage`: a revision, a critique again.
+    void replanFromGate(const QUuid &runID, RevozevRunState run, RevozevPlanProgress::Stage stage);
     void planFailed(const QUuid &runID, const QString &reason);
     Task planning(QString request, Project project, QUuid runID);
     Task initRepositoryBody(QUuid runID, Project project);
@@ -396,23 +439,37 @@ private:
     // failed turn's answer; and all of it, for reading a refusal.
     static QString headlessWords(const QString &cli, const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
     static QString headlessOutput(const WorkerOutcome &outcome, const RevozevPipeline::ProcessResult &result);
+    // Whether the CLI takes the folder as trusted; no when nobody can say.
+    QFuture<bool> folderTrusted(const QString &cli, const QString &folder) const;
+    // The CLIs whose turns or gates would run the folder's code in the run, and what they would run.
+    TrustQuestion trustNeeds(const RevozevRunState &run, const Project &project) const;
     // The MCP arguments of a turn that runs in a folder the CLI was not told to trust; the
     // turn holds the answer until it ends.
     QFuture<TurnServers> plannerServers(const QString &cli, const QString &folder) const;
     revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
     // One headless run of the block's worker; books its cost and tokens on the block.
+    // A turn that would run commands goes without them while its CLI does not trust the
+    // `repository`, which the block then says.
     revozev::Task<RevozevPipeline::ProcessResult> headlessTurn(WorkerCLI cli, std::optional<QString> model,
                                                                WorkerCLI::Autonomy autonomy, bool resume, QString prompt,
-                                                               QString cwd, QUuid runID, QString blockID,
-                                                               std::shared_ptr<WorkerOutcome> outcome);
+                                                               QString cwd, QString repository, QUuid runID,
+                                                               QString blockID, std::shared_ptr<WorkerOutcome> outcome);
     // `conversation`: the block's own, continued in a new terminal after an interruption.
     revozev::Task<bool> runInTerminal(WorkerAssignment assignment, QString prompt, QString cwd, Project project,
                                       QUuid runID, QString blockID, std::optional<QString> conversation);
     // Keeps the conversation id of the block's terminal worker on the block.
     void noteConversation(const QUuid &runID, const QString &blockID, const SessionController &session);
+    // An answer the worker's CLI took (`SessionController::cliAnswered`): a set-up one is kept
+    // for the run and given to the others asking the same; a "No" is noted on the block.
+    void noteAnswered(const QUuid &runID, const QString &blockID, const QUuid &sessionID,
+                      const sessions::CliQuestion &question, int option);
     // The action the user turned down on the board, on the block's last action and its story.
     void noteDeclined(const QUuid &runID, const QString &blockID, const sessions::CliQuestion &question);
-    revozev::Task<bool> awaitTurnEnd(SessionController *session);
+    // Ends with the worker's turn: true once its CLI worked and is idle at its input box, asking
+    // nothing; false when it failed, ended without working, went or stalled.
+    revozev::Task<bool> awaitTurnEnd(SessionController *session, QUuid runID, QString blockID);
+    // The block waits on its worker's screen, which asks what the program cannot read.
+    void noteWaitingOnUser(const QUuid &runID, const QString &blockID, bool waiting);
     // Whether a block's step may go on after a wait: its run still runs and holds it, and the
     // user did not stop it.
     enum class Going { on, stopped, off };
@@ -443,6 +500,8 @@ private:
     void reapSessions(const Project &project, const QUuid &runID, bool all);
     // Publishes the question a worker's CLI asks and answers it as the user chose for the run.
     void answerAsChosen(const QUuid &runID, SessionController &session);
+    // Publishes the question a worker's CLI asks now, if it changed; the question.
+    std::optional<sessions::CliQuestion> publishQuestion(const SessionController &session);
     // Keeps why an answer did not reach a worker's CLI, on the question it asks now.
     void noteAnswerProblem(const QUuid &runID, const QUuid &sessionID, sessions::CliAnswerProblem problem);
 
@@ -472,9 +531,10 @@ private:
     revozev::Task<TurnResult> fixTurn(RevozevBlockState snapshot, QString prompt, QString worktree, Project project,
                                       QUuid runID);
     // The build, then the test command, each when set, in the worktree, as the block's process:
-    // the output tail of the first that fails, or none.
+    // the output tail of the first that fails, or none. None run, and the block says so, while
+    // its worker's CLI does not trust the `repository`.
     revozev::Task<std::optional<QString>> runGates(std::optional<QString> build, std::optional<QString> test,
-                                                   QString cwd, QUuid runID, QString blockID);
+                                                   QString cwd, QString repository, QUuid runID, QString blockID);
     // One "merge --no-ff" of the block's branch; a half-done merge is rolled back.
     revozev::Task<bool> mergeBranch(QString integrationWorktree, QString branch);
     Task lessons(WorkerCLI cli, WorkerAssignment assignment, QString prompt, QString cwd,
@@ -499,6 +559,10 @@ private:
     // By transcript path: what each terminal worker's transcript was counted at.
     QHash<QString, std::shared_ptr<TranscriptCount>> m_transcriptCounts;
     std::function<QFuture<bool>(const QString &)> m_claudeTrusts;
+    std::function<QFuture<bool>(const QString &, const QString &)> m_cliTrusts;
+    std::function<std::optional<QString>(const QString &, const QString &)> m_trustFolder;
+    // The runs whose launch asks the user to trust their folder.
+    QHash<QUuid, TrustQuestion> m_trustQuestions;
     RevozevWorkspace *m_workspace = nullptr;
 
     QHash<QUuid, RevozevRunState> m_runs;
@@ -519,6 +583,9 @@ private:
     // The user's answers to the set-up questions of the CLIs, per surface, for its current
     // run only; the question each worker shows.
     QHash<QUuid, RevozevRunAnswers> m_runAnswers;
+    // How many of each block's declines its current attempt's task named (by run, then block):
+    // any beyond were said in this attempt.
+    QHash<QUuid, QHash<QString, qsizetype>> m_declinesTold;
     // The answers of the run now under the surface; an earlier run's are dropped.
     RevozevRunAnswers &answersOf(const QUuid &runID);
     QSet<QUuid> m_interruptedPlannings;

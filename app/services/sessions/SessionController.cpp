@@ -13,6 +13,7 @@
 #include "core/chat/ContextWindowBudget.h"
 #include "core/sessions/AgentSettingsFiles.h"
 #include "core/sessions/AgentStatusRules.h"
+#include "core/tools/AgentTools.h"
 #include "core/sessions/SessionDisplay.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/sessions/TerminalComposer.h"
@@ -39,6 +40,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
 #include <unistd.h>
@@ -55,6 +58,9 @@ constexpr int returnCheckMs = 1200;
 constexpr int screenRowsForStatus = 80;
 constexpr int composerRows = 15;
 constexpr int questionRows = 60;
+// How long after its terminal's resize a CLI that has not drawn since is waited for before its
+// screen is read as it stands (gemini restarting once a folder is trusted draws anew after 3 s).
+constexpr int redrawWaitMs = 4000;
 constexpr int telemetryTickMs = 4000;
 constexpr qint64 transcriptTailBytes = 512 * 1024;
 
@@ -91,6 +97,34 @@ QString hooksFolder()
         || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
         return {};
     return folder;
+}
+
+// Why a folder cannot be worked in, as an errno: gone (moved, deleted, not a folder, its disk
+// not mounted) or closed to this user (no search permission, a stale mount). 0 when it can.
+int folderProblem(const QString &folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return errno == ENOTDIR ? ENOENT : errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return ::faccessat(AT_FDCWD, path.constData(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+QString folderWords(const QString &folder, int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return L10n::format(L("project.folderGone"), {folder});
+    return L10n::format(L("project.folderCannotEnter"), {folder, QString::fromLocal8Bit(std::strerror(error))});
+}
+
+// Lines for a terminal, wrapped to its width: the screen keeps no line wider than itself.
+QByteArray terminalLines(const QString &text, int columns)
+{
+    return (TerminalText::wrapped(text, columns).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
 } // namespace
@@ -164,9 +198,13 @@ void SessionController::start()
     if (m_launch.chat && m_transport && !m_started && !m_terminated) {
         m_started = true;
         m_startedAt = QDateTime::currentDateTimeUtc();
-        // A chat's agent would answer from another folder: it starts nowhere, and says why.
-        if (failIfFolderGone())
+        // A chat's agent would answer from another folder: it starts nowhere, and says why. The
+        // turns it had still show: its transcript lives with the CLI, not in the folder.
+        if (failIfFolderGone()) {
+            if (SessionKinds::isBuiltInAgent(m_launch.kind) && sessions::AgentCommand::resumedConversation(m_launch.command))
+                startTelemetry();
             return;
+        }
         launchEngine();
         if (SessionKinds::isBuiltInAgent(m_launch.kind) && !m_hasExited)
             startTelemetry();
@@ -180,14 +218,23 @@ void SessionController::start()
     // that is gone ends the session, saying so, before anything is prepared for it. A plain
     // shell still opens, in the home folder, as terminals do.
     const bool plainShell = m_launch.kind == SessionKind::shell && !m_launch.command;
+    QString folder = m_launch.workingDirectory;
     if (!plainShell) {
         m_startedAt = QDateTime::currentDateTimeUtc();
         if (failIfFolderGone()) {
-            // Nothing else writes to this screen: written again at each size, it wraps there.
-            writeFolderGone();
-            connect(m_view.data(), &platform::TerminalView::sizeChanged, this, &SessionController::writeFolderGone);
+            showFolderFailure();
             return;
         }
+    } else {
+        const QString home = QDir::homePath();
+        const QString shellInHome = QLatin1Char('\n') + L("project.shellInHome");
+        if (const int error = folderProblem(folder)) {
+            m_view->feed(terminalLines(folderWords(folder, error) + shellInHome, m_view->screenColumns()));
+            folder = home;
+        }
+        // Gone between this look and the child's start: the child says so itself.
+        const QString goneWords = folderWords(m_launch.workingDirectory, ENOENT) + shellInHome;
+        m_view->setFolderFallback(home, terminalLines(goneWords, m_view->screenColumns()));
     }
 
     Launch::Inputs inputs;
@@ -219,7 +266,7 @@ void SessionController::start()
         m_hookEventsPath = plan.hookEventsPath;
 
     m_startedAt = QDateTime::currentDateTimeUtc();
-    if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, m_launch.workingDirectory)) {
+    if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, folder)) {
         failToStart(m_view->processErrorString());
         return;
     }
@@ -245,6 +292,8 @@ void SessionController::startTelemetry()
         m_telemetry = SessionTelemetry{};
     m_binding.kind = m_launch.kind;
     m_binding.startedAt = m_startedAt;
+    // A chat is bound to its own conversation only, never to another file of its folder.
+    m_binding.byIDOnly = m_transport != nullptr;
     sessions::TranscriptClaims &claims = sessions::TranscriptClaims::shared();
     // The conversation the command resumes is this session's: its file is bound by its id, on
     // whichever day the CLI began it, and no other session takes it.
@@ -253,8 +302,10 @@ void SessionController::startTelemetry()
         m_binding.reserveID(*resumed, claims);
     }
     if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
-        const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath())
+        const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath(),
+                                                                                   claudeConfigDir())
                              + QLatin1Char('/') + *m_forcedTranscriptID + QStringLiteral(".jsonl");
+        m_binding.reserveID(*m_forcedTranscriptID, claims);
         m_binding.bindForced(path, claims);
         m_telemetry->boundURL = path;
     } else if (m_launch.kind == SessionKind::codex && m_binding.bindByResumeID(transcriptCandidates(), claims)) {
@@ -275,7 +326,14 @@ QList<sessions::TranscriptCandidate> SessionController::transcriptCandidates() c
     if (m_launch.kind == SessionKind::gemini)
         gemini = {GeminiTranscript::projectSlug(projectPath()), GeminiTranscript::projectHash(projectPath())};
     return sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(), projectPath(), m_startedAt,
-                                                         gemini, m_binding.resumeID);
+                                                         gemini, m_binding.resumeID,
+                                                         m_launch.kind == SessionKind::claude ? claudeConfigDir() : QString());
+}
+
+QString SessionController::claudeConfigDir() const
+{
+    // Where the CLI itself keeps its transcripts: the variable as its child gets it.
+    return ToolAuth::environmentValue(QStringLiteral("CLAUDE_CONFIG_DIR"), {}, LoginEnv::cliEnvironment());
 }
 
 bool SessionController::isTelemetryTickRunning() const
@@ -752,20 +810,26 @@ QStringList SessionController::questionLines() const
     return rows;
 }
 
+bool SessionController::awaitsRedraw() const
+{
+    return m_view && m_view->awaitsRedraw(redrawWaitMs);
+}
+
 std::optional<sessions::CliQuestion> SessionController::questionOnScreen() const
 {
-    if (!m_view || !SessionKinds::isBuiltInAgent(m_launch.kind))
+    // A screen resized since the CLI last drew shows its old drawing cut to the new size.
+    if (!m_view || !SessionKinds::isBuiltInAgent(m_launch.kind) || awaitsRedraw())
         return std::nullopt;
-    return m_scrolledAnswers ? sessions::CliQuestions::read(questionLines(), *m_scrolledAnswers)
-                             : sessions::CliQuestions::read(questionLines());
+    return sessions::CliQuestions::read(questionLines());
 }
 
 std::optional<QString> SessionController::composerDraft() const
 {
-    if (!m_view)
+    if (!m_view || awaitsRedraw())
         return std::nullopt;
-    // A menu's pointer row reads like a prompt: while the CLI asks, it has no input box.
-    if (questionOnScreen())
+    // A menu's pointer row reads like a prompt: while the CLI asks, or shows a list of its own
+    // where its task is not, it has no input box.
+    if (questionOnScreen() || (SessionKinds::isBuiltInAgent(m_launch.kind) && sessions::CliQuestions::leftTask(questionLines())))
         return std::nullopt;
     // The CLIs that draw inline (Codex, Gemini) leave their box under the output, high up in a
     // tall pane: the rows end at the last row that shows anything.
@@ -1100,6 +1164,12 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
             timer->stop();
     if (m_hookEventsPath)
         QFile::remove(*m_hookEventsPath);
+    if (const auto error = m_view ? m_view->processFolderError() : std::nullopt) {
+        // The folder went, or closed, between the look and the child's start: nothing ran.
+        failInFolder(*error);
+        showFolderFailure();
+        return;
+    }
     const SessionStatus status = sessions::exitStatus(exitCode);
     if (status.value == SessionStatus::Case::failed) {
         // The child's last words on screen ("claude: command not found") say why.
@@ -1120,22 +1190,33 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
 
 bool SessionController::failIfFolderGone()
 {
-    const QString &folder = m_launch.workingDirectory;
-    if (folder.isEmpty() || QFileInfo(folder).isDir())
+    const int error = folderProblem(m_launch.workingDirectory);
+    if (error == 0)
         return false;
-    m_folderGone = true;
-    failToStart(L10n::format(L("project.folderGone"), {folder}));
+    failInFolder(error);
     return true;
+}
+
+void SessionController::failInFolder(int error)
+{
+    m_folderGone = true;
+    m_folderWords = folderWords(m_launch.workingDirectory, error);
+    failToStart(m_folderWords);
+}
+
+void SessionController::showFolderFailure()
+{
+    // Nothing else writes to this screen: written again at each size, it wraps there.
+    writeFolderGone();
+    connect(m_view.data(), &platform::TerminalView::sizeChanged, this, &SessionController::writeFolderGone);
 }
 
 void SessionController::writeFolderGone()
 {
     if (!m_view)
         return;
-    const QString why = L10n::format(L("project.folderGone"), {m_launch.workingDirectory});
-    const QStringList lines = TerminalText::wrapped(why, m_view->screenColumns());
     // Home and clear first: the lines written at the last size go.
-    m_view->feed((QStringLiteral("\x1b[H\x1b[2J") + lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    m_view->feed(QByteArray("\x1b[H\x1b[2J") + terminalLines(m_folderWords, m_view->screenColumns()));
 }
 
 void SessionController::failToStart(const QString &why)
@@ -1171,19 +1252,20 @@ bool SessionController::isStatusTickRunning() const
 
 void SessionController::statusTick()
 {
-    // A walk through a scrolled approval's answers shows part of them on each step.
-    if (m_hasExited || m_terminated || !m_view || m_answerWalk)
+    // What the CLI drew before its terminal was resized, cut or moved to fit, is no screen of its
+    // own: read once it has drawn again (or stood a while, a CLI that does not redraw).
+    if (m_hasExited || m_terminated || !m_view || awaitsRedraw())
         return;
     sessions::TickFacts facts;
     facts.now = QDateTime::currentDateTimeUtc();
     facts.lastOutputAt = m_lastOutputAt;
     facts.hasExited = m_hasExited;
     facts.screenRows = bottomRows(screenRowsForStatus);
+    facts.screenFull = !facts.screenRows.isEmpty() && !facts.screenRows.last().isEmpty();
     while (!facts.screenRows.isEmpty() && facts.screenRows.last().isEmpty())
         facts.screenRows.removeLast();
     if (SessionKinds::isBuiltInAgent(m_launch.kind)) {
         facts.questionRows = questionLines();
-        facts.scrolledAnswers = m_scrolledAnswers;
         // Only a CLI that has not worked yet, or not shown its box, is looked at for it.
         if (!m_book.userHasInteracted || !m_inputBoxSince.isValid()) {
             facts.inputBoxShown = composerDraft().has_value();
@@ -1204,7 +1286,6 @@ void SessionController::statusTick()
     }
     facts.backgroundTasksOpen = backgroundTasksOpen();
     applyEffects(sessions::statusTick(m_book, facts));
-    walkScrolledAnswers();
     // A question before the first prompt: what stood before it was no box to take one yet
     // (codex and gemini draw theirs a moment before their sign-in or trust screens), and
     // what the user types into it answers the screen.

@@ -44,6 +44,8 @@ struct UntrustedFolder {
     QString record;        // the checkout's top, else the folder
     bool repository = false;
     bool home = false;     // claude keeps no answer for the home folder
+    // Where claude keeps the answer is still being found out: no question is put yet.
+    bool checking = false;
 
     bool operator==(const UntrustedFolder &) const = default;
 };
@@ -284,6 +286,9 @@ public:
     // Nothing was started: the folder it was to work in is not there (moved, deleted, a worktree
     // removed outside Kavrit). The failure text says so.
     bool startedInGoneFolder() const { return m_folderGone; }
+    // A chat made to resume a conversation that is not there any more (its transcript moved
+    // or deleted): nothing runs until the user's next message, which starts a new one.
+    bool conversationGone() const { return m_conversationGone; }
     // A chat that failed in the last run comes back failed, in the CLI's words, until its
     // next turn.
     void restoreFailure(const QString &text);
@@ -310,6 +315,8 @@ public:
     // The folder is trusted now: the engine takes its settings (`mcpInjection`), started
     // again on the same conversation once no turn runs.
     void takeFolderSettings(const QString &mcpInjection);
+    // The trust question as it reads now, while the folder is still untrusted.
+    void askAboutFolder(const UntrustedFolder &folder);
 
     // The last `limit` lines of the screen, trimmed of trailing spaces, without trailing blank lines.
     QStringList screenLines(int limit) const;
@@ -318,12 +325,21 @@ public:
     // A question of the CLI's own (a folder to trust, a mode to accept), as the last status
     // tick read it; none while it shows none.
     const std::optional<sessions::CliQuestion> &cliQuestion() const { return m_book.cliQuestion; }
-    // The question on the screen now.
+    // The question on the screen now; none while the screen waits for the CLI to draw again
+    // after its terminal's resize.
     std::optional<sessions::CliQuestion> questionOnScreen() const;
+    // The terminal was resized a moment ago and the CLI has not drawn since.
+    bool awaitsRedraw() const;
+    // The CLI has left the task it was given for a screen of its own that asks nothing and takes
+    // no prompt (codex's agent command center, its list of tasks, after "Back to …" on its trust
+    // screen): that screen's name in the CLI's words, as the last status tick read it; none
+    // otherwise. Its rows are never a question's answers. A change is signalled by changed().
+    const std::optional<QString> &leftTask() const { return m_book.leftTask; }
     // Answers the CLI's question, while it is still `question`, with the answer at `option`,
     // as the user chose it: the pointer moves there on the keys the terminal sends in the
     // CLI's keyboard modes, and Return follows only once the screen shows it there; a notice
-    // takes option 0, its Return. False, with why in `problem`, when the session ended, an
+    // takes option 0, its Return, and where it names a way back option 1, Esc
+    // (CliQuestions::noticeKey). False, with why in `problem`, when the session ended, an
     // answer is on its way, or another question is on screen, or one the program cannot read
     // (the user answers it in the terminal). An answer that cannot go on later (the pointer
     // does not move, the screen changes) ends in cliAnswerFailed.
@@ -358,6 +374,7 @@ public:
     void telemetryTick();
     // The transcript files this session may follow (gemini: under its slug and its hash).
     QList<sessions::TranscriptCandidate> transcriptCandidates() const;
+    QString claudeConfigDir() const;
 
     // Processes.
     const QSet<qint64> &terminatingProcessGroups() const { return m_processGroups; }
@@ -429,6 +446,9 @@ Q_SIGNALS:
     void liveTextChanged();
     // An answer answerCliQuestion took did not reach the CLI.
     void cliAnswerFailed(const kavrit::sessions::CliQuestion &question, kavrit::sessions::CliAnswerProblem problem);
+    // The CLI took an answer answerCliQuestion was given: the screen showed the pointer on
+    // `option` (a notice: 0) and its Return was typed. Only then does the answer count.
+    void cliAnswered(const kavrit::sessions::CliQuestion &question, int option);
 
 private:
     // What the AI assistance is told of this session, about an activity.
@@ -476,14 +496,21 @@ private:
     void handleLiveText(const QString &answer, const QString &reasoning);
     void handleClaudeExit(int code);
     void handleThread(const QString &threadID);
+    void handleConversationGone();
+    void failUnsentPrompts();
+    // The user's word on a chat whose conversation is gone: a new conversation, bound as its own.
+    void startAfresh();
     void handleCodexTurnEnd(const std::optional<QString> &failure);
     void handleCodexExit(int code);
     void noteFailure(const QString &text);
     // The child never ran: failed as a command that could not be found.
     void failToStart(const QString &why);
-    // Fails the start when the folder to work in is gone: true then.
+    // Fails the start when the folder to work in is gone or cannot be entered: true then.
     bool failIfFolderGone();
-    // The folder-gone words on the terminal, wrapped to its width.
+    // Fails as a session that never ran, for the folder's errno.
+    void failInFolder(int error);
+    // The folder's words on the terminal, wrapped to its width, again at each size.
+    void showFolderFailure();
     void writeFolderGone();
     void findCodexTranscript();
     void presentChatApproval(const ChatApproval &approval);
@@ -516,14 +543,10 @@ private:
     // the pointer is there; a screen read between two frames waits for the next one.
     void deliverAnswer(const sessions::CliQuestion &question, int option, int check, bool moved);
     void failAnswer(const sessions::CliQuestion &question, sessions::CliAnswerProblem problem, const QString &why);
-    // Return to a question, noted as the user's answer to it.
-    void typeAnswerReturn(const sessions::CliQuestion &shown);
+    // The key that answers a question (Return, a notice's Esc), noted as the user's answer to it.
+    void typeAnswer(const sessions::CliQuestion &shown, const QByteArray &key);
     // The keys of a menu as the terminal sends them in the modes the CLI turned on.
     sessions::CliQuestions::MenuKeys menuKeys() const;
-    // An approval whose answers a short pane scrolls: its pointer moved through them to read
-    // them all before its card shows, one key a step once the last took.
-    void walkScrolledAnswers();
-    void walkStep(int check);
     void startTelemetry();
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);
@@ -572,6 +595,8 @@ private:
     bool m_started = false;
     bool m_hasExited = false;
     bool m_folderGone = false;
+    QString m_folderWords; // why the folder could not be worked in
+    bool m_conversationGone = false;
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
     std::optional<int> m_detectedPort;
@@ -593,9 +618,6 @@ private:
     int m_promptPutBacks = 0;
     bool m_answering = false;            // an answer to the CLI's question is being typed
     std::optional<std::pair<sessions::CliQuestion, QDateTime>> m_answered;   // the last one typed, when
-    std::optional<sessions::CliQuestions::AnswerWalk> m_answerWalk;
-    std::optional<sessions::CliQuestion> m_scrolledAnswers;   // the last approval read whole so
-    std::optional<sessions::CliQuestion> m_walkLost;          // a walk that went astray, not walked again
     QTimer *m_statusTimer = nullptr;
     QTimer *m_readinessTimer = nullptr;
     QTimer *m_telemetryTimer = nullptr;

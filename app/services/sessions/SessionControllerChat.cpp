@@ -148,6 +148,7 @@ void SessionController::wireCodexEngine()
 
 void SessionController::wireEngineReports()
 {
+    connect(m_transport.data(), &ChatTransport::conversationGone, this, &SessionController::handleConversationGone);
     // A request the CLI repeats (no network, an overloaded server) shows as a live row while
     // the turn waits; an empty report means the retrying is over.
     connect(m_transport.data(), &ChatTransport::reconnecting, this, [this](const QString &detail, int attempt, int attempts) {
@@ -182,6 +183,12 @@ bool SessionController::submitChatPrompt(const QString &text, const std::optiona
                 QStringLiteral("len=%1 depth=%2").arg(sessions::graphemeCount(text)).arg(m_queuedPrompts.size()));
         emit promptsChanged();
         return true;
+    }
+    if (m_conversationGone) {
+        startAfresh();
+        // A new conversation is what "/clear" asks for.
+        if (isClear(text))
+            return true;
     }
     if (!isClear(text) && !m_failureText.isEmpty() && !m_folderGone) {
         // A new turn: the last failure is over. A folder that is gone stays gone.
@@ -340,6 +347,15 @@ void SessionController::takeFolderSettings(const QString &mcpInjection)
     relaunchEngine();
 }
 
+void SessionController::askAboutFolder(const UntrustedFolder &folder)
+{
+    if (!m_launch.untrustedFolder || *m_launch.untrustedFolder == folder)
+        return;
+    m_launch.untrustedFolder = folder;
+    emit agentStateChanged();
+    notifyChange();
+}
+
 void SessionController::relaunchEngine()
 {
     auto *old = qobject_cast<ChatEngine *>(m_transport.data());
@@ -481,6 +497,19 @@ void SessionController::handleApprovalRequest(const QString &id, const QString &
     notifyChange();
 }
 
+// Every prompt sent or queued reached no conversation: each is kept as failed, to retry.
+void SessionController::failUnsentPrompts()
+{
+    for (const QString &text : std::as_const(m_pendingPrompts))
+        m_failedPendingPrompts.insert(text);
+    for (const QueuedPrompt &prompt : m_queuedPrompts) {
+        m_pendingPrompts.append(prompt.text);
+        m_failedPendingPrompts.insert(prompt.text);
+    }
+    m_queuedPrompts.clear();
+    emit promptsChanged();
+}
+
 void SessionController::handleClaudeExit(int code)
 {
     m_hasExited = true;
@@ -490,14 +519,7 @@ void SessionController::handleClaudeExit(int code)
     m_liveReasoning.clear();
     emit liveTextChanged();
     clearApprovals();
-    for (const QString &text : std::as_const(m_pendingPrompts))
-        m_failedPendingPrompts.insert(text);
-    for (const QueuedPrompt &prompt : m_queuedPrompts) {
-        m_pendingPrompts.append(prompt.text);
-        m_failedPendingPrompts.insert(prompt.text);
-    }
-    m_queuedPrompts.clear();
-    emit promptsChanged();
+    failUnsentPrompts();
     setStatus(code != 0 ? SessionStatus::failed(code) : SessionStatus::done());
 }
 
@@ -510,6 +532,61 @@ void SessionController::handleThread(const QString &threadID)
     findCodexTranscript();
     refreshTranscriptWatcher();
     scheduleTranscriptCheck();
+}
+
+void SessionController::handleConversationGone()
+{
+    logChat(QStringLiteral("conversationGone"), m_forcedTranscriptID.value_or(QString()));
+    m_conversationGone = true;
+    // What was asked of the conversation that is gone did not reach any: the user retries it,
+    // or writes anew, in the conversation that starts then.
+    failUnsentPrompts();
+    setStatus(SessionStatus::ready());
+    emit agentStateChanged();
+    notifyChange();
+}
+
+void SessionController::startAfresh()
+{
+    m_conversationGone = false;
+    sessions::TranscriptClaims &claims = sessions::TranscriptClaims::shared();
+    m_binding.releaseClaims(claims);
+    sessions::TranscriptBinding fresh;
+    fresh.kind = m_binding.kind;
+    fresh.startedAt = QDateTime::currentDateTimeUtc();
+    fresh.byIDOnly = true;
+    m_binding = fresh;
+    m_resumeID.reset();
+    m_resumeIDSourcePath.reset();
+    m_turnedThreadID.reset();
+    if (auto *codex = qobject_cast<CodexEngine *>(m_transport.data())) {
+        m_forcedTranscriptID.reset();
+        if (m_telemetry)
+            m_telemetry->boundURL.reset();
+        codex->openThread();
+    } else if (auto *old = qobject_cast<ChatEngine *>(m_transport.data())) {
+        old->disconnect(this);
+        old->deleteLater();
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        m_transport = new ChatEngine(id, false, this);
+        m_forcedTranscriptID = id;
+        wireClaudeEngine();
+        launchEngine();
+        // The model chosen in this chat, not the CLI's default.
+        if (m_modelName)
+            m_transport->setModel(*m_modelName);
+        const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath(),
+                                                                                   claudeConfigDir())
+                             + QLatin1Char('/') + id + QStringLiteral(".jsonl");
+        m_binding.reserveID(id, claims);
+        m_binding.bindForced(path, claims);
+        if (!m_telemetry)
+            m_telemetry = SessionTelemetry{};
+        m_telemetry->boundURL = path;
+    }
+    refreshTranscriptWatcher();
+    emit agentStateChanged();
+    notifyChange();
 }
 
 void SessionController::handleCodexTurnEnd(const std::optional<QString> &failure)

@@ -418,15 +418,16 @@ bool SessionController::answerCliQuestion(const sessions::CliQuestion &question,
         return refuse(Problem::screenChanged, QStringLiteral("no question on screen"));
     const auto &asked = shown ? *shown : question;
     if (asked.kind == Kind::unrecognised || option < 0
-        || (asked.kind == Kind::notice ? option > 0 : option >= asked.options.size()))
+        || (asked.kind == Kind::notice ? sessions::CliQuestions::noticeKey(asked, option, {}).isEmpty()
+                                       : option >= asked.options.size()))
         return refuse(Problem::screenChanged, QStringLiteral("no such answer"));
     // Answered already, and still on screen while the CLI moves on: a second Return would
     // answer whatever it asks next.
     if (m_answered && m_answered->first.sameAs(asked)
         && m_answered->second.msecsTo(QDateTime::currentDateTimeUtc()) < sessions::StatusBook::kAnsweredGraceMs)
         return refuse(Problem::answering, QStringLiteral("just answered"));
-    logChat(QStringLiteral("answer"), asked.kind == Kind::notice ? QStringLiteral("notice")
-                                                                 : QStringLiteral("option=") + QString::number(option));
+    logChat(QStringLiteral("answer"), (asked.kind == Kind::notice ? QStringLiteral("notice option=") : QStringLiteral("option="))
+                                          + QString::number(option));
     m_answering = true;
     deliverAnswer(question, option, 0, false);
     return true;
@@ -442,9 +443,15 @@ void SessionController::deliverAnswer(const sessions::CliQuestion &question, int
         return failAnswer(question, Problem::screenChanged, QStringLiteral("another question on screen"));
     if (shown) {
         if (shown->kind == sessions::CliQuestion::Kind::notice || shown->selected == option) {
+            const QByteArray key = shown->kind == sessions::CliQuestion::Kind::notice
+                ? sessions::CliQuestions::noticeKey(*shown, option, menuKeys())
+                : menuKeys().enter;
+            if (key.isEmpty())
+                return failAnswer(question, Problem::screenChanged, QStringLiteral("no such answer"));
             logChat(QStringLiteral("answerReturn"), QStringLiteral("option=") + QString::number(option));
             m_answering = false;
-            typeAnswerReturn(*shown);
+            typeAnswer(*shown, key);
+            emit cliAnswered(question, option);
             return;
         }
         if (option >= shown->options.size())
@@ -470,11 +477,11 @@ void SessionController::failAnswer(const sessions::CliQuestion &question, sessio
     emit cliAnswerFailed(question, problem);
 }
 
-void SessionController::typeAnswerReturn(const sessions::CliQuestion &shown)
+void SessionController::typeAnswer(const sessions::CliQuestion &shown, const QByteArray &key)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_answered = std::pair(shown, now);
-    typeBytes(menuKeys().enter);
+    typeBytes(key);
     applyEffects(m_book.noteInput(false, false, true, now));
 }
 
@@ -484,65 +491,7 @@ sessions::CliQuestions::MenuKeys SessionController::menuKeys() const
         return {};
     platform::TerminalScreen &screen = m_view->screen();
     return {screen.encodeKey(platform::TerminalKey::Up, 0), screen.encodeKey(platform::TerminalKey::Down, 0),
-            screen.encodeKey(platform::TerminalKey::Enter, 0)};
-}
-
-void SessionController::walkScrolledAnswers()
-{
-    using Kind = sessions::CliQuestion::Kind;
-    // claude's lists: codex wraps its own around from the last answer to the first.
-    if (m_answerWalk || m_answering || m_hasExited || m_terminated || m_launch.kind != SessionKind::claude)
-        return;
-    const auto &asked = m_book.cliQuestion;
-    // An approval gone takes its answers with it: the next, however alike, is read again.
-    if (!asked || asked->topic != sessions::CliQuestion::Topic::action)
-        m_scrolledAnswers.reset();
-    if (!asked || asked->kind != Kind::unrecognised || asked->topic != sessions::CliQuestion::Topic::action) {
-        m_walkLost.reset();
-        return;
-    }
-    const auto shown = sessions::CliQuestions::shownAnswers(questionLines());
-    if (!shown || !shown->cut)
-        return;
-    const auto words = [](const sessions::CliQuestion &q) { return QStringList{q.title, q.question, q.detail}; };
-    if (m_walkLost && words(*m_walkLost) == words(shown->question))
-        return;
-    logChat(QStringLiteral("answerWalk"), QStringLiteral("from=") + QString::number(shown->pointer()));
-    m_answerWalk.emplace(*shown);
-    walkStep(0);
-}
-
-void SessionController::walkStep(int check)
-{
-    using Move = sessions::CliQuestions::AnswerWalk::Move;
-    if (!m_answerWalk)
-        return;
-    const auto shown = sessions::CliQuestions::shownAnswers(questionLines());
-    // A screen between two frames, or a key not taken yet: the next look.
-    if ((!shown || shown->pointer() != m_answerWalk->pointer()) && check < answerChecks) {
-        QTimer::singleShot(answerCheckMs, this, [this, check] { walkStep(check + 1); });
-        return;
-    }
-    const Move move = shown && !m_hasExited && !m_terminated && !m_answering ? m_answerWalk->next(*shown) : Move::lost;
-    switch (move) {
-    case Move::up:
-    case Move::down:
-        typeBytes(move == Move::up ? menuKeys().up : menuKeys().down);
-        QTimer::singleShot(answerCheckMs, this, [this] { walkStep(0); });
-        return;
-    case Move::done:
-        m_scrolledAnswers = m_answerWalk->whole();
-        logChat(QStringLiteral("answerWalkDone"), QStringLiteral("answers=") + QString::number(m_scrolledAnswers->options.size()));
-        m_answerWalk.reset();
-        statusTick();
-        return;
-    case Move::lost:
-        // It stays the user's, in the terminal, until the screen asks something else.
-        m_walkLost = shown ? shown->question : sessions::CliQuestion();
-        logChat(QStringLiteral("answerWalkLost"), QString());
-        m_answerWalk.reset();
-        return;
-    }
+            screen.encodeKey(platform::TerminalKey::Enter, 0), screen.encodeKey(platform::TerminalKey::Escape, 0)};
 }
 
 void SessionController::scheduleDeliveryCheck(const QString &text)

@@ -230,6 +230,8 @@ void ToolsManager::refreshAuthStates()
     const QProcessEnvironment own = m_options.environment;
     ToolAuth::Sources sources;
     sources.home = m_options.home;
+    // As the CLIs get it: the login shell's entry (which the program's own reaches unless the
+    // profile sets it anew), else the program's own.
     sources.variable = [own, login](const QString &name) {
         const QString value = ToolAuth::environmentValue(name, {}, login);
         return value.isEmpty() ? own.value(name) : value;
@@ -271,12 +273,17 @@ void ToolsManager::applyAuthStates(const QHash<QString, ToolAuth::Check> &found)
     for (const AgentTool &tool : agentTools()) {
         const ToolAuth::Check check = found.value(tool.id);
         if (m_tools.authStates.value(tool.id) != check.state || !m_tools.authStates.contains(tool.id)
-            || m_tools.authMissing.value(tool.id) != check.missing) {
+            || m_tools.authMissing.value(tool.id) != check.missing
+            || m_tools.authAdvice.value(tool.id) != check.advice) {
             m_tools.authStates.insert(tool.id, check.state);
             if (check.missing.isEmpty())
                 m_tools.authMissing.remove(tool.id);
             else
                 m_tools.authMissing.insert(tool.id, check.missing);
+            if (check.advice.isEmpty())
+                m_tools.authAdvice.remove(tool.id);
+            else
+                m_tools.authAdvice.insert(tool.id, check.advice);
             moved = true;
         }
     }

@@ -683,27 +683,55 @@ QFuture<WorktreeService::Discarded> WorktreeService::discard(const QString &work
                 return done;
             }
         } else {
-            // Removed outside Kavrit: git keeps a record without a folder, which "worktree
-            // remove" refuses; prune drops it (and any other whose folder went).
+            // Removed outside Kavrit: git keeps a record without a folder. Only that record goes;
+            // "worktree prune" would drop every one whose folder is absent right now (a disk not
+            // mounted, a share that is down).
             done.folderWasGone = true;
-            const Git::Output pruned = git({QStringLiteral("worktree"), QStringLiteral("prune")}, folder);
-            const Git::Output listed =
-                git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder);
-            const QString clean = QDir::cleanPath(worktreePath);
-            const QList<WorktreeEntry> entries = Worktree::parseWorktreeList(listed.text);
-            const auto still = std::find_if(entries.begin(), entries.end(), [&](const WorktreeEntry &entry) {
-                return QDir::cleanPath(entry.path) == clean;
-            });
-            if (pruned.status != 0 || listed.status != 0 || still != entries.end()) {
-                // A locked worktree is never pruned, and its branch stays checked out there.
-                done.failure = Failure::stillListed;
-                if (pruned.status != 0)
-                    done.detail = errorOrOutput(pruned);
-                else if (listed.status != 0)
+            using Record = std::optional<WorktreeEntry>;
+            // Git's record of this folder; false, with git's words in `done`, when git cannot list.
+            const auto recordOf = [&](Record *record) {
+                const Git::Output listed =
+                    git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")}, folder);
+                if (listed.status != 0) {
+                    done.failure = Failure::stillListed;
                     done.detail = errorOrOutput(listed);
-                else if (still->lockReason)
-                    done.detail = *still->lockReason;
+                    return false;
+                }
+                const QString clean = QDir::cleanPath(worktreePath);
+                record->reset();
+                for (const WorktreeEntry &entry : Worktree::parseWorktreeList(listed.text)) {
+                    if (!entry.isMain && QDir::cleanPath(entry.path) == clean) {
+                        *record = entry;
+                        break;
+                    }
+                }
+                return true;
+            };
+            Record record;
+            if (!recordOf(&record))
                 return done;
+            if (record) {
+                // A locked worktree keeps its record, and its branch stays checked out there.
+                if (record->isLocked) {
+                    done.failure = Failure::stillListed;
+                    done.detail = record->lockReason.value_or(QString());
+                    return done;
+                }
+                // The path as git lists it: the record removed is the one looked at.
+                const Git::Output removed = git({QStringLiteral("worktree"), QStringLiteral("remove"),
+                                                 QStringLiteral("--force"), QStringLiteral("--"), record->path},
+                                                folder);
+                if (removed.status != 0) {
+                    done.failure = Failure::stillListed;
+                    done.detail = errorOrOutput(removed);
+                    return done;
+                }
+                if (!recordOf(&record))
+                    return done;
+                if (record) {
+                    done.failure = Failure::stillListed;
+                    return done;
+                }
             }
         }
         done.removed = true;

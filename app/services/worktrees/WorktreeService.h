@@ -81,7 +81,7 @@ public:
     struct Discarded {
         enum class Failure { none, noFolder, remove, stillListed, branch };
         bool removed = false;
-        bool folderWasGone = false;   // the folder had gone before: git's record of it was pruned
+        bool folderWasGone = false;   // the folder had gone before: only git's record of it was dropped
         bool branchDeleted = false;
         Failure failure = Failure::none;   // branch: removed, but its branch stayed
         QString path;
@@ -130,7 +130,7 @@ public:
     static std::optional<WorkspaceIntegration::Loss> remainsBlocking(const QString &worktreePath,
                                                                      const std::optional<QString> &branch,
                                                                      const QString &projectFolder);
-    // Removes the worktree (or, when its folder is gone, prunes git's record of it), then its branch.
+    // Removes the worktree (or, when its folder is gone, git's record of it alone), then its branch.
     QFuture<Discarded> discard(const QString &worktreePath, const std::optional<QString> &branch, const Project &project);
 
     void listWorktrees(const Project &project);

@@ -743,6 +743,17 @@ void ChatSurfaceView::refreshFailure()
 {
     SessionController *s = m_boundSession;
     const bool failed = s && s->status().value == SessionStatus::Case::failed;
+    // Its conversation gone, a chat says so and waits for the user's word to start anew.
+    if (s && s->conversationGone() && !failed) {
+        m_failureStrip->hide();
+        m_goneClose->hide();
+        m_failureRetry->hide();
+        m_failurePrompt.reset();
+        m_goneText->setText(L("shell.chat.conversationGone"));
+        m_goneText->show();
+        m_failureBox->show();
+        return;
+    }
     if (!failed) {
         m_failureBox->hide();
         return;
@@ -841,9 +852,11 @@ void ChatSurfaceView::refreshApprovals()
             plain.push_back({approval.id, approval.toolName, approval.detail, inputJSON, approval.preview});
         }
     }
-    // The folder's own settings are off until it is trusted: said once, above any request.
-    static const QString trustCard = QStringLiteral("kavrit:folderTrust");
-    if (s && s->untrustedFolder() && !s->trustQuestionPutBy()) {
+    // The folder's own settings are off until it is trusted: said once, above any request, once
+    // it is known where claude keeps the answer. A folder that is not there is offered nothing.
+    const std::optional<UntrustedFolder> untrusted = s ? s->untrustedFolder() : std::nullopt;
+    const QString trustCard = QStringLiteral("kavrit:folderTrust:") + (untrusted ? untrusted->record : QString());
+    if (untrusted && !untrusted->checking && !s->trustQuestionPutBy() && !s->startedInGoneFolder()) {
         live.insert(trustCard);
         if (!m_cards.contains(trustCard)) {
             auto *card = new ChatTrustCard(

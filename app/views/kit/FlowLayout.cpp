@@ -1,7 +1,9 @@
 #include "app/views/kit/FlowLayout.h"
 
+#include <QHash>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavrit {
@@ -47,12 +49,16 @@ QLayoutItem *FlowLayout::takeAt(int index)
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-std::vector<QSizeF> FlowLayout::sizes() const
+std::vector<QSizeF> FlowLayout::sizes(std::optional<double> row) const
 {
     std::vector<QSizeF> out;
     for (QLayoutItem *item : m_items) {
-        if (!item->isEmpty())
-            out.push_back(item->sizeHint());
+        if (item->isEmpty())
+            continue;
+        QSizeF size = item->sizeHint();
+        if (m_fit && row && size.width() > *row)
+            size.setWidth(std::max(*row, double(item->minimumSize().width())));
+        out.push_back(size);
     }
     return out;
 }
@@ -71,20 +77,35 @@ QSize FlowLayout::sizeHint() const
 QSize FlowLayout::minimumSize() const
 {
     double width = 0;
-    for (const QSizeF &s : sizes())
-        width = std::max(width, s.width());
+    double tallest = 0;
+    for (QLayoutItem *item : m_items)
+        if (!item->isEmpty()) {
+            width = std::max(width, double(m_fit ? item->minimumSize().width() : item->sizeHint().width()));
+            tallest = std::max(tallest, double(item->sizeHint().height()));
+        }
+    // Fitting its rows, its height is what the width it gets asks (heightForWidth), at least a row.
+    if (m_fit)
+        return QSize(int(std::ceil(width)), int(std::ceil(tallest)));
     return QSize(int(std::ceil(width)), heightForWidth(int(width)));
 }
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return int(std::ceil(arrange(sizes(), double(width), m_spacing).size.height()));
+    return int(std::ceil(arrange(sizes(width), double(width), m_spacing).size.height()));
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    const auto arrangement = arrange(sizes(), double(rect.width()), m_spacing);
+    auto arrangement = arrange(sizes(rect.width()), double(rect.width()), m_spacing);
+    if (m_fit) {
+        // A lower item (a ghost button among bordered ones) stands in the middle of its row.
+        QHash<double, double> rows;
+        for (const QRectF &f : arrangement.frames)
+            rows[f.top()] = std::max(rows.value(f.top()), f.height());
+        for (QRectF &f : arrangement.frames)
+            f.translate(0, std::floor((rows.value(f.top()) - f.height()) / 2));
+    }
     size_t i = 0;
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
 #include <vector>
 
 namespace kavrit {
@@ -24,6 +25,10 @@ public:
     // Frames of items of the given sizes in a width (none: 600), top-left at the origin. The
     // size is the width offered by the height used.
     static Arrangement arrange(const std::vector<QSizeF> &sizes, std::optional<double> width, double spacing);
+    // An item wider than the whole row takes the row, down to its minimum width, instead of
+    // passing the edge (an eliding button); the layout's minimum is then the widest minimum,
+    // and an item lower than its row stands in its middle.
+    void setItemsFitTheRow(bool fit) { m_fit = fit; invalidate(); }
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }
@@ -37,10 +42,11 @@ public:
     Qt::Orientations expandingDirections() const override { return {}; }
 
 private:
-    std::vector<QSizeF> sizes() const;
+    std::vector<QSizeF> sizes(std::optional<double> row = std::nullopt) const;
 
     QList<QLayoutItem *> m_items;
     double m_spacing;
+    bool m_fit = false;
 };
 
 } // namespace kavrit

@@ -87,9 +87,18 @@ ToolStatusRow::ToolStatusRow(ToolsManager &tools, ToolsPageContext *context, con
     m_missing->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SettingsKit::setTextColor(m_missing, T::textSecondary());
     m_missing->hide();
+    // What to do about it, where the CLI's words do not say.
+    m_advice = new QLabel(this);
+    m_advice->setObjectName(QStringLiteral("advice"));
+    m_advice->setFont(T::font(11.5));
+    m_advice->setWordWrap(true);
+    m_advice->setTextFormat(Qt::PlainText);
+    SettingsKit::setTextColor(m_advice, T::textSecondary());
+    m_advice->hide();
     texts->addWidget(m_name);
     texts->addWidget(m_subtitle);
     texts->addWidget(m_missing);
+    texts->addWidget(m_advice);
     row->addLayout(texts, 1);
 
     m_connectedBadge = new CapsuleBadge(T::green(), T::green(), T::withOpacity(T::green(), 0.12), m_connectedText, this);
@@ -154,6 +163,12 @@ QString ToolStatusRow::missingText() const
     return m_tools.tools().authMissing.value(m_tool.id);
 }
 
+QString ToolStatusRow::adviceText() const
+{
+    const QString key = missingText().isEmpty() ? QString() : m_tools.tools().authAdvice.value(m_tool.id);
+    return key.isEmpty() ? QString() : L(key.toUtf8().constData());
+}
+
 bool ToolStatusRow::showsSpinner() const { return m_status->currentWidget() == m_spinner; }
 
 void ToolStatusRow::connectTool()
@@ -192,6 +207,9 @@ void ToolStatusRow::refresh()
     const QString missing = missingText();
     m_missing->setText(missing);
     m_missing->setVisible(!missing.isEmpty());
+    const QString advice = adviceText();
+    m_advice->setText(advice);
+    m_advice->setVisible(!advice.isEmpty());
     m_install->setVisible(s.value == ToolState::Case::missing);
     // Enabled while npm is there or not known yet.
     m_install->setEnabled(m_tools.npmAvailable() != false);

@@ -34,6 +34,8 @@ public:
     QString subtitle() const;
     // What the CLI says it lacks while it is not signed in, in its own words; empty otherwise.
     QString missingText() const;
+    // What the user can do about it, in their language, where the CLI's words do not say.
+    QString adviceText() const;
     Badge badge() const;
     bool showsSpinner() const;
     QPushButton *installButton() const { return m_install; }
@@ -59,6 +61,7 @@ private:
     QLabel *m_name;
     QLabel *m_subtitle;
     QLabel *m_missing;
+    QLabel *m_advice;
     QWidget *m_connectedBadge;
     QLabel *m_connectedText;
     QWidget *m_notConnectedBadge;

@@ -9,9 +9,11 @@
 #include "core/browser/BrowserRouting.h"
 #include "core/git/DiffTarget.h"
 
+#include <QHash>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 namespace kavrit {
 namespace {
@@ -19,8 +21,9 @@ namespace {
 // The pane tree kept under one surface's id (a run's own), not the project's active one.
 class SurfacePaneTree final : public PaneTreeSource {
 public:
-    SurfacePaneTree(AppStore &store, const QUuid &projectID, const QUuid &surfaceID)
-        : m_store(store), m_projectID(projectID), m_surfaceID(surfaceID), m_fallback(PaneNode::leaf(QUuid::createUuid()))
+    SurfacePaneTree(AppStore &store, const QUuid &projectID, const QUuid &surfaceID, std::function<void()> roomChanged)
+        : m_store(store), m_projectID(projectID), m_surfaceID(surfaceID), m_fallback(PaneNode::leaf(QUuid::createUuid())),
+          m_roomChanged(std::move(roomChanged))
     {
         connect(&store, &AppStore::surfacesChanged, this, &PaneTreeSource::changed);
         connect(&store, &AppStore::sessionsChanged, this, &PaneTreeSource::changed);
@@ -31,28 +34,35 @@ public:
             giveRoom(m_asking);
             m_releasing = false;
         });
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(releaseDelay);
+        connect(&m_settle, &QTimer::timeout, this, [this] { m_roomChanged(); });
     }
 
     // No tree yet: one empty pane, not written back. A worker given the room is its leaf alone;
     // the others' terminals, hidden, keep the grid they last had.
     PaneNode tree() const override
     {
-        const PaneNode whole = m_store.surfaceTrees().value(m_surfaceID, m_fallback);
+        const PaneNode all = whole();
         if (m_alone)
-            if (const auto leaf = whole.leafID(*m_alone))
+            if (const auto leaf = all.leafID(*m_alone))
                 return PaneNode::leaf(*leaf, *m_alone);
-        return whole;
+        return all;
     }
 
     // The worker shown alone keeps the room while it asks, and a moment more: a CLI's redraw
     // in its new size reads as busy for a while, and the panes must not swap back and forth
-    // under it. Else the first asking one whose terminal shows fewer rows than a dialog needs
-    // gets it, if the tree holds more than it.
+    // under it. One the user asked to see that asks nothing keeps it while the others ask as
+    // they did. Else the asking one that has waited longest (block order among those that
+    // began at once) gets it, when its terminal shows fewer rows than a dialog needs or its
+    // CLI cut the answers off, and the tree holds more than it.
     void giveRoom(const QList<QUuid> &asking)
     {
         m_asking = asking;
+        noteWaiting();
         std::optional<QUuid> alone;
-        if (m_alone && asking.contains(*m_alone)) {
+        const bool picked = m_pick && m_alone == m_pick->id && !m_pick->asked && others(m_pick->id) == m_pick->others;
+        if (m_alone && (asking.contains(*m_alone) || picked)) {
             m_release.stop();
             alone = m_alone;
         } else if (m_alone && !m_releasing) {
@@ -60,21 +70,29 @@ public:
                 m_release.start();
             return;
         } else {
-            const PaneNode whole = m_store.surfaceTrees().value(m_surfaceID, m_fallback);
-            for (const QUuid &id : asking) {
-                const SessionController *session = m_store.session(id);
-                const SessionTerminalView *terminal = session ? session->terminalView() : nullptr;
-                if (terminal && whole.leafID(id) && whole.leafIDs().size() > 1
-                    && terminal->screenRows() < StoreRevozevBoardHost::dialogRows) {
-                    alone = id;
-                    break;
-                }
-            }
+            alone = longestWaiting();
         }
-        if (alone == m_alone)
+        setAlone(alone);
+    }
+
+    // The user asks to see a worker that another's room hides: it takes the room.
+    void show(const QUuid &sessionID)
+    {
+        if (!m_alone || *m_alone == sessionID || !whole().leafID(sessionID))
             return;
-        m_alone = alone;
-        Q_EMIT changed();
+        m_pick = Pick{sessionID, m_asking.contains(sessionID), others(sessionID)};
+        m_release.stop();
+        setAlone(sessionID);
+    }
+
+    // Whether the worker has all the room the panes have, for long enough that its CLI has
+    // drawn itself at that size: alone, or the tree's only worker.
+    bool hasRoom(const QUuid &sessionID) const
+    {
+        const PaneNode all = whole();
+        if (!all.leafID(sessionID))
+            return false;
+        return all.leafIDs().size() == 1 || (m_alone == sessionID && !m_settle.isActive());
     }
 
     static constexpr auto releaseDelay = std::chrono::milliseconds(1500);
@@ -92,13 +110,81 @@ public:
     }
 
 private:
+    struct Pick {
+        QUuid id;
+        bool asked = false;     // it asked when the user picked it
+        QList<QUuid> others;    // who else asked then
+    };
+
+    PaneNode whole() const { return m_store.surfaceTrees().value(m_surfaceID, m_fallback); }
+
+    QList<QUuid> others(const QUuid &sessionID) const
+    {
+        QList<QUuid> list = m_asking;
+        list.removeAll(sessionID);
+        return list;
+    }
+
+    // Its dialog does not show whole where it is: too few rows, or its answers cut off.
+    bool needsRoom(const QUuid &sessionID, const PaneNode &all) const
+    {
+        const SessionController *session = m_store.session(sessionID);
+        const SessionTerminalView *terminal = session ? session->terminalView() : nullptr;
+        if (!terminal || !all.leafID(sessionID) || all.leafIDs().size() < 2)
+            return false;
+        const auto &question = session->cliQuestion();
+        return terminal->screenRows() < StoreRevozevBoardHost::dialogRows || (question && question->cut);
+    }
+
+    // Each asking worker that needs the room gets a place in the queue once, in block order.
+    void noteWaiting()
+    {
+        const PaneNode all = whole();
+        m_waiting.removeIf([&](const auto &entry) { return !m_asking.contains(entry.key()); });
+        for (const QUuid &id : std::as_const(m_asking))
+            if (id != m_alone && !m_waiting.contains(id) && needsRoom(id, all))
+                m_waiting.insert(id, ++m_turn);
+    }
+
+    std::optional<QUuid> longestWaiting() const
+    {
+        const PaneNode all = whole();
+        std::optional<QUuid> first;
+        for (const QUuid &id : m_asking)
+            if (m_waiting.contains(id) && needsRoom(id, all) && (!first || m_waiting.value(id) < m_waiting.value(*first)))
+                first = id;
+        return first;
+    }
+
+    void setAlone(const std::optional<QUuid> &alone)
+    {
+        if (alone == m_alone)
+            return;
+        m_alone = alone;
+        if (m_pick && m_pick->id != alone)
+            m_pick.reset();
+        if (alone) {
+            m_waiting.remove(*alone);
+            m_settle.start();
+        } else {
+            m_settle.stop();
+        }
+        Q_EMIT changed();
+        m_roomChanged();
+    }
+
     AppStore &m_store;
     QUuid m_projectID;
     QUuid m_surfaceID;
     PaneNode m_fallback;
+    std::function<void()> m_roomChanged;
     std::optional<QUuid> m_alone;
+    std::optional<Pick> m_pick;
     QList<QUuid> m_asking;
+    QHash<QUuid, quint64> m_waiting;  // since when, as a turn number
+    quint64 m_turn = 0;
     QTimer m_release;
+    QTimer m_settle;
     bool m_releasing = false;
 };
 
@@ -107,7 +193,9 @@ private:
 StoreRevozevBoardHost::StoreRevozevBoardHost(AppStore &store, ServerMonitor *servers, QObject *parent)
     : RevozevBoardHost(parent), m_store(store), m_servers(servers)
 {
+    connect(&store, &AppStore::sessionsChanged, this, &StoreRevozevBoardHost::watchSessions);
     connect(&store, &AppStore::sessionsChanged, this, &RevozevBoardHost::sessionsChanged);
+    watchSessions();
     if (servers)
         connect(servers, &ServerMonitor::serversChanged, this, &RevozevBoardHost::serversChanged);
 }
@@ -116,6 +204,31 @@ void StoreRevozevBoardHost::setPaneServices(SurfaceViewFactory *factory, AgentCo
 {
     m_factory = factory;
     m_config = config;
+}
+
+void StoreRevozevBoardHost::watchSessions()
+{
+    QHash<QUuid, std::optional<QString>> watched;
+    for (SessionController *session : m_store.sessions()) {
+        const QUuid id = session->id();
+        if (!m_leftTasks.contains(id))
+            // Its status does not change when its CLI goes to a screen of its own.
+            connect(session, &SessionController::changed, this, [this, session] {
+                const auto now = session->leftTask();
+                if (const auto known = m_leftTasks.find(session->id()); known != m_leftTasks.end() && *known != now) {
+                    *known = now;
+                    Q_EMIT sessionsChanged();
+                }
+            });
+        watched.insert(id, m_leftTasks.value(id, session->leftTask()));
+    }
+    m_leftTasks = watched;
+}
+
+std::optional<QString> StoreRevozevBoardHost::leftTask(const QUuid &sessionID) const
+{
+    const SessionController *session = m_store.session(sessionID);
+    return session && !session->hasExited() ? session->leftTask() : std::nullopt;
 }
 
 std::optional<SessionStatus> StoreRevozevBoardHost::sessionStatus(const QUuid &sessionID) const
@@ -137,6 +250,10 @@ void StoreRevozevBoardHost::showSession(const Project &project, const QUuid &ses
     SessionController *session = m_store.session(sessionID);
     if (!session)
         return;
+    // Folded on a run's board while another worker has the room: it takes the room.
+    for (const QPointer<PaneTreeView> &view : std::as_const(m_trees))
+        if (auto *tree = view ? dynamic_cast<SurfacePaneTree *>(view->source()) : nullptr)
+            tree->show(sessionID);
     // Shown on the board already (the run's panes): it takes the keyboard there.
     if (QWidget *view = session->terminalView(); view && view->isVisible()) {
         view->setFocus(Qt::OtherFocusReason);
@@ -187,9 +304,16 @@ void StoreRevozevBoardHost::closeSurface(const Project &project, const QUuid &su
 
 QWidget *StoreRevozevBoardHost::createPaneTree(const Project &project, const QUuid &surfaceID, QWidget *parent)
 {
-    auto *view = new PaneTreeView(std::make_unique<SurfacePaneTree>(m_store, project.id, surfaceID), parent);
+    QPointer<StoreRevozevBoardHost> self(this);
+    auto *view = new PaneTreeView(std::make_unique<SurfacePaneTree>(m_store, project.id, surfaceID, [self] {
+                                      if (self)
+                                          Q_EMIT self->roomChanged();
+                                  }),
+                                  parent);
     view->setAgentConfig(m_config);
     view->setSurfaceFactory(m_factory);
+    m_trees.removeIf([](const QPointer<PaneTreeView> &tree) { return !tree; });
+    m_trees.append(view);
     return view;
 }
 
@@ -198,6 +322,13 @@ void StoreRevozevBoardHost::giveRoom(QWidget *paneTree, const QList<QUuid> &aski
     auto *view = qobject_cast<PaneTreeView *>(paneTree);
     if (auto *tree = view ? dynamic_cast<SurfacePaneTree *>(view->source()) : nullptr)
         tree->giveRoom(asking);
+}
+
+bool StoreRevozevBoardHost::hasRoom(QWidget *paneTree, const QUuid &sessionID) const
+{
+    auto *view = qobject_cast<PaneTreeView *>(paneTree);
+    auto *tree = view ? dynamic_cast<SurfacePaneTree *>(view->source()) : nullptr;
+    return tree && view->isVisible() && tree->hasRoom(sessionID);
 }
 
 } // namespace kavrit

@@ -20,9 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 // The real agent CLIs, as a user without network or sign-in has them: a temporary home and
 // config folders, no key of the developer's, and every API address a closed port on this
@@ -45,6 +51,61 @@ inline QJsonObject hooks(const QString &prefix)
 inline QByteArray json(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson();
+}
+
+// claude against a stand-in of its service: no proxy in the way, no key, sign-in or config
+// folder of the developer's, nothing else sent out and no update; `key` is the key it uses.
+inline std::vector<std::unique_ptr<ScopedEnv>> claudeOnStandIn(const QByteArray &key)
+{
+    for (const char *name : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy",
+                             "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CONFIG_DIR", "CLAUDECODE",
+                             "CLAUDE_CODE_ENTRYPOINT"})
+        qunsetenv(name);
+    std::vector<std::unique_ptr<ScopedEnv>> variables;
+    for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
+             {"ANTHROPIC_API_KEY", key},
+             {"NO_PROXY", "127.0.0.1,localhost"},
+             {"DISABLE_AUTOUPDATER", "1"},
+             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}})
+        variables.push_back(std::make_unique<ScopedEnv>(name, value));
+    return variables;
+}
+
+// A CLI run in `folder`, fed `input`, until it ends or `until` holds for what it printed; its
+// exit status when it ended by itself. It runs as a process group of its own, and the whole
+// group is stopped and gone before this returns: codex's native binary and gemini's relaunched
+// child outlive the node wrapper, and would go on writing into a home the test then removes.
+struct CliRun {
+    std::optional<int> status;
+    QString output;
+};
+inline CliRun runCli(const QStringList &argv, const QString &folder, const QStringList &environment,
+                     const QByteArray &input, const std::function<bool(const QString &)> &until)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(folder);
+    process.setEnvironment(environment);
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start(QStringLiteral("/usr/bin/env"), argv);
+    CliRun ran;
+    if (!process.waitForStarted())
+        return ran;
+    const auto group = pid_t(process.processId());
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    waitUntil([&] {
+        ran.output += QString::fromUtf8(process.readAll());
+        return process.state() == QProcess::NotRunning || until(ran.output);
+    }, 120000);
+    if (process.state() == QProcess::NotRunning)
+        ran.status = process.exitCode();
+    ::kill(-group, SIGKILL);
+    process.waitForFinished();
+    // Orphans are reaped by whoever adopted them; a zombie writes nothing, so the wait is short.
+    waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 10000);
+    return ran;
 }
 
 // The test programs may put fake CLIs on PATH; these tests take the real ones only.

@@ -169,5 +169,27 @@ TEST(RealCodex, FailureInTheCliWordsThenTheThreadIsResumed)
     ASSERT_TRUE(waitUntil([&] { return again.exited.size() > 0; }, 30000));
 }
 
+// A chat's thread whose rollout is gone (the profile moved aside): the pinned codex refuses to
+// resume it, and the engine says so and opens no other thread until it is asked to.
+TEST(RealCodex, AThreadWhoseRolloutIsGoneOpensNoOtherByItself)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    DeveloperKey developer("OPENAI_API_KEY");
+    OfflineUser user;
+    CodexRun run(QStringLiteral("019abcde-1234-7abc-8def-0123456789ab"));
+    Spy<> gone(static_cast<ChatTransport *>(&run.engine), &ChatTransport::conversationGone);
+    run.launch(user, false);
+    ASSERT_TRUE(waitUntil([&] { return gone.size() > 0 || run.exited.size() > 0; }, startMs));
+    ASSERT_EQ(gone.size(), 1);
+    EXPECT_EQ(run.thread.size(), 0);
+    EXPECT_FALSE(run.engine.threadID());
+    EXPECT_FALSE(run.engine.send(QStringLiteral("not on another thread")));
+    run.engine.openThread();
+    ASSERT_TRUE(waitUntil([&] { return run.thread.size() > 0 || run.exited.size() > 0; }, startMs));
+    EXPECT_EQ(run.thread.size(), 1);
+    run.engine.stop();
+    ASSERT_TRUE(waitUntil([&] { return run.exited.size() > 0; }, 30000));
+}
+
 } // namespace
 } // namespace kavrit::test

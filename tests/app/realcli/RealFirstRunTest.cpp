@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
 
@@ -272,6 +273,25 @@ TEST(RealFirstRun, GeminiTrustsTheWorktreeThenTakesThePrompt)
     stop(*session);
 }
 
+// codex signed in with a key of its own, as `codex login --with-api-key` leaves it.
+bool codexSignedIn(const OfflineUser &user)
+{
+    return writeFile(user.home() + QStringLiteral("/.codex/auth.json"), R"({"auth_mode":"apikey","OPENAI_API_KEY":"sk-offline-test"})");
+}
+
+// claude signed in with `key`, which it took before, and `folder` trusted: none of its first-run
+// screens asks.
+bool claudeSignedIn(const OfflineUser &user, const QString &folder, const QString &key)
+{
+    return writeFile(user.home() + QStringLiteral("/.claude.json"),
+                     QJsonDocument(QJsonObject{{u"hasCompletedOnboarding"_s, true},
+                                               {u"theme"_s, u"dark"_s},
+                                               {u"customApiKeyResponses"_s,
+                                                QJsonObject{{u"approved"_s, QJsonArray{key.right(20)}}, {u"rejected"_s, QJsonArray{}}}},
+                                               {u"projects"_s, QJsonObject{{folder, QJsonObject{{u"hasTrustDialogAccepted"_s, true}}}}}})
+                         .toJson());
+}
+
 // The view's grid made `columns` by `rows`, as a pane of the run's board gives it.
 void gridOf(SessionController &session, int columns, int rows)
 {
@@ -329,6 +349,157 @@ TEST(RealFirstRun, GeminiFromAnEmptyProfileAsksInItsWordsInABoardPane)
     EXPECT_TRUE(session->cliQuestion()->text().startsWith(QStringLiteral("Enter Gemini API Key. Please enter your Gemini API key.")))
         << session->cliQuestion()->text().toStdString();
     EXPECT_TRUE(session->isPromptQueued());
+    stop(*session);
+}
+
+// gemini's key field filled from GEMINI_API_KEY, in a short pane of the run's board: a question
+// about the key in gemini's words, the key never in them but masked, with gemini's own answers.
+// "Cancel" takes gemini back to how to sign in; "Submit", in the pane given to the asking worker,
+// signs it in with the key, and the prompt handed over at the start goes into its input box.
+TEST(RealFirstRun, GeminiKeyFromTheEnvironmentIsSubmittedOrLeftOnItsQuestion)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    TempHome empty;
+    OfflineUser user;
+    const QString key = QStringLiteral("AIzaSy-standin-gemini-key-000000000");
+    OfflineEnvironment offline(user.environment() << QStringLiteral("GEMINI_API_KEY=") + key);
+    GitRepo repo;
+    auto session = terminal(SessionKind::gemini, QStringLiteral("gemini --approval-mode auto_edit"), repo.path());
+    session->terminalView()->show();
+    gridOf(*session, 48, 22);
+    session->start();
+    const QString prompt = QStringLiteral("Say hi with the key");
+    session->submitPrompt(prompt, std::nullopt);
+    const auto signIn = [&] {
+        return waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::login); }, 90000)
+            && waitUntil([&] { return session->answerCliQuestion(*session->cliQuestion(), 1); }, 30000);
+    };
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::trust); }, 90000)) << screen(*session).toStdString();
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 0));
+    ASSERT_TRUE(signIn()) << screen(*session).toStdString();
+
+    gridOf(*session, 48, 11);
+    const auto keyAsked = [&] {
+        const auto q = session->questionOnScreen();
+        return asksAbout(*session, Kind::notice, Topic::apiKey) && q && q->kind == Kind::notice && q->topic == Topic::apiKey
+            && screen(*session).contains(key.left(20));
+    };
+    ASSERT_TRUE(waitUntil(keyAsked, 60000)) << screen(*session).toStdString();
+    const sessions::CliQuestion asked = *session->cliQuestion();
+    EXPECT_EQ(asked.options, QStringList({QStringLiteral("Submit"), QStringLiteral("Cancel")}));
+    EXPECT_TRUE(asked.detail.endsWith(QStringLiteral("AIza\u2026"))) << asked.detail.toStdString();
+    EXPECT_FALSE((asked.title + asked.question + asked.detail).contains(QStringLiteral("standin"))) << asked.text().toStdString();
+    ASSERT_TRUE(session->answerCliQuestion(asked, 1));
+    // Back at how to sign in, a menu too tall for that pane.
+    gridOf(*session, 99, 22);
+    ASSERT_TRUE(signIn()) << screen(*session).toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return keyAsked() && session->cliQuestion()->title == QStringLiteral("Enter Gemini API Key"); }, 60000))
+        << screen(*session).toStdString();
+    EXPECT_TRUE(session->cliQuestion()->sameAs(asked));
+    ASSERT_TRUE(waitUntil([&] { return session->answerCliQuestion(*session->cliQuestion(), 0); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(prompt); }, 60000)) << screen(*session).toStdString();
+    EXPECT_FALSE(session->isPromptQueued());
+    stop(*session);
+}
+
+// codex signed in, in a new folder deep enough that its path wraps in a board pane: its trust
+// question names the folder as it is. "Back to Agent Command Center" takes codex to its list of
+// tasks, which is no question (its rows are other tasks, never answers) and no input box for a
+// prompt: the session says the CLI left its task, in codex's words.
+TEST(RealFirstRun, CodexBackFromItsTrustQuestionLeavesItsTaskForItsListOfTasks)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    OfflineUser user;
+    ASSERT_TRUE(codexSignedIn(user));
+    OfflineEnvironment offline(user.codex(false));
+    const QString folder = user.home() + QStringLiteral("/clone/kavrit-revozev-smile-function-3f2a/.kavrit-worktrees/block-b");
+    QDir().mkpath(folder);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), folder, QStringLiteral("init"), QStringLiteral("-q")}), 0);
+    auto session = terminal(SessionKind::codex, QStringLiteral("codex --yolo"), folder);
+    session->terminalView()->show();
+    gridOf(*session, 48, 22);
+    auto changes = std::make_shared<int>(0);
+    QObject::connect(session.get(), &SessionController::changed, session.get(), [changes] { ++*changes; });
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::trust); }, 60000)) << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->detail.toStdString(), QFileInfo(folder).canonicalFilePath().toStdString())
+        << screen(*session).toStdString();
+    EXPECT_GT(QFileInfo(folder).canonicalFilePath().size(), 48);
+    EXPECT_FALSE(session->leftTask());
+    ASSERT_EQ(session->cliQuestion()->options.value(1), QStringLiteral("Back to Agent Command Center"));
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 1));
+    const int before = *changes;
+    ASSERT_TRUE(waitUntil([&] { return session->leftTask() == QStringLiteral("Agent command center"); }, 60000))
+        << screen(*session).toStdString();
+    EXPECT_GT(*changes, before);
+    EXPECT_FALSE(session->cliQuestion());
+    EXPECT_FALSE(session->questionOnScreen());
+    EXPECT_FALSE(session->composerDraft());
+    EXPECT_NE(session->status(), SessionStatus::waiting());
+    stop(*session);
+}
+
+// codex's trust question in a pane of six rows, its terminal not on screen: codex draws the
+// dialog's top only, its answers below the pane. The question reads in codex's words from the
+// top, cut (the board gives such a worker the rows), never as the last lines the pane kept; in
+// the rows it needs, on screen, the same words come with the answers.
+TEST(RealFirstRun, CodexTrustCutByASixRowPaneReadsInItsWordsDrawnOrNot)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    OfflineUser user;
+    ASSERT_TRUE(codexSignedIn(user));
+    OfflineEnvironment offline(user.codex(false));
+    GitRepo repo;
+    auto session = terminal(SessionKind::codex, QStringLiteral("codex --yolo"), repo.path());
+    session->terminalView()->show();
+    gridOf(*session, 48, 6);
+    ASSERT_EQ(session->terminalView()->screenRows(), 6);
+    session->terminalView()->hide();
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::unrecognised, Topic::trust); }, 60000)) << screen(*session).toStdString();
+    EXPECT_FALSE(session->terminalView()->isVisible());
+    const sessions::CliQuestion cut = *session->cliQuestion();
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.text(), QStringLiteral("Folder access. Trust this folder?"));
+    EXPECT_FALSE(session->answerCliQuestion(cut, 0));
+
+    session->terminalView()->show();
+    gridOf(*session, 48, 22);
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::trust); }, 30000)) << screen(*session).toStdString();
+    EXPECT_EQ(session->cliQuestion()->text(), cut.text());
+    EXPECT_FALSE(session->cliQuestion()->cut);
+    EXPECT_EQ(session->cliQuestion()->options.size(), 2);
+    stop(*session);
+}
+
+// claude's question about a project's MCP server, in a board pane where its second answer wraps
+// over two lines: three answers, the wrapped one whole, and choosing it moves claude's pointer
+// there and takes it, as the user chose.
+TEST(RealFirstRun, ClaudeMcpServerAnswerWrappedInANarrowPaneIsOneAnswer)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    OfflineUser user;
+    GitRepo repo;
+    ASSERT_TRUE(claudeSignedIn(user, repo.path(), QStringLiteral("sk-ant-offline-test")));
+    ASSERT_TRUE(writeFile(repo.path() + QStringLiteral("/.mcp.json"), R"({"mcpServers":{"notes":{"command":"/bin/true","args":[]}}})"));
+    OfflineEnvironment offline(user.claude(true));
+    auto session = terminal(SessionKind::claude, QStringLiteral("claude"), repo.path());
+    session->terminalView()->show();
+    gridOf(*session, 48, 22);
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return asksAbout(*session, Kind::menu, Topic::other)
+                                       && session->cliQuestion()->title.startsWith(QStringLiteral("New MCP server found")); }, 60000))
+        << screen(*session).toStdString();
+    ASSERT_TRUE(screen(*session).contains(QStringLiteral("servers in\n")));
+    EXPECT_EQ(session->cliQuestion()->options,
+              QStringList({QStringLiteral("Use this MCP server"), QStringLiteral("Use this and all future MCP servers in this project"),
+                           QStringLiteral("Continue without using this MCP server")}));
+    ASSERT_TRUE(session->answerCliQuestion(*session->cliQuestion(), 1));
+    ASSERT_TRUE(waitUntil([&] { return readFile(user.home() + QStringLiteral("/.claude.json")).contains("enableAllProjectMcpServers\": true")
+                                       || readFile(repo.path() + QStringLiteral("/.claude/settings.local.json")).contains("enableAllProjectMcpServers\": true"); },
+                          30000))
+        << screen(*session).toStdString();
     stop(*session);
 }
 
@@ -462,10 +633,11 @@ TEST(RealFirstRun, ClaudeRefusingBypassModeFailsInItsOwnWords)
 }
 
 // A careful worker's approval in the board's shortest panes: claude scrolls its answers and
-// shows three "Yes" with "No" below the pane. The session walks claude's pointer through them
-// and back, so the question has every answer in claude's words; "No", chosen as the user does,
-// declines the command: nothing is committed.
-TEST(RealFirstRun, ClaudeApprovalInAShortPaneOffersEveryAnswerAndIsDeclined)
+// shows some "Yes" with "No" below the pane. The session reads it cut, in claude's words with the
+// answers it shows, and types nothing into it; in a pane with the rows for it the approval is
+// whole, claude's pointer where it was, and "No", chosen as the user does, declines the command:
+// nothing is committed.
+TEST(RealFirstRun, ClaudeApprovalCutByAShortPaneGetsNoKeyTillItsAnswerIsChosen)
 {
     KAVRIT_REQUIRE_AGENT_CLI("claude");
     for (const QSize pane : {QSize(48, 11), QSize(40, 10)}) {
@@ -475,39 +647,44 @@ TEST(RealFirstRun, ClaudeApprovalInAShortPaneOffersEveryAnswerAndIsDeclined)
         ASSERT_TRUE(model.listening());
         GitRepo repo;
         const QString key = QStringLiteral("sk-ant-offline-test");
-        // Signed in with a key it took before, the folder trusted: only the approval asks.
-        ASSERT_TRUE(writeFile(user.home() + QStringLiteral("/.claude.json"),
-                              QJsonDocument(QJsonObject{{u"hasCompletedOnboarding"_s, true},
-                                                        {u"theme"_s, u"dark"_s},
-                                                        {u"customApiKeyResponses"_s,
-                                                         QJsonObject{{u"approved"_s, QJsonArray{key.right(20)}},
-                                                                     {u"rejected"_s, QJsonArray{}}}},
-                                                        {u"projects"_s,
-                                                         QJsonObject{{repo.path(), QJsonObject{{u"hasTrustDialogAccepted"_s, true}}}}}})
-                                  .toJson()));
+        // Only the approval asks.
+        ASSERT_TRUE(claudeSignedIn(user, repo.path(), key));
         OfflineEnvironment offline(user.environment(model.url()) << QStringLiteral("ANTHROPIC_API_KEY=") + key);
         auto session = terminal(SessionKind::claude, QStringLiteral("claude --permission-mode acceptEdits"), repo.path());
         session->terminalView()->show();
         gridOf(*session, pane.width(), pane.height());
         ASSERT_EQ(session->terminalView()->screenRows(), pane.height());
+        // Every byte the session sends the CLI while its approval shows cut.
+        QByteArray typedWhileCut;
+        QObject::connect(session.get(), &SessionController::inputSent, session.get(), [&](const QByteArray &bytes) {
+            if (session->cliQuestion() && session->cliQuestion()->cut)
+                typedWhileCut += bytes;
+        });
         session->start();
         // The model stand-in writes the file, then asks to commit it.
         session->submitPrompt(QStringLiteral("You are one agent of a Revozev run. Write the file and commit it.\n"
                                              "<<<FILE calc/add.py\ndef add(a, b):\n    return a + b\nFILE>>>"),
                               std::nullopt);
-        const auto approval = [&] {
+        const auto approval = [&](Kind kind) {
             const auto q = session->cliQuestion();
-            return session->status() == SessionStatus::waiting() && q && q->kind == Kind::menu && q->topic == Topic::action;
+            return session->status() == SessionStatus::waiting() && q && q->kind == kind && q->topic == Topic::action;
         };
-        ASSERT_TRUE(waitUntil(approval, 120000)) << screen(*session).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return approval(Kind::unrecognised); }, 120000)) << screen(*session).toStdString();
+        const sessions::CliQuestion cut = *session->cliQuestion();
+        EXPECT_TRUE(cut.cut);
+        EXPECT_EQ(cut.question, QStringLiteral("Do you want to proceed?"));
+        EXPECT_EQ(cut.options.value(0), QStringLiteral("Yes"));
+        EXPECT_FALSE(cut.options.contains(QStringLiteral("No"))) << cut.options.join(u'|').toStdString();
+        EXPECT_FALSE(session->answerCliQuestion(cut, 0));
+
+        // The board gives the asking worker the rows its dialog needs.
+        gridOf(*session, 80, 24);
+        ASSERT_TRUE(waitUntil([&] { return approval(Kind::menu); }, 30000)) << screen(*session).toStdString();
         const sessions::CliQuestion asked = *session->cliQuestion();
-        EXPECT_EQ(asked.question, QStringLiteral("Do you want to proceed?"));
         ASSERT_EQ(asked.options.size(), 4) << asked.options.join(u'|').toStdString();
-        EXPECT_EQ(asked.options.first(), QStringLiteral("Yes"));
         EXPECT_EQ(asked.options.last(), QStringLiteral("No"));
-        // The pointer back on the first answer, and the pane still showing part of them.
-        EXPECT_EQ(asked.selected, 0);
-        EXPECT_FALSE(screen(*session).contains(QStringLiteral("4. No")));
+        EXPECT_EQ(asked.selected, 0) << "claude's pointer where it stood";
+        EXPECT_TRUE(typedWhileCut.isEmpty()) << typedWhileCut.toStdString();
         ASSERT_TRUE(session->answerCliQuestion(asked, 3));
         ASSERT_TRUE(waitUntil([&] { return screen(*session).contains(QStringLiteral("Did not run")); }, 30000))
             << screen(*session).toStdString();

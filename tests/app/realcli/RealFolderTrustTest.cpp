@@ -5,6 +5,8 @@
 #include "app/services/orchestrator/RevozevPipeline.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/services/sessions/SessionController.h"
+#include "app/services/tools/AgentFolderTrust.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "tests/app/realcli/RealCliSupport.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/StoreFixture.h"
@@ -12,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 // A clone whose committed settings run a command at every session start and prompt, start
@@ -60,7 +63,9 @@ protected:
         ASSERT_TRUE(writeFile(home + QStringLiteral("/mcp.py"), kServer));
         // The user's own file, with keys and a project of theirs the trust must leave alone.
         ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
-                              "{\n  \"hasCompletedOnboarding\": true,\n  \"numStartups\": 3,\n  \"projects\": {\n"
+                              "{\n  \"hasCompletedOnboarding\": true,\n  \"numStartups\": 3,\n  \"theme\": \"dark\",\n"
+                              "  \"customApiKeyResponses\": {\"approved\": [\"" + kKey.right(20).toUtf8() + "\"], \"rejected\": []},\n"
+                              "  \"projects\": {\n"
                               "    \"/elsewhere\": {\n      \"allowedTools\": [\"Bash(ls:*)\"],\n"
                               "      \"hasTrustDialogAccepted\": true\n    }\n  }\n}\n"));
         ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude/settings.json"), json(hooks(home + QStringLiteral("/user-")))));
@@ -84,17 +89,8 @@ protected:
             MCPManager::Paths{home, home + QStringLiteral("/data/mcp-prefs.json"), home + QStringLiteral("/mcp-private")},
             *multiplexer);
         // Requests go to the stand-in, with no proxy in the way and no key of the developer's.
-        for (const char *name : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy",
-                                 "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CONFIG_DIR", "CLAUDECODE",
-                                 "CLAUDE_CODE_ENTRYPOINT"})
-            qunsetenv(name);
-        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
-                 {"ANTHROPIC_BASE_URL", model.url().toUtf8()},
-                 {"ANTHROPIC_API_KEY", kKey.toUtf8()},
-                 {"NO_PROXY", "127.0.0.1,localhost"},
-                 {"DISABLE_AUTOUPDATER", "1"},
-                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}})
-            variables.push_back(std::make_unique<ScopedEnv>(name, value));
+        variables = claudeOnStandIn(kKey.toUtf8());
+        variables.push_back(std::make_unique<ScopedEnv>("ANTHROPIC_BASE_URL", model.url().toUtf8()));
     }
 
     void TearDown() override
@@ -113,6 +109,82 @@ protected:
             EXPECT_TRUE(ran(marker)) << when << ": " << marker;
         for (const char *marker : {"project-SessionStart", "project-UserPromptSubmit", "project-server"})
             EXPECT_FALSE(ran(marker)) << when << ": " << marker;
+    }
+
+    // A chat in `folder`'s project, through the store as the chat surface starts one.
+    SessionController *chatIn(AppStore &store, const QString &folder)
+    {
+        return store.spawnSession(SessionKind::claude, std::nullopt, store.addProject(folder));
+    }
+    // One turn of the chat; true once it ended.
+    bool turn(SessionController &chat, const QString &prompt)
+    {
+        forget("user-UserPromptSubmit");
+        EXPECT_TRUE(chat.submitPrompt(prompt, std::nullopt));
+        return waitUntil([&] { return ran("user-UserPromptSubmit") && chat.status().value == SessionStatus::Case::idle; },
+                         120000);
+    }
+    // A headless worker's turn in `folder`, as the orchestrator runs one; its exit status.
+    int work(RevozevService &service, const QString &folder)
+    {
+        const WorkerCLI claude = *WorkerCatalog::cli(QStringLiteral("claude"));
+        QFuture<RevozevService::TurnServers> serving = service.folderServers(claude, WorkerCLI::Autonomy::careful, folder);
+        EXPECT_TRUE(waitUntil([&] { return serving.isFinished(); }));
+        RevozevPipeline::WorkerRun run;
+        run.cli = claude.id;
+        run.argv = claude.headlessArguments(std::nullopt, WorkerCLI::Autonomy::careful) + serving.result().arguments;
+        run.prompt = QStringLiteral("say hi");
+        run.cwd = folder;
+        for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList())
+            run.env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        QFuture<RevozevPipeline::ProcessResult> future = RevozevPipeline::runWorker(run);
+        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 120000));
+        return future.isFinished() ? future.result().status : -1;
+    }
+    std::unique_ptr<RevozevService> headless(ClaudeFolderTrust &trust)
+    {
+        RevozevService::Collaborators with;
+        with.folder = home + QStringLiteral("/data");
+        with.mcpServers = [this](const QString &cli, const QString &folder) {
+            return mcp->userServersOnly(*MCPClis::fromRawValue(cli), folder, folder).then([](const MCPManager::RunServers &run) {
+                return RevozevService::TurnServers{run.arguments, run.file};
+            });
+        };
+        with.claudeTrusts = [&trust](const QString &folder) { return trust.trustsLater(folder); };
+        return std::make_unique<RevozevService>(std::move(with));
+    }
+    // The pinned claude started in a terminal in `folder`: the folder its trust question names,
+    // none when it opened its input box instead.
+    std::optional<QString> claudeAsksAbout(const QString &folder)
+    {
+        SessionLaunch launch;
+        launch.kind = SessionKind::claude;
+        launch.command = QStringLiteral("claude");
+        launch.workingDirectory = folder;
+        launch.projectRoot = folder;
+        SessionController session(launch);
+        session.terminalView()->resize(1500, 900);
+        session.start();
+        const auto text = [&] { return session.screenLines(80).join(u'\n'); };
+        const bool shown = waitUntil([&] { return text().contains(u"Trust this") || text().contains(u"for shortcuts") || text().contains(u"shift+tab to cycle"); }, 60000);
+        const QString screen = text();
+        session.terminate();
+        waitUntil([&] { return session.hasExited(); }, 10000);
+        EXPECT_TRUE(shown) << screen.toStdString();
+        if (!screen.contains(u"Trust this"))
+            return std::nullopt;
+        const QStringList lines = screen.split(u'\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].contains(u"Trust this"))
+                for (qsizetype j = i + 1; j < lines.size(); ++j)
+                    if (!lines[j].trimmed().isEmpty())
+                        return lines[j].trimmed();
+        return QString();
+    }
+    void trustInClaudesFile(const QString &folder) const
+    {
+        const QString file = home + QStringLiteral("/.claude.json");
+        ASSERT_TRUE(writeFile(file, *ClaudeTrust::withAccepted(readFile(file), folder)));
     }
 
     QString home;
@@ -144,12 +216,7 @@ TEST_F(RealFolderTrust, AChatRunsNoneOfAnUntrustedCloneUntilTheUserTrustsIt)
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->untrustedFolder(), (UntrustedFolder{repo.path(), true, false}));
 
-    const auto turn = [&](const QString &prompt) {
-        EXPECT_TRUE(chat->submitPrompt(prompt, std::nullopt));
-        return waitUntil([&] { return ran("user-UserPromptSubmit") && chat->status().value == SessionStatus::Case::idle; },
-                         120000);
-    };
-    ASSERT_TRUE(turn(QStringLiteral("say hi"))) << chat->failureText().toStdString();
+    ASSERT_TRUE(turn(*chat, QStringLiteral("say hi"))) << chat->failureText().toStdString();
     expectOnlyTheUsersRan("untrusted");
 
     // The user's yes, kept where claude keeps its own: the rest of the file as it was.
@@ -167,7 +234,7 @@ TEST_F(RealFolderTrust, AChatRunsNoneOfAnUntrustedCloneUntilTheUserTrustsIt)
 
     ASSERT_TRUE(waitUntil([&] { return ran("project-SessionStart") && ran("project-server"); }, 60000))
         << "the folder's settings never applied";
-    ASSERT_TRUE(turn(QStringLiteral("and again"))) << chat->failureText().toStdString();
+    ASSERT_TRUE(turn(*chat, QStringLiteral("and again"))) << chat->failureText().toStdString();
     EXPECT_TRUE(ran("project-UserPromptSubmit"));
     // One conversation: the second turn went on in the first one's transcript.
     EXPECT_GE(model.prompts().size(), 2);
@@ -184,38 +251,13 @@ TEST_F(RealFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilClaudeTrus
     ASSERT_FALSE(worktree.isEmpty());
 
     ClaudeFolderTrust trust(home);
-    RevozevService::Collaborators with;
-    with.folder = home + QStringLiteral("/data");
-    with.mcpServers = [this](const QString &cli, const QString &folder) {
-        return mcp->userServersOnly(*MCPClis::fromRawValue(cli), folder, folder).then([](const MCPManager::RunServers &run) {
-            return RevozevService::TurnServers{run.arguments, run.file};
-        });
-    };
-    with.claudeTrusts = [&trust](const QString &folder) { return trust.trustsLater(folder); };
-    RevozevService service(std::move(with));
-    const WorkerCLI claude = *WorkerCatalog::cli(QStringLiteral("claude"));
-
-    const auto work = [&] {
-        RevozevPipeline::WorkerRun run;
-        run.cli = claude.id;
-        QFuture<RevozevService::TurnServers> serving = service.folderServers(claude, WorkerCLI::Autonomy::careful, worktree);
-        EXPECT_TRUE(waitUntil([&] { return serving.isFinished(); }));
-        const RevozevService::TurnServers servers = serving.result();
-        run.argv = claude.headlessArguments(std::nullopt, WorkerCLI::Autonomy::careful) + servers.arguments;
-        run.prompt = QStringLiteral("say hi");
-        run.cwd = worktree;
-        for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList())
-            run.env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
-        QFuture<RevozevPipeline::ProcessResult> future = RevozevPipeline::runWorker(run);
-        EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 120000));
-        return future.isFinished() ? future.result().status : -1;
-    };
-    EXPECT_EQ(work(), 0);
+    const auto service = headless(trust);
+    EXPECT_EQ(work(*service, worktree), 0);
     expectOnlyTheUsersRan("untrusted");
 
     // Trusted as claude's terminal records it: at the main checkout.
     EXPECT_EQ(trust.trust(worktree), std::nullopt);
-    EXPECT_EQ(work(), 0);
+    EXPECT_EQ(work(*service, worktree), 0);
     for (const char *marker : {"project-SessionStart", "project-UserPromptSubmit", "project-server"})
         EXPECT_TRUE(ran(marker)) << marker;
     EXPECT_TRUE(QJsonDocument::fromJson(readFile(home + QStringLiteral("/.claude.json")))
@@ -226,6 +268,102 @@ TEST_F(RealFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilClaudeTrus
                     .toObject()
                     .value(QStringLiteral("hasTrustDialogAccepted"))
                     .toBool());
+}
+
+// One yes for the home folder, and a folder trusted above a clone, leave the clone untrusted,
+// as claude leaves it: a chat and a headless worker there run only the user's own settings, and
+// the pinned claude started there asks about it, while it asks nothing in a plain folder below
+// the trusted one, which Kavrit trusts too.
+TEST_F(RealFolderTrust, AYesForTheHomeFolderOrAParentLeavesACloneBelowUntrusted)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    LoginEnv::resetForTesting();
+    LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
+    LoginEnv::prewarm();
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+    const QString parent = home + QStringLiteral("/work");
+    const QString clone = parent + QStringLiteral("/clone");
+    const QString plain = parent + QStringLiteral("/plain");
+    QDir().mkpath(plain);
+    bool ok = false;
+    repo.git({QStringLiteral("clone"), QStringLiteral("-q"), repo.path(), clone}, &ok);
+    ASSERT_TRUE(ok);
+    trustInClaudesFile(parent);
+
+    ClaudeFolderTrust trust(home);
+    AppStore::Services services = ownServices.forStore();
+    services.mcp = mcp.get();
+    services.claudeTrust = &trust;
+    auto store = makeStore(false, services);
+    SessionController *atHome = chatIn(*store, home);
+    ASSERT_TRUE(atHome->untrustedFolder());
+    EXPECT_TRUE(atHome->untrustedFolder()->home);
+    EXPECT_EQ(store->trustChatFolder(atHome->id()), std::nullopt);
+    EXPECT_FALSE(atHome->untrustedFolder());
+    atHome->terminate();
+
+    SessionController *chat = chatIn(*store, clone);
+    ASSERT_TRUE(chat->untrustedFolder());
+    EXPECT_EQ(chat->untrustedFolder()->record, clone);
+    ASSERT_TRUE(turn(*chat, QStringLiteral("say hi"))) << chat->failureText().toStdString();
+    expectOnlyTheUsersRan("chat in the clone");
+    chat->terminate();
+
+    for (const char *marker : {"user-SessionStart", "user-UserPromptSubmit"})
+        forget(marker);
+    const auto service = headless(trust);
+    EXPECT_EQ(work(*service, clone + QStringLiteral("/")), 0);
+    expectOnlyTheUsersRan("worker in the clone");
+
+    // Side by side with claude in the same folders.
+    EXPECT_EQ(claudeAsksAbout(clone), clone);
+    EXPECT_EQ(claudeAsksAbout(plain), std::nullopt);
+    EXPECT_TRUE(trust.trusts(plain));
+}
+
+// An unpacked archive (no checkout) whose ".git" names a trusted repository's as its own is
+// taken for no worktree of it: a chat there asks about the archive, and neither it nor a
+// headless worker runs any of its hooks,
+// as claude asks about it; a real worktree of that repository is trusted, as claude trusts it.
+TEST_F(RealFolderTrust, AnArchiveWithAForgedGitRunsNoHookAndAsksAboutItself)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    LoginEnv::resetForTesting();
+    LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
+    LoginEnv::prewarm();
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+    trustInClaudesFile(repo.path());
+    const QString archive = home + QStringLiteral("/archive");
+    for (const char *file : {"/.claude/settings.json", "/.mcp.json"})
+        ASSERT_TRUE(writeFile(archive + QLatin1String(file), readFile(repo.path() + QLatin1String(file))));
+    ASSERT_TRUE(writeFile(archive + QStringLiteral("/.git"), "gitdir: fakegit\n"));
+    ASSERT_TRUE(writeFile(archive + QStringLiteral("/fakegit/commondir"), repo.path().toUtf8() + "/.git\n"));
+    QTemporaryDir elsewhere(home + QStringLiteral("/wt-XXXXXX"));
+    const QString worktree = blockWorktree(repo, elsewhere);
+    ASSERT_FALSE(worktree.isEmpty());
+
+    ClaudeFolderTrust trust(home);
+    AppStore::Services services = ownServices.forStore();
+    services.mcp = mcp.get();
+    services.claudeTrust = &trust;
+    auto store = makeStore(false, services);
+    SessionController *chat = chatIn(*store, archive);
+    ASSERT_TRUE(waitUntil([&] { return chat->untrustedFolder() && !chat->untrustedFolder()->checking; }));
+    EXPECT_EQ(chat->untrustedFolder()->record, archive);
+    ASSERT_TRUE(turn(*chat, QStringLiteral("say hi"))) << chat->failureText().toStdString();
+    expectOnlyTheUsersRan("chat in the archive");
+    chat->terminate();
+    for (const char *marker : {"user-SessionStart", "user-UserPromptSubmit"})
+        forget(marker);
+    const auto service = headless(trust);
+    EXPECT_EQ(work(*service, archive), 0);
+    expectOnlyTheUsersRan("worker in the archive");
+
+    const QFuture<bool> real = trust.trustsLater(worktree);
+    ASSERT_TRUE(waitUntil([&] { return real.isFinished(); }));
+    EXPECT_TRUE(real.result());
+    EXPECT_EQ(claudeAsksAbout(archive), archive);
+    EXPECT_EQ(claudeAsksAbout(worktree), std::nullopt);
 }
 
 // Headless gemini as the orchestrator runs a worker in a new worktree of a clone whose
@@ -292,6 +430,104 @@ TEST(RealGeminiFolderTrust, AHeadlessWorkerRunsNoneOfAnUntrustedCloneUntilGemini
     EXPECT_NE(work(), 55);
     for (const char *marker : {"SessionStart", "BeforeAgent", "server"})
         EXPECT_TRUE(ran(marker)) << "trusted: " << marker;
+}
+
+// A CLI run headless in `folder` until `until` holds of what it printed or it ends: its exit
+// status, or none when it was stopped.
+using Ran = CliRun;
+Ran runUntil(const QStringList &argv, const QString &folder, const QStringList &environment,
+             const std::function<bool(const QString &)> &until)
+{
+    return runCli(argv, folder, environment, {}, until);
+}
+
+AgentFolderTrust::Options trustOptions(const QString &home, const QStringList &environment)
+{
+    AgentFolderTrust::Options options;
+    options.home = home;
+    options.variable = [environment](const QString &name) {
+        for (const QString &entry : environment)
+            if (entry.startsWith(name + u'='))
+                return entry.mid(name.size() + 1);
+        return QString();
+    };
+    return options;
+}
+
+bool answered(QFuture<bool> future)
+{
+    return waitUntil([&] { return future.isFinished(); }) && future.result();
+}
+
+// Kavrit's yes is codex's own: recorded in its config.toml, the rest of the file kept, it
+// makes codex take the clone's own configuration (here an MCP server that leaves a mark), in
+// the clone and in a linked worktree of it, as codex's own answer does.
+TEST(RealAgentFolderTrust, ACodexYesIsCodexsOwnAndHoldsInTheClonesWorktrees)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    OfflineUser user;
+    const QString home = user.home();
+    const QStringList environment = user.codex(true);
+    const QByteArray config = readFile(home + QStringLiteral("/.codex/config.toml"));
+    GitRepo repo;
+    repo.commitFile(QStringLiteral(".codex/config.toml"),
+                    "[mcp_servers.probe]\ncommand = \"sh\"\nargs = [\"-c\", \"touch " + home.toUtf8()
+                        + "/codex-$(basename \\\"$PWD\\\"); sleep 30\"]\n");
+    QTemporaryDir elsewhere(home + QStringLiteral("/wt-XXXXXX"));
+    const QString worktree = blockWorktree(repo, elsewhere);
+    ASSERT_FALSE(worktree.isEmpty());
+    const auto marked = [&](const QString &folder) {
+        return QFileInfo::exists(home + QStringLiteral("/codex-") + QFileInfo(folder).fileName());
+    };
+    // Past its start: it has tried its model's address, or given up.
+    const auto turn = [&](const QString &folder) {
+        return runUntil({QStringLiteral("codex"), QStringLiteral("exec"), QStringLiteral("--json"),
+                         QStringLiteral("--skip-git-repo-check"), QStringLiteral("-s"), QStringLiteral("read-only"),
+                         QStringLiteral("say hi")},
+                        folder, environment, [&](const QString &output) {
+                            return marked(folder) || output.contains(QStringLiteral("\"type\":\"error\""));
+                        });
+    };
+    AgentFolderTrust trust(trustOptions(home, environment));
+
+    EXPECT_FALSE(answered(trust.trustsLater(QStringLiteral("codex"), repo.path())));
+    turn(repo.path());
+    EXPECT_FALSE(marked(repo.path()));
+
+    EXPECT_EQ(trust.trust(QStringLiteral("codex"), repo.path()), std::nullopt);
+    EXPECT_TRUE(readFile(home + QStringLiteral("/.codex/config.toml")).startsWith(config));
+    EXPECT_TRUE(answered(trust.trustsLater(QStringLiteral("codex"), repo.path())));
+    // The block worktrees a run makes go as their main checkout.
+    turn(worktree);
+    EXPECT_TRUE(waitUntil([&] { return marked(worktree); })) << "codex did not take the yes as its own";
+}
+
+// Kavrit's yes is gemini's own: a read-only turn, which goes without "--skip-trust", refuses
+// the clone until then, and runs there after it.
+TEST(RealAgentFolderTrust, AGeminiYesIsGeminisOwn)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    OfflineUser user;
+    const QStringList environment = user.environment() << QStringLiteral("GEMINI_API_KEY=offline");
+    GitRepo repo;
+    const WorkerCLI gemini = *WorkerCatalog::cli(QStringLiteral("gemini"));
+    const auto turn = [&] {
+        return runUntil(gemini.headlessArguments(std::nullopt, WorkerCLI::Autonomy::readOnly), repo.path(), environment,
+                        [](const QString &output) { return output.contains(QStringLiteral("Attempt 1 failed")); });
+    };
+    AgentFolderTrust trust(trustOptions(user.home(), environment));
+
+    EXPECT_FALSE(answered(trust.trustsLater(QStringLiteral("gemini"), repo.path())));
+    const Ran refused = turn();
+    EXPECT_EQ(refused.status, 55) << refused.output.toStdString();
+
+    EXPECT_EQ(trust.trust(QStringLiteral("gemini"), repo.path()), std::nullopt);
+    EXPECT_TRUE(answered(trust.trustsLater(QStringLiteral("gemini"), repo.path())));
+    const Ran trusted = turn();
+    EXPECT_NE(trusted.status, std::optional(55)) << trusted.output.toStdString();
+    EXPECT_FALSE(trusted.output.contains(QStringLiteral("not running in a trusted directory")));
+    EXPECT_EQ(QFile::permissions(user.home() + QStringLiteral("/.gemini/trustedFolders.json")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 } // namespace

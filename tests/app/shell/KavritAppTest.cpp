@@ -2,6 +2,7 @@
 
 #include "app/services/agents/AgentConfigService.h"
 #include "app/services/chrome/ProjectChanges.h"
+#include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/services/chrome/WallpaperGuard.h"
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/browser/BrowserWebStore.h"
@@ -10,6 +11,7 @@
 #include "app/services/servers/RemoteServer.h"
 #include "app/shell/AppDelegate.h"
 #include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
 #include "app/base/NoticeBoard.h"
 #include "app/store/AppStore.h"
 #include "app/services/tools/ToolsManager.h"
@@ -101,6 +103,53 @@ TEST(KavritAppServices, EachSlotIsFilledOnceAndWiredWhenTheWindowAppears)
     // Remote control stays off unless it was switched on.
     EXPECT_EQ(app.remoteServer().listener(), nullptr);
     window.hide();
+}
+
+// Started from a desktop launcher (or a terminal with another value), the program's
+// CLAUDE_CONFIG_DIR is not the CLIs': the login profile sets it, and every child gets it from
+// there. The trust reads the file claude keeps there, and nothing before the capture has ended:
+// a stale entry of the home folder's file, or of the program's own folder, counts for nothing.
+TEST(KavritAppServices, ClaudesFileIsTheOneTheLoginEnvironmentNames)
+{
+    test::TempHome env;
+    const QString config = env.path(QStringLiteral("claude-config"));
+    const QString programs = env.path(QStringLiteral("programs-config"));
+    test::ScopedEnv own("CLAUDE_CONFIG_DIR", programs.toUtf8());
+    const QString stale = env.home() + QStringLiteral("/stale");
+    const QString trusted = env.home() + QStringLiteral("/trusted");
+    QDir().mkpath(stale);
+    QDir().mkpath(trusted);
+    const auto accepting = [](const QString &folder) {
+        return "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}";
+    };
+    ASSERT_TRUE(test::writeFile(env.home() + QStringLiteral("/.claude.json"), accepting(stale)));
+    ASSERT_TRUE(test::writeFile(programs + QStringLiteral("/.claude.json"), accepting(stale)));
+    ASSERT_TRUE(test::writeFile(config + QStringLiteral("/.claude.json"), accepting(trusted)));
+    // The profile is read only once `gate` is there: the capture is still running till then.
+    const QString gate = env.path(QStringLiteral("gate"));
+    const QString shell = env.path(QStringLiteral("bin/user-shell"));
+    ASSERT_TRUE(test::writeFile(shell, "#!/bin/sh\nwhile [ ! -e '" + gate.toUtf8() + "' ]; do sleep 0.05; done\n"
+                                           "export CLAUDE_CONFIG_DIR='" + config.toUtf8() + "'\neval \"$4\"\n"));
+    QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LoginEnv::resetForTesting();
+    LoginEnv::setShellForTesting(shell);
+    const auto restore = qScopeGuard([] {
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
+        LoginEnv::resetForTesting();
+    });
+    LoginEnv::prewarm();
+
+    KavritApp app;
+    ClaudeFolderTrust &trust = app.claudeTrust();
+    EXPECT_FALSE(trust.trusts(stale));
+    const QFuture<bool> later = trust.trustsLater(trusted);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(later.isFinished());
+    ASSERT_TRUE(test::writeFile(gate, ""));
+    ASSERT_TRUE(test::waitUntil([&] { return later.isFinished(); }));
+    EXPECT_TRUE(later.result());
+    EXPECT_TRUE(trust.trusts(trusted));
+    EXPECT_FALSE(trust.trusts(stale));
 }
 
 // A hand-edited value that is not a Boolean never opens remote access to the network.

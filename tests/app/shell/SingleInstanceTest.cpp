@@ -3,6 +3,7 @@
 #include "app/platform/SingleInstance.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "app/shell/AppDelegate.h"
+#include "app/store/StateFile.h"
 
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -186,12 +187,14 @@ TEST(SingleInstance, ADataFolderDeepEnoughForALongSocketPathStillMeets)
     EXPECT_FALSE(QFileInfo(first.socketPath()).exists());
 }
 
-// A data folder that is not the user's own is not used: one of another user, one every user
-// may write in, one holding another user's lock (held, as their running copy would) or socket.
-// Whoever can write there could take the name first, remove the lock under a running copy
-// (the next start was a second window on the same data) or put links where the data goes.
-// The start stops, says why and where the data would go, and makes nothing there. A folder of
-// the user's that others may only read is used and closed.
+// A data folder that is not the user's own is not used: one of another user, one its group or
+// every user may write in, one holding another user's lock (held, as their running copy would),
+// socket, store or anything deeper, one named through another user's link. Whoever can write
+// there could take the name first, remove the lock under a running copy (the next start was a
+// second window on the same data), put links or a store of theirs where the data goes (their
+// state.json restored a session whose command ran as the user) or point the link at their own
+// folder. The start stops, says why and where the data would go, and makes nothing there, nor
+// narrows the folder. A folder of the user's that others may only read is used and closed.
 TEST(SingleInstance, ADataFolderThatIsNotTheUsersOwnIsNotUsed)
 {
     const bool root = ::geteuid() == 0;
@@ -236,6 +239,31 @@ TEST(SingleInstance, ADataFolderThatIsNotTheUsersOwnIsNotUsed)
                     && ::listen(listener, 4) == 0 && chownTo(names.socketPath(), stranger);
          },
          "instance.foreignEntry"},
+        {"open to its group", false,
+         [](const QString &folder, SingleInstance &) { return ::chmod(QFile::encodeName(folder).constData(), 0770) == 0; },
+         "instance.openToGroup"},
+        {"another user's store", true,
+         [&](const QString &folder, SingleInstance &) {
+             const QString store = QDir(folder).filePath(QStringLiteral("state.json"));
+             return kavrit::test::writeFile(store, "{}") && chownTo(store, stranger);
+         },
+         "instance.foreignEntry"},
+        {"another user's link, deep inside", true,
+         [&](const QString &folder, SingleInstance &) {
+             const QString deep = QDir(folder).filePath(QStringLiteral("runs/notes"));
+             const QString link = deep + QStringLiteral("/latest");
+             return QDir().mkpath(deep) && QFile::link(QStringLiteral("/tmp"), link) && chownTo(link, stranger);
+         },
+         "instance.foreignEntry"},
+        {"named through another user's link", true,
+         [&](const QString &folder, SingleInstance &) {
+             const QString link = QFileInfo(folder).absolutePath() + QStringLiteral("/their-link");
+             if (!QFile::link(folder, link) || !chownTo(link, stranger))
+                 return false;
+             qputenv("KAVRIT_DATA_DIR", QFile::encodeName(link));
+             return true;
+         },
+         "instance.foreignLink"},
         {"the user's, others may read", false,
          [](const QString &folder, SingleInstance &) { return ::chmod(QFile::encodeName(folder).constData(), 0755) == 0; },
          ""},
@@ -287,4 +315,35 @@ TEST(SingleInstance, ADataFolderThatIsNotTheUsersOwnIsNotUsed)
         if (listener >= 0)
             ::close(std::exchange(listener, -1));
     }
+}
+
+// A data folder named through the user's own link is resolved once, at start: every save goes
+// where the start looked, however the link is pointed since (its owner pointed it at their
+// folder, and the next saves went there).
+TEST(SingleInstance, ADataFolderNamedThroughALinkKeepsItsSavesWhereTheStartLooked)
+{
+    kavrit::test::TempHome home;
+    const QString mine = home.dataDir();
+    const QString theirs = home.path(QStringLiteral("theirs"));
+    const QString link = home.path(QStringLiteral("data-link"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_TRUE(QFile::link(mine, link));
+    qputenv("KAVRIT_DATA_DIR", QFile::encodeName(link));
+
+    kavrit::AppDelegate delegate;
+    QString told;
+    delegate.setRefusalForTesting([&](const QString &text) { told = text; });
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching()) << told.toStdString();
+    EXPECT_EQ(delegate.instance().folder(), mine);
+    kavrit::StateFile state(DataPaths::dataFile(QStringLiteral("state.json")), false);
+    ASSERT_TRUE(state.writeNow("{\"first\": true}\n"));
+
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(theirs, link));
+    ASSERT_TRUE(state.writeNow("{\"second\": true}\n"));
+    kavrit::StateFile later(DataPaths::dataFile(QStringLiteral("state.json")), false);
+    ASSERT_TRUE(later.writeNow("{\"third\": true}\n"));
+
+    EXPECT_EQ(kavrit::test::readFile(QDir(mine).filePath(QStringLiteral("state.json"))), QByteArray("{\"third\": true}\n"));
+    EXPECT_TRUE(QDir(theirs).isEmpty()) << QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }

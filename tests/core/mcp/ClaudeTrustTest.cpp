@@ -106,36 +106,84 @@ TEST(ClaudeTrust, AStateThatIsNotTheCliObjectIsNotEdited)
     EXPECT_EQ(ClaudeTrust::acceptedFolders(""), QSet<QString>());
 }
 
-// As the pinned claude decides: a folder is trusted when it, or the checkout its answer is
-// recorded at, or any folder above either was accepted; false entries below count for nothing.
+void put(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// As the pinned claude decides, each case seen with it in the same layout: a folder trusted
+// above covers plain folders below it, never a folder holding a ".git" (of any kind) nor
+// anything in one; inside a checkout, a folder from the start up to its top counts; a worktree
+// is covered by its main checkout only when git lists it; names match as written.
 TEST(ClaudeTrust, WhatTheRecordCovers)
 {
-    const QSet<QString> accepted = *ClaudeTrust::acceptedFolders(kWritten);
-    EXPECT_EQ(accepted, QSet<QString>{"/work/plain/sub"});
+    QTemporaryDir root;
+    const QString t = QFileInfo(root.path()).canonicalFilePath();
+    for (const char *folder : {"/work/plain/sub", "/work/clone/src", "/work/emptygit/.git", "/repo/src/deep",
+                               "/repo/vendor/lib/.git", "/own/src/deep", "/par/.git", "/elsewhere/other"})
+        QDir().mkpath(t + folder);
+    put(t + "/work/clone/.git/HEAD", "ref: refs/heads/main\n");
+    put(t + "/work/garbage/.git", "hello\n");
+    put(t + "/repo/.git/HEAD", "ref: refs/heads/main\n");
+    put(t + "/own/.git/HEAD", "ref: refs/heads/main\n");
+    put(t + "/repo/mod/.git", "gitdir: ../.git/modules/mod\n");
+    // An unpacked archive whose ".git" claims a worktree of the trusted repository, and one
+    // claiming the untrusted checkout it lies in.
+    put(t + "/work/archive/.git", "gitdir: fakegit\n");
+    put(t + "/work/archive/fakegit/commondir", (t + "/repo/.git\n").toUtf8());
+    put(t + "/par/archive/.git", "gitdir: fakegit\n");
+    put(t + "/par/archive/fakegit/commondir", "../../.git\n");
+    // A linked worktree of the trusted repository, as git lays one out.
+    put(t + "/elsewhere/wt/.git", ("gitdir: " + t + "/repo/.git/worktrees/wt\n").toUtf8());
+    put(t + "/repo/.git/worktrees/wt/commondir", "../..\n");
+    put(t + "/repo/.git/worktrees/wt/gitdir", (t + "/elsewhere/wt/.git\n").toUtf8());
+    QDir().mkpath(t + "/elsewhere/wt/inner");
+    QFile::link(t + "/work/plain", t + "/plainlink");
+
+    const QSet<QString> accepted{t + "/work", t + "/repo", t + "/own/src", t + "/elsewhere/other/", t + "/gone"};
     struct Case {
         const char *folder;
-        const char *record;
+        bool listed; // what git says of the worktree it claims
         bool trusted;
     };
     const Case cases[] = {
-        {"/work/plain/sub", "/work/plain/sub", true},
-        {"/work/plain/sub/deeper/", "/work/plain/sub/deeper", true},
-        {"/work/plain", "/work/plain", false},
-        {"/work/plain/subway", "/work/plain/subway", false},
-        {"/work/repo/src", "/work/repo", false},
-        // A linked worktree of an accepted checkout, and a worktree accepted by its own path.
-        {"/elsewhere/wt", "/work/plain/sub", true},
-        {"/work/plain/sub/wt", "/work/repo", true},
-        {"/", "/", false},
+        {"/work/plain/sub", false, true},
+        {"/plainlink", false, true},
+        {"/work", false, true},
+        {"/work/clone", false, false},
+        {"/work/clone/src", false, false},
+        {"/work/garbage", false, false},
+        {"/work/emptygit", false, false},
+        {"/work/archive", false, false},
+        {"/par/archive", false, false},
+        {"/repo/src/deep", false, true},
+        {"/repo/vendor/lib", false, false},
+        {"/repo/mod", false, false},
+        {"/own", false, false},
+        {"/own/src/deep", false, true},
+        {"/elsewhere/wt/inner", false, false},
+        {"/elsewhere/wt/inner", true, true},
+        {"/elsewhere/other", false, false},
+        {"/gone", false, false},
+        {"/work/gone", false, false},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(ClaudeTrust::covers(accepted, c.folder, c.record), c.trusted) << c.folder;
-    EXPECT_TRUE(ClaudeTrust::covers({"/"}, "/any/folder", "/any"));
+    for (const Case &c : cases) {
+        const ClaudeTrust::Place place = ClaudeTrust::place(t + c.folder);
+        EXPECT_EQ(ClaudeTrust::covers(accepted, place, c.listed), c.trusted) << c.folder << " listed " << c.listed;
+    }
+    // Asked about itself, never about the checkout its ".git" names.
+    EXPECT_EQ(ClaudeTrust::recordFolder(ClaudeTrust::place(t + "/par/archive"), false), t + "/par/archive");
+    EXPECT_TRUE(ClaudeTrust::covers({"/"}, ClaudeTrust::place(t + "/work/plain/sub"), false));
+    EXPECT_FALSE(ClaudeTrust::covers({"/"}, ClaudeTrust::place(t + "/work/clone"), false));
+    EXPECT_TRUE(ClaudeTrust::acceptedFolders(R"({"projects": {"/x/": {"hasTrustDialogAccepted": true}}})")->contains("/x/"));
 }
 
-// The answer is recorded at the top of the checkout, and at the main checkout's top for a
-// linked worktree; a folder outside git is its own record.
-TEST(ClaudeTrust, RecordFolderOfCheckoutsAndWorktrees)
+// Where the answer is kept: the checkout's top, the main checkout only for a worktree git
+// lists, the folder itself outside git; a ".git" file's claim is read, never taken.
+TEST(ClaudeTrust, PlacesOfCheckoutsAndWorktrees)
 {
     GitRepo repo;
     repo.write("src/deep/file.txt", "x");
@@ -146,19 +194,54 @@ TEST(ClaudeTrust, RecordFolderOfCheckoutsAndWorktrees)
     ASSERT_TRUE(ok);
     QDir().mkpath(worktree + "/inner");
     QDir().mkpath(elsewhere.path() + "/plain/sub");
+    put(elsewhere.path() + "/forged/.git", "gitdir: fakegit\n");
+    put(elsewhere.path() + "/forged/fakegit/commondir", (repo.path() + "/.git\n").toUtf8());
 
-    EXPECT_EQ(ClaudeTrust::recordFolder(repo.path()), repo.path());
-    EXPECT_EQ(ClaudeTrust::recordFolder(repo.filePath("src/deep")), repo.path());
-    EXPECT_EQ(ClaudeTrust::recordFolder(worktree), repo.path());
-    EXPECT_EQ(ClaudeTrust::recordFolder(worktree + "/inner/"), repo.path());
-    EXPECT_EQ(ClaudeTrust::recordFolder(elsewhere.path() + "/plain/sub"), elsewhere.path() + "/plain/sub");
-    // A ".git" file that names no worktree of a repository: that folder is the checkout.
-    QDir().mkpath(elsewhere.path() + "/odd");
-    QFile odd(elsewhere.path() + "/odd/.git");
-    ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
-    odd.write("gitdir: ../nowhere\n");
-    odd.close();
-    EXPECT_EQ(ClaudeTrust::recordFolder(elsewhere.path() + "/odd"), elsewhere.path() + "/odd");
+    const ClaudeTrust::Place deep = ClaudeTrust::place(repo.filePath("src/deep"));
+    EXPECT_EQ(deep.top, repo.path());
+    EXPECT_TRUE(deep.claimedMain.isEmpty());
+    EXPECT_EQ(ClaudeTrust::recordFolder(deep, false), repo.path());
+    const ClaudeTrust::Place inner = ClaudeTrust::place(worktree + "/inner/");
+    EXPECT_EQ(inner.folder, worktree + "/inner");
+    EXPECT_EQ(inner.top, worktree);
+    EXPECT_EQ(inner.claimedMain, repo.path());
+    EXPECT_EQ(inner.commonDir, repo.path() + "/.git");
+    EXPECT_EQ(ClaudeTrust::recordFolder(inner, true), repo.path());
+    EXPECT_EQ(ClaudeTrust::recordFolder(inner, false), worktree);
+    const ClaudeTrust::Place forged = ClaudeTrust::place(elsewhere.path() + "/forged");
+    EXPECT_EQ(forged.claimedMain, repo.path());
+    EXPECT_NE(forged.claim, inner.claim);
+    EXPECT_EQ(ClaudeTrust::recordFolder(forged, false), elsewhere.path() + "/forged");
+    const ClaudeTrust::Place plain = ClaudeTrust::place(elsewhere.path() + "/plain/sub");
+    EXPECT_TRUE(plain.top.isEmpty());
+    EXPECT_EQ(ClaudeTrust::recordFolder(plain, false), elsewhere.path() + "/plain/sub");
+    const ClaudeTrust::Place gone = ClaudeTrust::place(elsewhere.path() + "/gone/");
+    EXPECT_FALSE(gone.there);
+    EXPECT_EQ(gone.folder, elsewhere.path() + "/gone");
+}
+
+// The state file as claude finds it: an older ".config.json" that is not empty first, the
+// config folder's file when CLAUDE_CONFIG_DIR is set (a relative one from the start folder;
+// an empty one counts as unset), else the home folder's.
+TEST(ClaudeTrust, TheStateFileIsFoundAsClaudeFindsIt)
+{
+    QTemporaryDir root;
+    const QString h = root.path() + "/home";
+    const QString c = root.path() + "/config";
+    const QString f = root.path() + "/project";
+    QDir().mkpath(h + "/.claude");
+    QDir().mkpath(c);
+    EXPECT_EQ(ClaudeTrust::stateFile(h, "", f), h + "/.claude.json");
+    EXPECT_EQ(ClaudeTrust::stateFile(h, c, f), c + "/.claude.json");
+    EXPECT_EQ(ClaudeTrust::stateFile(h, "rel", f), f + "/rel/.claude.json");
+    EXPECT_EQ(ClaudeTrust::stateFile(h, "rel", ""), h + "/rel/.claude.json");
+    put(h + "/.claude/.config.json", "");
+    EXPECT_EQ(ClaudeTrust::stateFile(h, "", f), h + "/.claude.json");
+    put(h + "/.claude/.config.json", "{}");
+    EXPECT_EQ(ClaudeTrust::stateFile(h, "", f), h + "/.claude/.config.json");
+    EXPECT_EQ(ClaudeTrust::stateFile(h, c, f), c + "/.claude.json");
+    put(c + "/.config.json", "{}");
+    EXPECT_EQ(ClaudeTrust::stateFile(h, c, f), c + "/.config.json");
 }
 
 } // namespace

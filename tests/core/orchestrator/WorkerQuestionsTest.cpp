@@ -119,6 +119,7 @@ TEST(RevozevQuestionCards, SetUpQuestionsShareACardOthersHaveTheirOwn)
         asking("f", unreadable("Press any key when ready")),
         asking("g", menu(T::other, "Continue?")),
         asking("h", menu(T::other, "Continue?")),
+        asking("j", *sessions::CliQuestions::read(screenRows(QStringLiteral("claude-approval-commit-48x11.txt")))),
     };
     const QList<Card> cards = RevozevQuestionCards::cards(workers, {QStringLiteral("i")});
 
@@ -136,6 +137,8 @@ TEST(RevozevQuestionCards, SetUpQuestionsShareACardOthersHaveTheirOwn)
         {Card::Kind::unreadable, Card::Scope::terminal, {"f"}, "Press any key when ready", {}},
         {Card::Kind::menu, Card::Scope::thisWorker, {"g"}, "Continue?", {}},
         {Card::Kind::menu, Card::Scope::thisWorker, {"h"}, "Continue?", {}},
+        // An approval its pane cut off: its words, and its answers once its terminal has the room.
+        {Card::Kind::cut, Card::Scope::terminal, {"j"}, "git add -A && git commit -q -m 'Add add'. Do you want to proceed?", {}},
         {Card::Kind::prompt, Card::Scope::terminal, {}, {}, {}},
     };
     ASSERT_EQ(cards.size(), std::size(expected));
@@ -154,6 +157,25 @@ TEST(RevozevQuestionCards, SetUpQuestionsShareACardOthersHaveTheirOwn)
     EXPECT_EQ(cards.last().promptBlock, QStringLiteral("i"));
 }
 
+// A set-up question shared by several workers names the folder they share once, and each
+// worker's own folder once, also where a narrower pane broke a line elsewhere; one worker's
+// own lines stay as its CLI wrote them.
+TEST(RevozevQuestionCards, ASharedCardNamesEachFolderOnce)
+{
+    using T = Q::Topic;
+    const Q a = menu(T::trust, "Trust this repository?", "/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/a");
+    const Q b = menu(T::trust, "Trust this repository?", "/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/b");
+    const Q c = menu(T::trust, "Trust this repository?", "/home/u/ca lc\nOpened from /home/u/.kavrit-workt rees/calc/a");
+    const QList<Card> cards =
+        RevozevQuestionCards::cards({asking("a", a), asking("b", b), asking("c", c)}, {});
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0].detail, QStringLiteral("/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/a\n"
+                                              "Opened from /home/u/.kavrit-worktrees/calc/b"));
+    // A command's repeated lines are its own.
+    const Q script = menu(T::action, "Do you want to proceed?", "for f in a b; do\n  make\ndone\nfor f in c; do\n  make\ndone");
+    EXPECT_EQ(RevozevQuestionCards::cards({asking("d", script)}, {}).value(0).detail, script.detail);
+}
+
 // The recorded approval dialogs of each CLI: only its "No" turns the action down; the same
 // words on a set-up question, or an answer out of range, decline nothing.
 TEST(RevozevQuestionCards, OnlyAnActionsNoDeclinesIt)
@@ -166,6 +188,10 @@ TEST(RevozevQuestionCards, OnlyAnActionsNoDeclinesIt)
         {"codex-approval-built.txt", 2},
         {"gemini-approval-shell.txt", 2},
     };
+    // What was declined keeps each line of what it asked about apart.
+    Q npm;
+    npm.detail = QStringLiteral("Log in to the npm registry\n  npm login\n");
+    EXPECT_EQ(RevozevQuestionCards::declinedWhat(npm), QStringLiteral("Log in to the npm registry \u00B7 npm login"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
         QFile file(QStringLiteral(KAVRIT_FIXTURES_DIR "/screens/") + QLatin1String(c.screen));

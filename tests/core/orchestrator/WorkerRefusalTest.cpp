@@ -40,6 +40,8 @@ TEST(WorkerRefusals, ReadsTheCliWords)
          41, Kind::notSignedIn,
          "Please set an Auth method in your /home/u/.gemini/settings.json or specify one of the following "
          "environment variables before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA"},
+        // gemini's gateway sign-in, which a headless turn refuses before it starts.
+        {"gemini", "Invalid auth method selected.", 41, Kind::notSignedIn, "Invalid auth method selected."},
         // On a screen, inside the CLI's frame.
         {"claude", QStringLiteral("\u2502 Invalid API key \u00B7 Fix external API key \u2502\n\u2570\u2500\u2500\u256F"),
          std::nullopt, Kind::notSignedIn, QStringLiteral("Invalid API key \u00B7 Fix external API key")},

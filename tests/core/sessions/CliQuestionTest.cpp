@@ -156,6 +156,19 @@ TEST(CliQuestion, RecordedQuestionsInTheCliWords)
          "directory. Approve only if you trust it.",
          {QStringLiteral("Yes"), QStringLiteral("Yes, and switch to auto mode \u00B7 auto mode handles these prompts for you"),
           QStringLiteral("No")}, 0},
+        // A project's MCP server, each answer one however a narrow pane wraps it.
+        {"claude-mcp-server-80x24.txt", Topic::other, "New MCP server found in this project: notes",
+         "New MCP server found in this project: notes",
+         "MCP servers may execute code or access system resources. All tool calls require approval. Learn more in the MCP "
+         "documentation.",
+         {QStringLiteral("Use this MCP server"), QStringLiteral("Use this and all future MCP servers in this project"),
+          QStringLiteral("Continue without using this MCP server")}, 2},
+        {"claude-mcp-server-48x22.txt", Topic::other, "New MCP server found in this project: notes",
+         "New MCP server found in this project: notes",
+         "MCP servers may execute code or access system resources. All tool calls require approval. Learn more in the MCP "
+         "documentation.",
+         {QStringLiteral("Use this MCP server"), QStringLiteral("Use this and all future MCP servers in this project"),
+          QStringLiteral("Continue without using this MCP server")}, 2},
         // An edit of a file whose name says "trust", asked in claude's default mode.
         {"claude-approval-trust-store-80x24.txt", Topic::action, "Create file trust_store.py",
          "Do you want to create trust_store.py?", "1 TRUSTED = set()\n2\n3 def trust(path):\n4     TRUSTED.add(path)",
@@ -194,19 +207,58 @@ TEST(CliQuestion, RecordedQuestionsInTheCliWords)
     EXPECT_TRUE(notes->detail.startsWith(QStringLiteral("1. Claude can make mistakes. You're responsible")));
     EXPECT_TRUE(notes->options.isEmpty());
     EXPECT_TRUE(notes->isSetup());
+}
 
-    // gemini's key field filled from GEMINI_API_KEY asks only for Return; the card masks the key.
-    for (const char *screen : {"gemini-api-key-env-99x22.txt", "gemini-api-key-env-48x22-built.txt"}) {
-        SCOPED_TRACE(screen);
-        const auto key = onScreen(screen);
+// gemini's key field filled from GEMINI_API_KEY, at the board's pane sizes: a notice about the
+// API key that submits it (Return) or goes back (Esc), whatever a short pane cut of its words or
+// the key's shape; the key, shown in clear in the field and wrapped in a narrow one, is never in
+// its words but masked. What each answer types, as gemini's own hint names it.
+TEST(CliQuestion, AFilledKeyFieldIsSubmittedOrLeftOnItsNotice)
+{
+    const struct {
+        const char *screen;
+        const char *title;   // where the pane shows the dialog's top
+        const char *masked;
+    } cases[] = {
+        {"gemini-api-key-env-99x22.txt", "Enter Gemini API Key", "AIza\u2026"},
+        {"gemini-api-key-env-48x22.txt", "Enter Gemini API Key", "AIza\u2026"},
+        {"gemini-api-key-env-48x15.txt", nullptr, "AIza\u2026"},
+        {"gemini-api-key-env-48x13.txt", nullptr, "AIza\u2026"},
+        {"gemini-api-key-env-48x11.txt", nullptr, "AIza\u2026"},
+        {"gemini-api-key-env-40x10.txt", nullptr, "AIza\u2026"},   // the key wrapped in its field
+        {"gemini-api-key-env-99x11.txt", nullptr, "AIza\u2026"},
+        {"gemini-api-key-env-99x9.txt", nullptr, "AIza\u2026"},    // only the field and the hint
+        {"gemini-api-key-env-plain-40x10.txt", nullptr, "\u2026"},   // a key of no known shape
+    };
+    const auto whole = onScreen("gemini-api-key-env-99x22.txt");
+    ASSERT_TRUE(whole);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        const auto key = onScreen(c.screen);
         ASSERT_TRUE(key);
         EXPECT_EQ(key->kind, Kind::notice);
-        EXPECT_EQ(key->title, QStringLiteral("Enter Gemini API Key"));
-        EXPECT_TRUE(key->text().contains(QStringLiteral("Press Enter to submit"))) << key->text().toStdString();
-        EXPECT_TRUE(key->detail.contains(QStringLiteral("Please enter your Gemini API key"))) << key->detail.toStdString();
-        EXPECT_FALSE(key->detail.contains(QStringLiteral("standin-gemini-key"))) << key->detail.toStdString();
-        EXPECT_FALSE(key->text().contains(QStringLiteral("standin-gemini-key"))) << key->text().toStdString();
+        EXPECT_EQ(key->topic, Topic::apiKey);
+        EXPECT_TRUE(key->isSetup());
+        EXPECT_FALSE(key->cut);
+        EXPECT_EQ(key->question, QStringLiteral("(Press Enter to submit, Esc to cancel, Ctrl+C to clear stored key)"));
+        EXPECT_EQ(key->options, QStringList({QStringLiteral("Submit"), QStringLiteral("Cancel")}));
+        if (c.title) {
+            EXPECT_EQ(key->title, QString::fromUtf8(c.title));
+        }
+        EXPECT_TRUE(key->detail.endsWith(QString::fromUtf8(c.masked))) << key->detail.toStdString();
+        const QString words = key->title + u'\n' + key->question + u'\n' + key->detail;
+        for (const char *part : {"standin-gemini-key", "000"})
+            EXPECT_FALSE(words.contains(QLatin1String(part))) << words.toStdString();
+        EXPECT_TRUE(key->sameAs(*whole));
+        EXPECT_EQ(CliQuestions::noticeKey(*key, 0, {}), QByteArray("\r"));
+        EXPECT_EQ(CliQuestions::noticeKey(*key, 1, {}), QByteArray("\x1b"));
+        EXPECT_TRUE(CliQuestions::noticeKey(*key, 2, {}).isEmpty());
     }
+    // A notice that names no way back takes its Return alone; a menu takes no notice's key.
+    const auto notes = onScreen("claude-security-notes.txt");
+    EXPECT_EQ(CliQuestions::noticeKey(*notes, 0, {}), QByteArray("\r"));
+    EXPECT_TRUE(CliQuestions::noticeKey(*notes, 1, {}).isEmpty());
+    EXPECT_TRUE(CliQuestions::noticeKey(*onScreen("claude-trust-folder.txt"), 0, {}).isEmpty());
 }
 
 // A question is the same whatever the pane's size: a short pane scrolls the dialog's first
@@ -241,6 +293,7 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
         {"gemini-trust-folder.txt", "gemini-trust-folder-48x22.txt"},
         {"claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-48x15.txt"},
         {"claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-48x13.txt"},
+        {"claude-mcp-server-80x24.txt", "claude-mcp-server-48x15.txt"},   // an answer wrapped
     };
     for (const auto &[wide, small] : pairs) {
         SCOPED_TRACE(small);
@@ -308,7 +361,8 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
 
 // claude scrolls an approval's answers in a pane too short for them, arrows on the first and
 // the last it shows: "No" is then off the screen. A card with some of them could not decline
-// the command: the approval is the user's, in claude's words, until the pane shows them all.
+// the command: the approval is the user's, in claude's words and cut, until the pane shows
+// them all.
 TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
 {
     const struct {
@@ -321,6 +375,8 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         {"claude-approval-bypass-40x10.txt", "git commit -am \"Explain bypass permissions in the docs\""},
         {"claude-approval-compound-40x10.txt", "from the target directory. Approve only if you trust it."},
         {"claude-approval-trust-store-40x10.txt", "4     TRUSTED.add(path)"},
+        {"claude-approval-commit-48x11.txt", "git add -A && git commit -q -m 'Add add'"},
+        {"claude-approval-commit-40x10.txt", "git add -A && git commit -q -m 'Add add'"},
         // The pointer on the lowest shown "Yes" hides the arrow under it: "No" is still below.
         {"claude-approval-commit-48x11-down2.txt", "git add -A && git commit -q -m 'Add add'"},
         // codex cuts its answers with no arrow, a note of the lines it left out above them.
@@ -338,9 +394,15 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         EXPECT_TRUE(question->question.startsWith(QStringLiteral("Do you want to"))
                     || question->question.startsWith(QStringLiteral("Would you like to")))
             << question->question.toStdString();
-        EXPECT_TRUE(question->options.isEmpty());
-        EXPECT_TRUE(CliQuestions::moveKeys(*question, 0, {}).isEmpty());
+        // The answers it shows, for information: "Yes" ones only, "No" below the pane.
+        EXPECT_TRUE(question->cut);
+        EXPECT_GE(question->options.size(), 2);
+        for (const QString &answer : question->options)
+            EXPECT_TRUE(answer.startsWith(QStringLiteral("Yes"))) << answer.toStdString();
+        EXPECT_FALSE(question->sameAs(*onScreen("claude-approval-npm-login-80x24.txt")));
     }
+    // The same approval cut at two heights shows other answers, and is one question.
+    EXPECT_TRUE(onScreen("claude-approval-npm-login-48x11.txt")->sameAs(*onScreen("claude-approval-npm-login-40x10.txt")));
     // Every approval read as a menu, at any height, ends with its "No".
     for (const char *screen : {"claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-48x15.txt",
                                "claude-approval-npm-login-48x13.txt", "claude-approval-test-login-80x24.txt",
@@ -355,71 +417,6 @@ TEST(CliQuestion, AnApprovalShownInPartIsTheUsersTillItsAnswersShow)
         ASSERT_TRUE(question);
         EXPECT_EQ(question->kind, Kind::menu);
         EXPECT_TRUE(question->options.last().startsWith(QStringLiteral("No"))) << question->options.last().toStdString();
-    }
-}
-
-// In a short pane the session moves claude's pointer through a scrolled approval to read its
-// answers: the screens claude drew at 48x11 and 40x10 for each key, in order. It never presses
-// Down on the last answer (claude would count it) and brings the pointer back to where it
-// stood. Each screen then reads as the whole approval.
-TEST(CliQuestion, AScrolledApprovalIsReadWholeByMovingItsPointer)
-{
-    using Move = CliQuestions::AnswerWalk::Move;
-    const auto rows = [](const QString &name) { return bottomRows(screenRows(name), 60); };
-    const QStringList answers = {
-        QStringLiteral("Yes"),
-        QStringLiteral("Yes, and don't ask again for git add * and git commit * commands in /tmp/s2x/home/proj"),
-        QStringLiteral("Yes, and switch to auto mode \u00b7 auto mode handles these prompts for you"), QStringLiteral("No")};
-    // The screens after each key: 1 to 3 shown at 48x11, an arrow on 3, then 1 to 3 with the
-    // pointer on 3 hiding it, then 2 to 4 ("No", the last); two at a time at 40x10.
-    const QStringList keys = {QString(), QStringLiteral("-down1"), QStringLiteral("-down2"), QStringLiteral("-down3"),
-                              QStringLiteral("-down3-up1"), QStringLiteral("-down3-up2"), QStringLiteral("-down3-up3")};
-    const Move moves[] = {Move::down, Move::down, Move::down, Move::up, Move::up, Move::up, Move::done};
-    const int pointers[] = {1, 2, 3, 4, 3, 2, 1};
-    for (const char *pane : {"48x11", "40x10"}) {
-        SCOPED_TRACE(pane);
-        const auto screen = [&](int step) {
-            return QStringLiteral("claude-approval-commit-") + QLatin1String(pane) + keys.at(step) + QStringLiteral(".txt");
-        };
-        const auto start = CliQuestions::shownAnswers(rows(screen(0)));
-        ASSERT_TRUE(start);
-        EXPECT_TRUE(start->cut);
-        CliQuestions::AnswerWalk walk(*start);
-        for (int step = 0; step < 7; ++step) {
-            SCOPED_TRACE(screen(step).toStdString());
-            const auto now = CliQuestions::shownAnswers(rows(screen(step)));
-            ASSERT_TRUE(now);
-            EXPECT_EQ(now->pointer(), pointers[step]);
-            EXPECT_EQ(walk.pointer(), pointers[step]);
-            EXPECT_EQ(walk.next(*now), moves[step]);
-        }
-        const CliQuestion whole = walk.whole();
-        EXPECT_EQ(whole.kind, Kind::menu);
-        EXPECT_EQ(whole.topic, Topic::action);
-        EXPECT_EQ(whole.question, QStringLiteral("Do you want to proceed?"));
-        EXPECT_EQ(whole.options, answers);
-        EXPECT_EQ(whole.selected, 0);
-        // Each of its screens is that approval, its pointer where claude shows it; "No" three
-        // Downs away, never more.
-        for (int step = 0; step < 7; ++step) {
-            SCOPED_TRACE(screen(step).toStdString());
-            const auto read = CliQuestions::read(rows(screen(step)), whole);
-            ASSERT_TRUE(read);
-            EXPECT_TRUE(read->sameAs(whole));
-            EXPECT_EQ(read->options, answers);
-            EXPECT_EQ(read->selected, pointers[step] - 1);
-        }
-        EXPECT_EQ(CliQuestions::moveKeys(whole, 3, {}), QByteArray("\x1b[B\x1b[B\x1b[B"));
-        // Another approval is not this one's: read for itself, and a walk through it is lost.
-        const auto other = CliQuestions::read(rows(QStringLiteral("claude-approval-npm-login-48x11.txt")), whole);
-        ASSERT_TRUE(other);
-        EXPECT_EQ(other->kind, Kind::unrecognised);
-        CliQuestions::AnswerWalk astray(*start);
-        EXPECT_EQ(astray.next(*CliQuestions::shownAnswers(rows(QStringLiteral("claude-approval-npm-login-48x11.txt")))), Move::lost);
-        // A key the CLI did not take leaves the pointer where it was: lost too.
-        CliQuestions::AnswerWalk stuck(*start);
-        EXPECT_EQ(stuck.next(*start), Move::down);
-        EXPECT_EQ(stuck.next(*start), Move::lost);
     }
 }
 
@@ -555,6 +552,84 @@ TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
                                             QStringLiteral(" enter to confirm · esc to cancel")});
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->options, QStringList({QStringLiteral("Yes"), QStringLiteral("No")}));
+}
+
+// A folder too long for its line: codex and claude break it where the line is full, inside a
+// word ("…/home/o" over "rch/clone/…"). The question names the folder as the CLI wrote it, the
+// same at every pane width (so workers asked about one folder name it alike).
+TEST(CliQuestion, AFolderBrokenAcrossLinesIsTheFolder)
+{
+    const QString codex = QStringLiteral("/tmp/qt_temp-MrPGVN/tmp/Kavrit-wXfWnu/home/orch/clone/kavrit-revozev-smile-function-3f2a/"
+                                         ".kavrit-worktrees/orch/block-a");
+    const QString repo = QStringLiteral("/tmp/qt_temp-jaFAnC/tmp/Kavrit-TwUeAb/tmp/Kavrit-CKyWJd");
+    const QString claude = repo + QStringLiteral("\nOpened from ") + repo
+                           + QStringLiteral("-worktrees/.kavrit-worktrees/calc-project/kavrit-revozev-calculator-functions--b2");
+    const std::pair<const char *, QString> cases[] = {
+        {"codex-trust-folder-long-80x24.txt", codex},
+        {"codex-trust-folder-long-48x22.txt", codex},
+        {"codex-trust-folder-long-48x15.txt", codex},   // no blank lines
+        {"claude-trust-repository-long-80x24.txt", claude},
+        {"claude-trust-repository-long-48x22.txt", claude},
+        // A path that filled its line exactly, the next line a line of its own.
+        {"claude-trust-repository-narrow.txt",
+         QStringLiteral("/tmp/qt_temp-ymKYLY/home/user1/calc-project\nOpened from /tmp/qt_temp-ymKYLY/home/user1/.kavrit-worktrees/"
+                        "calc-project/kavrit-revozev-calculator-functions--b2")},
+    };
+    for (const auto &[screen, folder] : cases) {
+        SCOPED_TRACE(screen);
+        const auto question = onScreen(screen);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->topic, Topic::trust);
+        EXPECT_EQ(question->detail, folder);
+        EXPECT_EQ(question->options.size(), 2);
+    }
+    EXPECT_TRUE(onScreen("codex-trust-folder-long-48x22.txt")->sameAs(*onScreen("codex-trust-folder-long-80x24.txt")));
+}
+
+// A pane of six or seven rows cuts codex's trust dialog at the bottom: its answers are below the
+// pane. It reads in its own words from its top, cut, never as the last lines the pane kept
+// ("settings. Folder settings can run code … Your"); a screen closed at its last row (a key
+// hint, a frame's edge) is none.
+TEST(CliQuestion, ADialogCutAtThePaneBottomIsReadFromItsTop)
+{
+    for (const char *screen : {"codex-trust-folder-48x6.txt", "codex-trust-folder-48x7.txt"}) {
+        SCOPED_TRACE(screen);
+        const QStringList rows = screenRows(QString::fromLatin1(screen));
+        EXPECT_FALSE(CliQuestions::read(rows));
+        const auto cut = CliQuestions::cutOff(rows);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->kind, Kind::unrecognised);
+        EXPECT_TRUE(cut->cut);
+        EXPECT_EQ(cut->topic, Topic::trust);
+        EXPECT_EQ(cut->text(), QStringLiteral("Folder access. Trust this folder?"));
+        EXPECT_TRUE(cut->options.isEmpty());
+    }
+    for (const char *screen : {"codex-trust-folder-48x15.txt", "gemini-api-key-48x15.txt", "claude-theme-48x5.txt",
+                               "codex-api-key-field-48x15.txt", "gemini-auth-menu-90x12.txt", "codex-sessions-48x22.txt"})
+        EXPECT_FALSE(CliQuestions::cutOff(screenRows(QString::fromLatin1(screen)))) << screen;
+}
+
+// codex's agent command center, where "Back to Agent Command Center" on its trust screen takes
+// it: a list of the user's other tasks, no dialog. It is no question at any pane size, its rows
+// no answers, and the worker has left its task for it; no dialog is that.
+TEST(CliQuestion, TheCliOwnListOfTasksIsNoQuestion)
+{
+    const std::pair<const char *, const char *> lists[] = {
+        {"codex-sessions-80x24.txt", "Agent command center"},
+        {"codex-sessions-48x22.txt", "Agent command center"},
+        {"codex-sessions-48x11.txt", "Agent command center"},
+        {"codex-sessions-40x10.txt", "Command Center"},
+        {"codex-sessions-empty-48x15.txt", "Agent command center"},   // no task yet
+    };
+    for (const auto &[screen, name] : lists) {
+        SCOPED_TRACE(screen);
+        const QStringList rows = bottomRows(screenRows(QString::fromLatin1(screen)), 60);
+        EXPECT_FALSE(CliQuestions::read(rows));
+        EXPECT_EQ(CliQuestions::leftTask(rows), QString::fromLatin1(name));
+    }
+    for (const char *screen : {"codex-trust-folder-80x24.txt", "codex-trust-folder-48x15.txt", "codex-input-placeholder.txt",
+                               "codex-sign-in-48x22.txt", "claude-theme.txt", "gemini-auth-menu-48x22.txt"})
+        EXPECT_FALSE(CliQuestions::leftTask(bottomRows(screenRows(QString::fromLatin1(screen)), 60))) << screen;
 }
 
 TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)

@@ -370,6 +370,45 @@ TEST(StatusTick, AStillScreenBeforeTheInputBoxWaitsOnTheUser)
     EXPECT_EQ(custom.status, SessionStatus::ready());
 }
 
+// A still screen that fills its pane to the last row with a dialog's words is that dialog cut
+// by the pane (codex's trust in six rows): the user's, in its words from its top and cut, so the
+// board can give it the rows; the same rows over blank ones end there, in the CLI's last words.
+TEST(StatusTick, AStillDialogCutAtThePaneBottomIsReadFromItsTop)
+{
+    const QStringList rows = screenRows(QStringLiteral("codex-trust-folder-48x6.txt"));
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full);
+        StatusBook book = StatusBook::starting(SessionKind::codex);
+        TickFacts facts = silentTick(6, rows);
+        facts.screenFull = full;
+        statusTick(book, facts);
+        EXPECT_EQ(book.status, SessionStatus::waiting());
+        ASSERT_TRUE(book.cliQuestion);
+        EXPECT_EQ(book.cliQuestion->kind, CliQuestion::Kind::unrecognised);
+        EXPECT_EQ(book.cliQuestion->cut, full);
+        EXPECT_EQ(book.cliQuestion->title.startsWith(QStringLiteral("Folder access")), full) << book.cliQuestion->text().toStdString();
+    }
+}
+
+// codex's list of tasks, where its trust screen's "Back to Agent Command Center" leads, stands
+// as long as it likes: never a question nor "waiting", however still; the session knows the CLI
+// left its task for it, until the CLI shows something else.
+TEST(StatusTick, TheCliOwnListOfTasksIsNoQuestionHoweverLongItStands)
+{
+    StatusBook book = StatusBook::starting(SessionKind::codex);
+    const QStringList list = screenRows(QStringLiteral("codex-sessions-48x22.txt"));
+    EXPECT_TRUE(statusTick(book, silentTick(1, list)).changed);
+    EXPECT_EQ(book.leftTask, QStringLiteral("Agent command center"));
+    statusTick(book, silentTick(30, list));
+    EXPECT_FALSE(book.cliQuestion);
+    EXPECT_NE(book.status, SessionStatus::waiting());
+    EXPECT_EQ(book.leftTask, QStringLiteral("Agent command center"));
+    EXPECT_TRUE(statusTick(book, silentTick(31, screenRows(QStringLiteral("codex-trust-folder-48x22.txt")))).changed);
+    EXPECT_FALSE(book.leftTask);
+    ASSERT_TRUE(book.cliQuestion);
+    EXPECT_EQ(book.cliQuestion->topic, CliQuestion::Topic::trust);
+}
+
 TEST(StatusTick, GeminiAndCustomKeepWaitingAndCustomPatternsDecide)
 {
     StatusBook gemini = interacted(SessionKind::gemini);

@@ -47,6 +47,9 @@ TEST(TranscriptLocations, Folders)
               QStringLiteral("/h/.claude/projects/-tmp-my-proj--n-c-d---x"));
     EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("rel/x")),
               QStringLiteral("/h/.claude/projects/-el-x"));
+    // A CLAUDE_CONFIG_DIR the CLI gets is claude's folder in place of ~/.claude.
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/p"), QStringLiteral("/c/alt/")),
+              QStringLiteral("/c/alt/projects/-p"));
     EXPECT_EQ(TranscriptLocations::geminiChatsDirectory(QStringLiteral("/h//"), QStringLiteral("slug")),
               QStringLiteral("/h/.gemini/tmp/slug/chats"));
     const QDateTime lateEvening = QDateTime(QDate(2026, 3, 9), QTime(23, 59, 50));
@@ -162,6 +165,36 @@ TEST(TranscriptBinding, AConversationASessionKnowsAsItsOwnIsNoOtherSessionsFile)
     TranscriptBinding resumed = unbound(SessionKind::codex);
     resumed.resumeID = QStringLiteral("01a2b000-0000-7000-8000-000000000000");
     EXPECT_FALSE(resumed.locate({file(QStringLiteral("/c/rollout-new.jsonl"), 3)}, {}, {}, claims));
+}
+
+// A chat is bound to its own conversation only: its file gone (the CLI's profile moved aside),
+// it keeps to that conversation; a planner's session started in the same folder meanwhile is
+// never taken, whether the chat had read its file or not yet found it.
+TEST(TranscriptBinding, AChatIsBoundToItsOwnConversationOnly)
+{
+    TranscriptClaims claims;
+    const QString chatID = QStringLiteral("7c1d2e3f-0000-4000-8000-000000000001");
+    const QString own = QStringLiteral("/c/") + chatID + QStringLiteral(".jsonl");
+    const QList<TranscriptCandidate> planner = {file(QStringLiteral("/c/0a0b0c0d-0000-4000-8000-00000000beef.jsonl"), 3)};
+
+    TranscriptBinding claude = unbound();
+    claude.byIDOnly = true;
+    claude.reserveID(chatID, claims);
+    claude.bindForced(own, claims);
+    claude.noteRead(t0.addSecs(1), 120);
+    EXPECT_FALSE(claude.dropVanished(claims)) << "its own conversation, gone or not";
+    EXPECT_TRUE(claude.locate(planner, t0, {}, claims));
+    EXPECT_EQ(claude.boundPath, own);
+
+    for (const SessionKind kind : {SessionKind::claude, SessionKind::codex}) {
+        TranscriptBinding chat = unbound(kind);
+        chat.byIDOnly = true;
+        EXPECT_FALSE(chat.locate(planner, t0, {}, claims)) << int(kind);
+        EXPECT_FALSE(chat.boundPath);
+    }
+    // A terminal session still finds its file by its time.
+    TranscriptBinding terminal = unbound();
+    EXPECT_TRUE(terminal.locate(planner, t0, {}, claims));
 }
 
 TEST(TranscriptBinding, SuccessorAndRevival)

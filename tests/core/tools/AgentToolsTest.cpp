@@ -147,6 +147,7 @@ TEST(AgentToolsTest, ACliIsConnectedOnlyWithWhatItAccepts)
     const QString geminiWords = QStringLiteral(
         "Please set an Auth method in your /h/.gemini/settings.json or specify one of the following environment variables "
         "before running: GEMINI_API_KEY, GOOGLE_GENAI_USE_VERTEXAI, GOOGLE_GENAI_USE_GCA");
+    const QString invalidMethod = QStringLiteral("Invalid auth method selected.");
     const QByteArray signedIn = R"({"claudeAiOauth":{"accessToken":"a","scopes":["user:inference"]}})";
     const Case cases[] = {
         {"claude: nothing", claude, {}, {}, claudeWords},
@@ -210,6 +211,16 @@ TEST(AgentToolsTest, ACliIsConnectedOnlyWithWhatItAccepts)
          {{"/.gemini/settings.json", R"({"security":{"auth":{"selectedType":"oauth-personal"}}})"},
           {"/.gemini/oauth_creds.json", R"({"refresh_token":"r"})"}},
          {}, {}},
+        // A gateway's address goes before the key, and a headless turn refuses the gateway
+        // until gemini's own sign-in saved the method to use.
+        {"gemini: a key beside a gateway's address", gemini, {},
+         {{"GEMINI_API_KEY", "g"}, {"GOOGLE_GEMINI_BASE_URL", "http://127.0.0.1:9"}}, invalidMethod},
+        {"gemini: the key method saved beside a gateway's address", gemini,
+         {{"/.gemini/settings.json", R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"}},
+         {{"GEMINI_API_KEY", "g"}, {"GOOGLE_GEMINI_BASE_URL", "http://127.0.0.1:9"}}, {}},
+        {"gemini: a method it does not take", gemini,
+         {{"/.gemini/settings.json", R"({"security":{"auth":{"selectedType":"cloud-shell"}}})"}}, {}, invalidMethod},
+        {"gemini: the machine's default credentials", gemini, {}, {{"GEMINI_CLI_USE_COMPUTE_ADC", "true"}}, {}},
         {"gemini: a Google sign-in not made yet", gemini, {}, {{"GOOGLE_GENAI_USE_GCA", "true"}, {"GEMINI_API_KEY", "g"}},
          QStringLiteral("Manual authorization is required but the current session is non-interactive. Please run the Gemini "
                         "CLI in an interactive terminal to log in, provide a GEMINI_API_KEY, or ensure Application Default "
@@ -228,6 +239,8 @@ TEST(AgentToolsTest, ACliIsConnectedOnlyWithWhatItAccepts)
         const ToolAuth::Check check = ToolAuth::detect(sources).value(c.tool);
         EXPECT_EQ(check.state, c.missing.isEmpty() ? AuthState::connected : AuthState::notConnected);
         EXPECT_EQ(check.missing, c.missing);
+        // Where its words say nothing of what to do, the row has advice.
+        EXPECT_EQ(check.advice.isEmpty(), c.missing != invalidMethod);
     }
 }
 

@@ -38,15 +38,14 @@ QString waitingDisplay(const ChatThread::WaitingText &text)
 {
     if (text.key == QLatin1String("shell.chat.reconnecting")) {
         // The CLI's own words follow the label; they are not translated.
-        // Codex says "Reconnecting..." itself: its words stand alone. A bare error kind
-        // ("unknown") tells the user nothing and is left out.
-        const QString detail = text.argument.trimmed();
+        // Codex says "Reconnecting..." itself: its words stand alone.
+        const QString detail = ChatThread::Reconnecting{text.argument}.words();
         if (detail.startsWith(QLatin1String("Reconnecting"), Qt::CaseInsensitive))
             return detail;
         QString shown = text.attempt > 0 && text.attempts > 0
             ? L10n::format(L("shell.chat.reconnecting.attempt"), {text.attempt, text.attempts})
             : L("shell.chat.reconnecting");
-        if (!detail.isEmpty() && detail.compare(QLatin1String("unknown"), Qt::CaseInsensitive) != 0)
+        if (!detail.isEmpty())
             shown += QStringLiteral(" \u00b7 ") + detail;
         return shown;
     }

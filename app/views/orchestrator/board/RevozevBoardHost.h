@@ -22,6 +22,9 @@ public:
 
     // The live status of a session, none when no live session has the id.
     virtual std::optional<SessionStatus> sessionStatus(const QUuid &sessionID) const = 0;
+    // The screen of its CLI's own a session's CLI left its task for (codex's agent command
+    // center), in the CLI's words; none while it is at its task.
+    virtual std::optional<QString> leftTask(const QUuid &sessionID) const = 0;
     // Opens the block's tab, or brings back the one already open.
     virtual void openRevozevTask(const QString &blockID, const QString &title, const QUuid &runID,
                                  const Project &project) = 0;
@@ -46,14 +49,21 @@ public:
     // moved in, never made again.
     virtual QWidget *createPaneTree(const Project &project, const QUuid &surfaceID, QWidget *parent) = 0;
     // The workers whose CLIs ask now, in block order: a pane tree made above shows one of them
-    // alone while its terminal would show too few rows for its dialog among the others.
+    // alone while its terminal would show too few rows for its dialog among the others, or
+    // its CLI cut the dialog's answers off.
     virtual void giveRoom(QWidget *paneTree, const QList<QUuid> &asking) = 0;
+    // Whether a pane tree made above, on screen, shows the worker with all its room: alone, or
+    // the only one, since long enough for its CLI to have drawn itself at that size.
+    virtual bool hasRoom(QWidget *paneTree, const QUuid &sessionID) const = 0;
 
 Q_SIGNALS:
-    // A session started, ended or changed status.
+    // A session started, ended or changed status, or its CLI left its task or came back to it.
     void sessionsChanged();
     // The dev servers found listening changed.
     void serversChanged();
+    // A pane tree made above gave the room to another worker, or its CLI had time to draw
+    // itself there.
+    void roomChanged();
 };
 
 } // namespace kavrit

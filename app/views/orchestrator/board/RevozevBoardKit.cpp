@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -82,6 +83,79 @@ QWidget *hairline(Qt::Orientation orientation, QWidget *parent)
 }
 
 } // namespace RevozevKit
+
+RevozevWrapText::RevozevWrapText(const QString &text, double points, QFont::Weight weight, const QColor &color,
+                                 bool mono, QWidget *parent)
+    : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(ThemePalette::font(points, weight, mono ? Design::monospaced : Design::standard));
+    setTextColour(this, color);
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+double RevozevWrapText::layOut(QTextLayout &layout, double width) const
+{
+    QString shown = text();
+    shown.replace(u'\n', QChar::LineSeparator);
+    layout.setText(shown);
+    layout.setFont(font());
+    QTextOption option(alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const QFontMetricsF metrics(font());
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += metrics.lineSpacing();
+    }
+    layout.endLayout();
+    return y;
+}
+
+int RevozevWrapText::heightForWidth(int width) const
+{
+    if (text().isEmpty())
+        return 0;
+    QTextLayout layout;
+    const QMargins m = contentsMargins();
+    return int(std::ceil(layOut(layout, width - m.left() - m.right()))) + m.top() + m.bottom();
+}
+
+QSize RevozevWrapText::sizeHint() const
+{
+    // Its longest line unwrapped.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &line : text().split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QMargins m = contentsMargins();
+    const int width = widest + m.left() + m.right() + 1;
+    return {width, heightForWidth(width)};
+}
+
+QSize RevozevWrapText::minimumSizeHint() const
+{
+    // Its height follows the width it gets (heightForWidth): at least a line.
+    const QFontMetrics metrics(font());
+    const QMargins m = contentsMargins();
+    return {std::min(sizeHint().width(), metrics.averageCharWidth() * 8), metrics.lineSpacing() + m.top() + m.bottom()};
+}
+
+void RevozevWrapText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    QTextLayout layout;
+    const QRect area = contentsRect();
+    layOut(layout, area.width());
+    layout.draw(&p, area.topLeft());
+}
 
 RevozevCard::RevozevCard(QWidget *parent, double radius)
     : QWidget(parent), m_radius(radius), m_fill(white(0.055)), m_stroke(white(0.07))
@@ -384,6 +458,7 @@ void RevozevTextButton::setTitle(const QString &title)
     m_title = title;
     setAccessibleName(title);
     updateGeometry();
+    updateTip();
     update();
 }
 
@@ -395,16 +470,58 @@ void RevozevTextButton::setTint(const QColor &tint)
     }
 }
 
+int RevozevTextButton::chrome() const
+{
+    const int symbol = m_symbol.isEmpty() ? 0 : int(m_points * 1.3) + 6;
+    switch (m_style) {
+    case Style::ghost: return symbol + 12;
+    case Style::plain: return symbol + 4;
+    default: return symbol + 20;
+    }
+}
+
 QSize RevozevTextButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int symbol = m_symbol.isEmpty() ? 0 : int(m_points * 1.3) + 6;
-    const int text = metrics.horizontalAdvance(m_title) + symbol;
+    const int text = metrics.horizontalAdvance(m_title) + chrome();
     switch (m_style) {
-    case Style::ghost: return {text + 12, metrics.height() + 4};
-    case Style::plain: return {text + 4, metrics.height() + 6};
-    default: return {text + 20, std::max(24, metrics.height() + 10)};
+    case Style::ghost: return {text, metrics.height() + 4};
+    case Style::plain: return {text, metrics.height() + 6};
+    default: return {text, std::max(24, metrics.height() + 10)};
     }
+}
+
+QSize RevozevTextButton::minimumSizeHint() const
+{
+    const QSize whole = sizeHint();
+    if (!m_elides)
+        return whole;
+    // A few letters and the ellipsis: enough to tell the answers apart.
+    const QFontMetrics metrics(font());
+    const int few = metrics.horizontalAdvance(m_title.left(4) + QChar(0x2026)) + chrome();
+    return {std::min(whole.width(), few), whole.height()};
+}
+
+void RevozevTextButton::setElides(bool elides)
+{
+    m_elides = elides;
+    setSizePolicy(elides ? QSizePolicy::Maximum : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+    updateTip();
+}
+
+bool RevozevTextButton::elided() const { return m_elides && width() < sizeHint().width(); }
+
+void RevozevTextButton::updateTip()
+{
+    if (m_elides)
+        setToolTip(elided() ? m_title : QString());
+}
+
+void RevozevTextButton::resizeEvent(QResizeEvent *event)
+{
+    Pressable::resizeEvent(event);
+    updateTip();
 }
 
 void RevozevTextButton::paintEvent(QPaintEvent *)
@@ -439,7 +556,8 @@ void RevozevTextButton::paintEvent(QPaintEvent *)
     const QFont f = font();
     const QFontMetrics metrics(f);
     const int symbol = m_symbol.isEmpty() ? 0 : int(m_points * 1.3) + 6;
-    const double width = metrics.horizontalAdvance(m_title) + symbol;
+    const QString shown = elided() ? metrics.elidedText(m_title, Qt::ElideRight, width() - chrome()) : m_title;
+    const double width = metrics.horizontalAdvance(shown) + symbol;
     double x = (r.width() - width) / 2;
     if (!m_symbol.isEmpty()) {
         platform::SymbolGlyphs::paint(p, QRectF(x, 0, m_points * 1.3, height()), m_symbol, text, m_points * 1.1);
@@ -447,7 +565,7 @@ void RevozevTextButton::paintEvent(QPaintEvent *)
     }
     p.setPen(text);
     p.setFont(f);
-    p.drawText(QRectF(x, 0, width - symbol + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+    p.drawText(QRectF(x, 0, width - symbol + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 void RevozevTextButton::enterEvent(QEnterEvent *event)

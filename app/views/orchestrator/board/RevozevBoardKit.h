@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QScrollArea;
+class QTextLayout;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -31,6 +32,27 @@ void clearScrollArea(QScrollArea *area);
 // A rectangle of the hairline colour, 1 pt thick.
 QWidget *hairline(Qt::Orientation orientation, QWidget *parent = nullptr);
 } // namespace RevozevKit
+
+// A text a user reads whole (a path, a command, a question in a CLI's words): wrapped at
+// spaces where it can and anywhere inside a word where it must, so a long path keeps within a
+// narrow card instead of widening it past the board. Read as a label.
+class RevozevWrapText : public QLabel {
+    Q_OBJECT
+public:
+    RevozevWrapText(const QString &text, double points, QFont::Weight weight, const QColor &color, bool mono,
+                    QWidget *parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Lays the text out in a width; its height.
+    double layOut(QTextLayout &layout, double width) const;
+};
 
 // A rounded card: fill, outline and radius of the caller's.
 class RevozevCard : public QWidget {
@@ -167,16 +189,25 @@ public:
     void setTint(const QColor &tint);
     const QString &title() const { return m_title; }
     QColor tint() const { return m_tint; }
+    // Given less than its title needs, it shows the title cut with an ellipsis and the whole
+    // of it in its tooltip, down to a few letters, instead of asking for more.
+    void setElides(bool elides);
+    bool elided() const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QFont font() const;
+    int chrome() const;
+    void updateTip();
     QString m_title;
+    bool m_elides = false;
     Style m_style;
     QColor m_tint;
     QString m_symbol;

@@ -284,6 +284,25 @@ QStringList failedTitles(const RevozevRunState &run)
     return titles;
 }
 
+QStringList untestedTitles(const RevozevRunState &run)
+{
+    QStringList titles;
+    for (const RevozevBlockState &state : run.blocks)
+        if (state.phase.kind == Kind::done && state.gatesLeftOut)
+            titles.append(state.block.title);
+    return titles;
+}
+
+QStringList leftOutLines(const RevozevBlockState &state)
+{
+    QStringList lines;
+    if (state.commandsLeftOut)
+        lines.append(L("revozev.block.commandsLeftOut"));
+    if (state.gatesLeftOut)
+        lines.append(L("revozev.block.gatesLeftOut"));
+    return lines;
+}
+
 bool converged(const RevozevRunState &run)
 {
     return failedTitles(run).isEmpty() && unreviewedTitles(run).isEmpty();
@@ -324,6 +343,9 @@ QString mergeQuestion(const RevozevRunState &run, const QString &integrationTree
     if (const QStringList unreviewed = unreviewedTitles(run); !unreviewed.isEmpty())
         question += QStringLiteral("\n\n")
             + L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))});
+    if (const QStringList untested = untestedTitles(run); !untested.isEmpty())
+        question += QStringLiteral("\n\n")
+            + L10n::format(L("revozev.complete.untestedList"), {untested.join(QStringLiteral(", "))});
     return question;
 }
 

@@ -73,9 +73,13 @@ QList<QList<RevozevBlock>> boardWaves(const RevozevRunState &run);
 QStringList unreviewedTitles(const RevozevRunState &run);
 // The titles of failed or frozen blocks.
 QStringList failedTitles(const RevozevRunState &run);
+// The titles of done blocks that were not built or tested, the folder not being trusted.
+QStringList untestedTitles(const RevozevRunState &run);
+// What the block left out while the folder was not trusted, one sentence each.
+QStringList leftOutLines(const RevozevBlockState &state);
 // Every block done and reviewed.
 bool converged(const RevozevRunState &run);
-// Merging asks first, and names every block that failed or went unreviewed, and what each
+// Merging asks first, and names every block that failed, went unreviewed or untested, and what each
 // failed block leaves on the integration branch: the contract stubs in `integrationTree` (the
 // integration worktree), which reach the base as they are.
 QString mergeQuestion(const RevozevRunState &run, const QString &integrationTree = QString(),

@@ -173,6 +173,12 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
     m_reason->setWordWrap(true);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titles->addWidget(m_reason);
+    // What the block went without, and why a review gave no verdict.
+    m_notes = RevozevKit::label(QString(), 11, QFont::Normal, amber(), header);
+    m_notes->setObjectName(QStringLiteral("detailNotes"));
+    m_notes->setWordWrap(true);
+    m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titles->addWidget(m_notes);
     headerRow->addLayout(titles, 1);
     auto *close = new IconButton(QStringLiteral("xmark"), HelpKey("revozev.detail.close"), false, 22, header);
     close->setObjectName(QStringLiteral("detailClose"));
@@ -382,6 +388,11 @@ void RevozevDetailPane::refresh()
     const QString reason = m_state.phase.kind == Kind::failed ? m_state.phase.text : QString();
     RevozevKit::setText(m_reason, reason);
     m_reason->setVisible(!reason.isEmpty());
+    QStringList notes = RevozevBoard::leftOutLines(m_state);
+    if (m_state.phase.kind == Kind::done && !m_state.reviewDelivered.value_or(false) && m_state.reviewNote)
+        notes.append(*m_state.reviewNote);
+    RevozevKit::setText(m_notes, notes.join(u'\n'));
+    m_notes->setVisible(!notes.isEmpty());
     if (!m_editable) {
         refreshTiles();
         RevozevKit::setText(m_intent, m_state.block.prompt);

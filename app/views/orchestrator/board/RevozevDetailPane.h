@@ -91,6 +91,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_phase;
     QLabel *m_reason; // why a failed block failed, in its CLI's words when it said any
+    QLabel *m_notes;  // what it went without, why its review gave no verdict
     QPlainTextEdit *m_promptField = nullptr;
     QWidget *m_figures = nullptr;
     QGridLayout *m_tileGrid = nullptr;

@@ -56,6 +56,30 @@ private:
 
 namespace {
 
+// The question cards' scroll area asks for the height its cards take at its width, wrapped
+// answers included (a scroll area's own hint is its content's unwrapped size, at most 24
+// lines); the workers' panes' minimum bounds it.
+class QuestionScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        QSize hint = QScrollArea::sizeHint();
+        if (const QWidget *content = widget(); content && content->hasHeightForWidth())
+            hint.setHeight(content->heightForWidth(viewport()->width()) + 2 * frameWidth());
+        return hint;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        const int before = viewport()->width();
+        QScrollArea::resizeEvent(event);
+        if (viewport()->width() != before)
+            updateGeometry();
+    }
+};
+
 QWidget *banner(const QString &symbol, const QString &key, const QColor &tint, double fill, double stroke, QWidget *parent)
 {
     auto *card = new RevozevCard(parent, 8);
@@ -98,11 +122,10 @@ RevozevStripRow::RevozevStripRow(const RevozevBoardContext &context, QWidget *pa
 }
 
 void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser,
-                          const QString &question)
+                          const QString &question, const QString &leftTask)
 {
     m_block = block;
     m_phase = state ? std::optional(state->phase) : std::nullopt;
-    setToolTip(block.title);
     const QString title = fontMetrics().elidedText(block.title, Qt::ElideRight, 180);
     RevozevKit::setText(m_title, title);
     m_glyph->setVisible(state != nullptr);
@@ -110,15 +133,22 @@ void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *st
         m_glyph->setPhase(state->phase);
     QString second;
     QColor colour = textSecondary();
-    if (waitingForUser) {
+    if (!leftTask.isEmpty()) {
+        // Nothing to answer: the worker is elsewhere until the user takes it back in its terminal.
+        second = L10n::format(L("revozev.block.leftTask"), {leftTask});
+        colour = amber();
+    } else if (waitingForUser) {
         second = question.isEmpty() ? L("revozev.block.waitingUser") : L10n::format(L("revozev.block.asks"), {question});
         colour = amber();
     } else if (state && state->assignment && m_context.service) {
         second = m_context.service->label(*state->assignment);
     }
-    RevozevKit::setText(m_second, second);
+    // Cut to the row with an ellipsis, not at its edge; whole in the row's tooltip.
+    m_secondText = second;
+    RevozevKit::setText(m_second, m_second->fontMetrics().elidedText(second, Qt::ElideRight, 160));
     RevozevKit::setColor(m_second, colour);
     m_second->setVisible(!second.isEmpty());
+    setToolTip(second.isEmpty() ? block.title : block.title + u'\n' + second);
     if (state && state->phase.isInFlight()) {
         m_button->set(QStringLiteral("stop.fill"), red());
         m_button->setToolTip(L("revozev.card.stop"));
@@ -132,7 +162,7 @@ void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *st
     }
 }
 
-QString RevozevStripRow::secondLine() const { return m_second->isVisibleTo(this) ? m_second->text() : QString(); }
+QString RevozevStripRow::secondLine() const { return m_second->isVisibleTo(this) ? m_secondText : QString(); }
 QString RevozevStripRow::buttonSymbol() const { return m_button->isVisibleTo(this) ? m_button->symbol() : QString(); }
 
 void RevozevStripRow::act()
@@ -195,6 +225,14 @@ QString RevozevWaveStrip::question(const QString &blockID) const
     return {};
 }
 
+QString RevozevWaveStrip::leftTask(const QString &blockID) const
+{
+    if (!m_context.service || !m_context.host)
+        return {};
+    const auto session = m_context.service->workerSession(blockID, m_context.surfaceID);
+    return session ? m_context.host->leftTask(*session).value_or(QString()) : QString();
+}
+
 void RevozevWaveStrip::setRun(const RevozevRunState &run)
 {
     m_run = run;
@@ -255,7 +293,7 @@ void RevozevWaveStrip::setRun(const RevozevRunState &run)
                 column.rows->removeWidget(row);
                 column.rows->insertWidget(index, row);
             }
-            row->set(block, run.block(block.id), waitingForUser(block.id), question(block.id));
+            row->set(block, run.block(block.id), waitingForUser(block.id), question(block.id), leftTask(block.id));
             ++index;
         }
         for (auto it = column.byID.begin(); it != column.byID.end();) {
@@ -299,17 +337,19 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     column->addLayout(stripBox);
     column->addSpacing(16);
     column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
+    // Each notice with its margin in a holder of its own, so a hidden one takes no room.
     const auto notice = [&](QWidget *widget) {
-        auto *box = new QVBoxLayout;
+        auto *holder = new QWidget(this);
+        auto *box = new QVBoxLayout(holder);
         box->setContentsMargins(24, 16, 24, 0);
         box->addWidget(widget);
-        column->addLayout(box);
-        widget->hide();
-        return widget;
+        column->addWidget(holder);
+        holder->hide();
+        return holder;
     };
     // The cards scroll once they would take the workers' panes' room: a CLI's dialog needs its
     // rows, and one squeezed to a few shows too little of itself to be read or answered.
-    m_questionScroll = new QScrollArea(this);
+    m_questionScroll = new QuestionScroll(this);
     m_questionScroll->setObjectName(QStringLiteral("liveQuestions"));
     m_questionScroll->setFrameShape(QFrame::NoFrame);
     m_questionScroll->setWidgetResizable(true);
@@ -323,6 +363,8 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     m_questions = new RevozevWorkerQuestions(context, cards);
     box->addWidget(m_questions);
     m_questionScroll->setWidget(cards);
+    m_questionScroll->hide();
+    m_questions->installEventFilter(this);
     column->addWidget(m_questionScroll);
     m_contracts = notice(banner(QStringLiteral("signature"), QStringLiteral("revozev.live.contracts"), accent(), 0.08, 0.3, this));
     m_pause = notice(banner(QStringLiteral("pause.circle"), QStringLiteral("revozev.live.pauseArmed"), amber(), 0.1, 0.35, this));
@@ -335,31 +377,67 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     column->addLayout(panes, 1);
     if (context.service)
         connect(context.service, &RevozevService::stateChanged, this, [this] { setRun(m_run); });
+    if (context.host)
+        connect(context.host, &RevozevBoardHost::roomChanged, this, &RevozevLiveBoard::showRoom);
 }
 
 void RevozevLiveBoard::setRun(const RevozevRunState &run)
 {
     m_run = run;
     m_strip->setRun(run);
-    m_questions->setRun(run);
-    m_questionScroll->setVisible(!m_questions->isHidden());
     RevozevService *service = m_context.service;
     if (service && m_context.host) {
-        QList<QUuid> asking;
+        m_asking.clear();
         for (const RevozevWorkerQuestion &q : service->workerQuestions(m_context.surfaceID))
-            if (!asking.contains(q.sessionID))
-                asking << q.sessionID;
-        m_context.host->giveRoom(m_panes, asking);
+            if (!m_asking.contains(q.sessionID))
+                m_asking << q.sessionID;
+        m_context.host->giveRoom(m_panes, m_asking);
     }
+    showRoom();
+    m_questions->setRun(run);
     m_contracts->setVisible(service && service->writingContracts(m_context.surfaceID));
     m_pause->setVisible(run.pauseAfterFlight);
     m_quota->setVisible(service && service->quotaHeld(m_context.surfaceID));
+    boundCards();
+}
+
+void RevozevLiveBoard::showRoom()
+{
+    QList<QUuid> withRoom;
+    if (m_context.host)
+        for (const QUuid &id : std::as_const(m_asking))
+            if (m_context.host->hasRoom(m_panes, id))
+                withRoom << id;
+    m_questions->setRoom(withRoom);
+}
+
+bool RevozevLiveBoard::eventFilter(QObject *watched, QEvent *event)
+{
+    // The cards' area shows while they do, at the height they take.
+    if (watched == m_questions && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent
+                                   || event->type() == QEvent::LayoutRequest)) {
+        m_questionScroll->setVisible(!m_questions->isHidden());
+        m_questionScroll->updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RevozevLiveBoard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_panes->setMinimumHeight(height() * 3 / 5);
+    boundCards();
+}
+
+void RevozevLiveBoard::boundCards()
+{
+    // Three fifths of the board stay the panes'; the strip and the notices take their rows of
+    // the rest first, the cards scroll in what is left, at least a few lines. A minimum on the
+    // panes instead would hold the window at the height it once had.
+    int taken = m_strip->sizeHint().height() + 16 + 16 + 1 + 16;  // strip margin, spacing, rule, panes' margins
+    for (const QWidget *notice : {m_contracts, m_pause, m_quota})
+        if (!notice->isHidden())
+            taken += notice->sizeHint().height();
+    m_questionScroll->setMaximumHeight(std::max(fontMetrics().height() * 5, height() * 2 / 5 - taken));
 }
 
 QStringList RevozevLiveBoard::notices() const

@@ -18,9 +18,10 @@ class RevozevStripRow : public RevozevCard {
     Q_OBJECT
 public:
     RevozevStripRow(const RevozevBoardContext &context, QWidget *parent = nullptr);
-    // `question`: what its agent's CLI asks, in its words, when it waits on a question of its own.
+    // `question`: what its agent's CLI asks, in its words, when it waits on a question of its own;
+    // `leftTask`: the screen of its own the CLI left the block's task for.
     void set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser,
-             const QString &question = QString());
+             const QString &question = QString(), const QString &leftTask = QString());
     QString secondLine() const;  // empty when none
     QString buttonSymbol() const; // empty when no button
     void act();
@@ -38,6 +39,7 @@ private:
     RevozevPhaseGlyph *m_glyph;
     QLabel *m_title;
     QLabel *m_second;
+    QString m_secondText;  // whole, as the label shows it cut
     class RevozevStripButton *m_button;
 };
 
@@ -62,6 +64,7 @@ private:
     };
     bool waitingForUser(const QString &blockID) const;
     QString question(const QString &blockID) const;
+    QString leftTask(const QString &blockID) const;
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
@@ -84,9 +87,15 @@ public:
     QStringList notices() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Tells the cards which asking workers have the run's panes' room.
+    void showRoom();
+    // How tall the cards may stand before they scroll.
+    void boundCards();
+
     RevozevBoardContext m_context;
     RevozevRunState m_run;
     RevozevWaveStrip *m_strip;
@@ -96,6 +105,7 @@ private:
     QWidget *m_pause;
     QWidget *m_quota;
     QWidget *m_panes;
+    QList<QUuid> m_asking;  // the workers asking, in block order
 };
 
 } // namespace kavrit

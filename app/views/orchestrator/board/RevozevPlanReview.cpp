@@ -4,6 +4,8 @@
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/Pressable.h"
 #include "app/services/orchestrator/RevozevService.h"
+#include "app/views/orchestrator/RevozevModelPicker.h"
+#include "core/orchestrator/RevozevRouting.h"
 
 #include <QEvent>
 #include <QFutureWatcher>
@@ -29,6 +31,7 @@ RevozevPlanReview::RevozevPlanReview(const RevozevBoardContext &context, QWidget
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(makeCritique());
     column->addWidget(makeSection(m_sections[0], QStringLiteral("lightbulb")));
     column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
     column->addWidget(makeSection(m_sections[1], QStringLiteral("list.bullet.rectangle")));
@@ -101,6 +104,88 @@ QWidget *RevozevPlanReview::makeSection(Section &section, const QString &symbol)
     return box;
 }
 
+QWidget *RevozevPlanReview::makeCritique()
+{
+    m_critique = new QWidget(this);
+    m_critique->setObjectName(QStringLiteral("planCritique"));
+    auto *column = new QVBoxLayout(m_critique);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    line->addWidget(new RevozevSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, amber(), m_critique), 0, Qt::AlignTop);
+    m_critiqueText = RevozevKit::label(QString(), 12.5, QFont::Normal, amber(), m_critique);
+    m_critiqueText->setWordWrap(true);
+    m_critiqueText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(m_critiqueText, 1);
+    column->addLayout(line);
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    // Another reviewer is picked as in the settings, for this critique and those after it.
+    if (m_context.service) {
+        RevozevService *service = m_context.service;
+        m_reviewer = new RevozevModelPickerChip(*service, m_critique);
+        m_reviewer->setObjectName(QStringLiteral("critiqueReviewer"));
+        connect(m_reviewer, &RevozevModelPickerChip::picked, this, [service](const std::optional<WorkerAssignment> &pick) {
+            RevozevConfig config = service->config();
+            config.reviewerPinned = pick;
+            service->setConfig(config);
+        });
+        actions->addWidget(m_reviewer, 0, Qt::AlignVCenter);
+    }
+    m_critiqueAgain = new RevozevTextButton(L("revozev.gate.critiqueAgain"), RevozevTextButton::Style::bordered,
+                                            textPrimary(), m_critique, QStringLiteral("arrow.clockwise"));
+    m_critiqueAgain->setObjectName(QStringLiteral("critiqueAgain"));
+    actions->addWidget(m_critiqueAgain, 0, Qt::AlignVCenter);
+    column->addLayout(actions);
+    connect(m_critiqueAgain, &Pressable::clicked, this, &RevozevPlanReview::critiqueAgain);
+    m_critique->hide();
+    return m_critique;
+}
+
+void RevozevPlanReview::setRun(const RevozevRunState &run)
+{
+    if (run.artifacts)
+        setArtifacts(*run.artifacts);
+    m_planner = run.plannerAssignment;
+    const QString note = run.critiqueNote ? L10n::format(L("revozev.gate.critiqueFailed"), {*run.critiqueNote}) : QString();
+    RevozevKit::setText(m_critiqueText, note);
+    m_critique->setVisible(run.critiqueNote.has_value());
+    if (m_reviewer && m_context.service && run.critiqueNote) {
+        const RevozevService &service = *m_context.service;
+        RevozevConfig config = service.config();
+        const std::optional<WorkerAssignment> pinned = config.reviewerPinned;
+        config.reviewerPinned.reset();
+        const std::optional<WorkerAssignment> autoPick =
+            m_planner ? RevozevRouting::reviewer(*m_planner, config, service.availableWorkers(), service.quotaRemaining(),
+                                                 service.modelCatalog())
+                      : std::nullopt;
+        m_reviewer->setAssignment(pinned, autoPick, true);
+    }
+    m_critiqueAgain->setEnabled(!m_critiquing && !(m_context.service && m_context.service->isBusy(m_context.surfaceID)));
+}
+
+QString RevozevPlanReview::critiqueText() const
+{
+    return m_critique->isVisibleTo(this) ? m_critiqueText->text() : QString();
+}
+
+void RevozevPlanReview::critiqueAgain()
+{
+    if (m_critiquing || !m_context.service)
+        return;
+    m_critiquing = true;
+    m_critiqueAgain->setEnabled(false);
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_critiquing = false;
+        m_critiqueAgain->setEnabled(true);
+    });
+    watcher->setFuture(m_context.service->retryCritique(m_context.surfaceID, m_context.project));
+}
+
 void RevozevPlanReview::setArtifacts(const RevozevPlanningArtifacts &artifacts)
 {
     const QString texts[] = {artifacts.decisions, artifacts.planProse};
@@ -165,6 +250,7 @@ void RevozevPlanReview::changeEvent(QEvent *event)
         m_sections[i].title->setText(L(sectionKeys[i]));
     m_feedback->setPlaceholderText(L("revozev.gate.feedback.placeholder"));
     m_revise->setTitle(L("revozev.gate.revise"));
+    m_critiqueAgain->setTitle(L("revozev.gate.critiqueAgain"));
 }
 
 } // namespace kavrit

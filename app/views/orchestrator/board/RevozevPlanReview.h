@@ -10,15 +10,22 @@ class QScrollArea;
 
 namespace kavrit {
 
+class RevozevModelPickerChip;
 class RevozevTextButton;
 
-// The plan gate's card: the planner's design decisions and plan, each collapsible, and the
-// feedback that sends the plan back for a revision.
+// The plan gate's card: a critique that did not run, saying why, with the reviewer to pick and
+// a new try; the planner's design decisions and plan, each collapsible; and the feedback that
+// sends the plan back for a revision.
 class RevozevPlanReview : public RevozevCard {
     Q_OBJECT
 public:
     RevozevPlanReview(const RevozevBoardContext &context, QWidget *parent = nullptr);
+    void setRun(const RevozevRunState &run);
     void setArtifacts(const RevozevPlanningArtifacts &artifacts);
+    // Why the critique did not run, as shown; empty while hidden.
+    QString critiqueText() const;
+    RevozevTextButton *critiqueAgainButton() const { return m_critiqueAgain; }
+    RevozevModelPickerChip *reviewerChip() const { return m_reviewer; }
 
     void setExpanded(int section, bool expanded);  // 0 decisions, 1 plan
     bool isExpanded(int section) const;
@@ -43,7 +50,16 @@ private:
     void refreshButton();
     void fitFeedback();
 
+    QWidget *makeCritique();
+    void critiqueAgain();
+
     RevozevBoardContext m_context;
+    QWidget *m_critique = nullptr;
+    QLabel *m_critiqueText = nullptr;
+    RevozevModelPickerChip *m_reviewer = nullptr;
+    RevozevTextButton *m_critiqueAgain = nullptr;
+    std::optional<WorkerAssignment> m_planner;
+    bool m_critiquing = false;
     Section m_sections[2];
     QPlainTextEdit *m_feedback;
     RevozevTextButton *m_revise;

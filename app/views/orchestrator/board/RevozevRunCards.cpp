@@ -107,8 +107,9 @@ void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &
     const qint64 failed = run.failedCount();
     const QStringList failedTitles = RevozevBoard::failedTitles(run);
     const QStringList unreviewed = RevozevBoard::unreviewedTitles(run);
+    const QStringList untested = RevozevBoard::untestedTitles(run);
     // Green only when every block passed build, tests and review; what did not is named.
-    const bool clean = failedTitles.isEmpty() && unreviewed.isEmpty();
+    const bool clean = failedTitles.isEmpty() && unreviewed.isEmpty() && untested.isEmpty();
     const QColor tint = clean ? accent() : amber();
     setFill(white(0.055));
     setStroke(withOpacity(tint, 0.3));
@@ -125,6 +126,8 @@ void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &
         outcome.append(L10n::format(L("revozev.complete.failedList"), {failedTitles.join(QStringLiteral(", "))}));
     if (!unreviewed.isEmpty())
         outcome.append(L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))}));
+    if (!untested.isEmpty())
+        outcome.append(L10n::format(L("revozev.complete.untestedList"), {untested.join(QStringLiteral(", "))}));
     RevozevKit::setText(m_outcome, outcome.join(u'\n'));
     m_outcome->setVisible(!outcome.isEmpty());
     RevozevKit::setText(m_stats, RevozevBoard::completionStats(run, now));

@@ -11,6 +11,7 @@
 #include "app/views/orchestrator/board/RevozevRunCards.h"
 #include "app/views/orchestrator/board/RevozevRunHeader.h"
 #include "app/views/orchestrator/board/RevozevStepSection.h"
+#include "app/views/orchestrator/board/RevozevTrustCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,8 +89,10 @@ RevozevRunSurface::RevozevRunSurface(const RevozevBoardContext &context, QWidget
     m_epilogue = new RevozevEpilogueBanner(board);
     m_report = new RevozevRunReport(board);
     m_planReview = new RevozevPlanReview(context, board);
+    m_trust = new RevozevTrustCard(context, board);
     m_critical = new RevozevCriticalPathCard(board);
-    for (QWidget *card : std::initializer_list<QWidget *>{m_resume, m_completion, m_epilogue, m_report, m_planReview, m_critical}) {
+    for (QWidget *card : std::initializer_list<QWidget *>{m_resume, m_completion, m_epilogue, m_report, m_trust,
+                                                          m_planReview, m_critical}) {
         m_boardColumn->addWidget(card);
         card->hide();
     }
@@ -276,8 +279,15 @@ void RevozevRunSurface::update(const RevozevRunState &run)
         m_report->hide();
     const bool review = phase == RevozevRunPhase::planGate && run.artifacts;
     if (review)
-        m_planReview->setArtifacts(*run.artifacts);
+        m_planReview->setRun(run);
     m_planReview->setVisible(review);
+    // The launch waits on the user's answer: asked above the plan.
+    const auto question = phase == RevozevRunPhase::planGate && m_context.service
+                              ? m_context.service->trustQuestion(m_context.surfaceID)
+                              : std::nullopt;
+    if (question)
+        m_trust->setQuestion(*question);
+    m_trust->setVisible(question.has_value());
 
     const QList<RevozevBlock> chain = run.plan ? run.plan->criticalPath() : QList<RevozevBlock>{};
     const bool critical = editable && chain.size() >= 2;

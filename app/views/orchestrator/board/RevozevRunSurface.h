@@ -27,6 +27,7 @@ class RevozevResumeBanner;
 class RevozevRunHeader;
 class RevozevRunReport;
 class RevozevStepSection;
+class RevozevTrustCard;
 
 // The divider's 9-point handle: the resize cursor over it, and drags that change the detail
 // column's width.
@@ -76,6 +77,7 @@ public:
 
     RevozevRunHeader *header() const { return m_header; }
     RevozevPlanReview *planReview() const { return m_planReview; }
+    RevozevTrustCard *trustCard() const { return m_trust; }
     RevozevLiveBoard *liveBoard() const { return m_live; }
     RevozevDetailPane *detailPane() const { return m_detail; }
     RevozevCompletionCard *completionCard() const { return m_completion; }
@@ -135,6 +137,7 @@ private:
     RevozevEpilogueBanner *m_epilogue;
     RevozevRunReport *m_report;
     RevozevPlanReview *m_planReview;
+    RevozevTrustCard *m_trust;
     RevozevCriticalPathCard *m_critical;
     QList<RevozevStepSection *> m_steps;
     QVBoxLayout *m_stepColumn;

@@ -99,6 +99,12 @@ RevozevTaskCard::RevozevTaskCard(const RevozevBoardContext &context, QWidget *pa
     m_declined->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_declined);
 
+    // What the block went without while the folder was not trusted.
+    m_leftOut = RevozevKit::label(QString(), 10.5, QFont::Medium, amber(), this);
+    m_leftOut->setObjectName(QStringLiteral("cardLeftOut"));
+    m_leftOut->setWordWrap(true);
+    column->addWidget(m_leftOut);
+
     m_reason = RevozevKit::label(QString(), 11, QFont::Normal, red(), this);
     m_reason->setWordWrap(true);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -244,6 +250,9 @@ void RevozevTaskCard::refresh()
     const QString declinedText = declined.join(u'\n');
     RevozevKit::setText(m_declined, declinedText);
     m_declined->setVisible(!declinedText.isEmpty() && !(latestShown && declinedText == m_state.lastAction));
+    const QString leftOut = RevozevBoard::leftOutLines(m_state).join(u'\n');
+    RevozevKit::setText(m_leftOut, leftOut);
+    m_leftOut->setVisible(!leftOut.isEmpty());
 
     QString reason;
     if (phase.kind == Kind::failed)
@@ -280,7 +289,10 @@ void RevozevTaskCard::refresh()
         }
         RevozevKit::setText(m_verdict, verdict);
         RevozevKit::setColor(m_verdict, verdictColour);
-        m_verdict->setToolTip(unreviewed && m_state.reviewer ? L("revozev.card.reviewMissing") : QString());
+        // Why, in the reviewer CLI's words where it said any.
+        m_verdict->setToolTip(unreviewed && m_state.reviewer
+                                  ? m_state.reviewNote.value_or(L("revozev.card.reviewMissing"))
+                                  : QString());
         m_verdict->setVisible(!verdict.isEmpty());
         m_verdictMark->setVisible(mark);
     }
@@ -383,6 +395,7 @@ QString RevozevTaskCard::timingText() const
 QString RevozevTaskCard::summaryText() const { return m_summary->text(); }
 QString RevozevTaskCard::reasonText() const { return m_reason->isVisibleTo(this) ? m_reason->text() : QString(); }
 QString RevozevTaskCard::declinedText() const { return m_declined->isVisibleTo(this) ? m_declined->text() : QString(); }
+QString RevozevTaskCard::leftOutText() const { return m_leftOut->isVisibleTo(this) ? m_leftOut->text() : QString(); }
 QString RevozevTaskCard::verdictText() const
 {
     if (!m_reviewRow->isVisibleTo(this))

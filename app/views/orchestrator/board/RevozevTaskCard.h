@@ -37,6 +37,7 @@ public:
     QString summaryText() const;
     QString reasonText() const;
     QString declinedText() const;  // empty while hidden
+    QString leftOutText() const;   // empty while hidden
     QString verdictText() const;
     bool showsTrack() const;
     bool showsLatestAction() const;
@@ -81,6 +82,7 @@ private:
     QWidget *m_latestRow;
     QLabel *m_latest;
     QLabel *m_declined = nullptr;
+    QLabel *m_leftOut = nullptr;
     QLabel *m_reason;
     RevozevPipelineTrack *m_track;
     RevozevCard *m_reviewRow;

@@ -4,6 +4,8 @@
 #include "app/views/orchestrator/board/RevozevBoardContext.h"
 #include "core/orchestrator/RevozevRunState.h"
 
+#include <QElapsedTimer>
+#include <QRect>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -22,6 +24,11 @@ class RevozevWorkerQuestions : public QWidget {
 public:
     RevozevWorkerQuestions(const RevozevBoardContext &context, QWidget *parent = nullptr);
     void setRun(const RevozevRunState &run);
+    // The cards of these questions, as `setRun` makes them of what the run's workers ask.
+    void showCards(const QList<RevozevQuestionCard> &cards);
+    // The workers whose terminals have all the room the run's panes give: a cut approval's card
+    // says whether its answers come once its turn for the room does, or do not fit at all.
+    void setRoom(const QList<QUuid> &withRoom);
 
     // What the cards show, for tests: per card its headline, its question, what it asks
     // about, its answers, its blocks and what becomes of the answer.
@@ -33,20 +40,48 @@ public:
         QStringList blocks;
         QString scope;
         QString problem;   // why the last answer did not reach the CLI
+        QString note;      // where a cut approval's answers are
     };
-    QList<Shown> shown() const { return m_shown; }
+    QList<Shown> shown() const;
     // Presses the answer of a card, as a click does (a prompt's card: types it again).
     void answer(int card, int option);
+    // How long a card stands still, drawn anew or moved, before a click on its answer counts:
+    // one that just came under the pointer is not what the user aimed at.
+    static constexpr int settleMs = 400;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
-    void rebuild();
+    // A card on the board and what it was made of.
+    struct Drawn {
+        RevozevCard *card = nullptr;
+        RevozevQuestionCard group;
+        bool room = false;
+        Shown shown;
+        QRect where;            // in the window, as it was last seen
+        QElapsedTimer settled;  // since it was drawn there
+    };
+    // Draws the cards of `m_groups`, keeping those that show what they showed where they are
+    // (all made anew when `anew`, as for another language).
+    void rebuild(bool anew = false);
+    Drawn draw(const RevozevQuestionCard &group, bool room);
+    bool roomFor(const RevozevQuestionCard &group) const;
+    QList<bool> roomShown() const;
+    void clicked(RevozevCard *card, int option);
+    // Notes the cards that stand elsewhere in the window than they did; a layout's passing
+    // moves within one pass, never drawn, do not count.
+    void noteMoves();
+    void noteMovesLater();
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
     QList<RevozevQuestionCard> m_groups;
-    QList<Shown> m_shown;
+    QList<QUuid> m_withRoom;
     QVBoxLayout *m_column;
-    QList<RevozevCard *> m_cards;
+    QList<Drawn> m_drawn;
+    bool m_noting = false;
 };
 
 } // namespace kavrit

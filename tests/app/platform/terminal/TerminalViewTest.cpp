@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -292,6 +293,39 @@ TEST_F(TerminalViewTest, ExitCodes)
     EXPECT_FALSE(v.startProcess(QStringLiteral("/bin/true"), {}, {}, QDir::tempPath()));
 }
 
+// A folder that went before the child could enter it: the child runs nothing and tells why,
+// unless it may fall back (a plain shell), where it says so on its terminal and runs there.
+TEST_F(TerminalViewTest, AChildThatCannotEnterItsFolderRunsNothingUnlessItMayFallBack)
+{
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString script = QStringLiteral("touch '%1'; echo in \"$(pwd -P)\"; exit 0").arg(marker);
+
+    RecordingView refused;
+    Exit ended;
+    watchExit(refused, ended);
+    ASSERT_TRUE(startShell(refused, script, gone));
+    ASSERT_TRUE(waitUntil([&] { return ended.done; }));
+    EXPECT_EQ(ended.code, std::optional<int>(127));
+    EXPECT_EQ(refused.processFolderError(), std::optional<int>(ENOENT));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    RecordingView fallen;
+    Exit done;
+    watchExit(fallen, done);
+    fallen.setFolderFallback(dir.path(), "the folder went; here instead\r\n");
+    ASSERT_TRUE(startShell(fallen, script, gone));
+    ASSERT_TRUE(waitUntil([&] { return done.done; }));
+    EXPECT_EQ(done.code, std::optional<int>(0));
+    EXPECT_FALSE(fallen.processFolderError());
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    const QString text = allText(fallen);
+    const qsizetype said = text.indexOf(QStringLiteral("the folder went; here instead"));
+    EXPECT_GE(said, 0) << text.toStdString();
+    EXPECT_LT(said, text.indexOf(QStringLiteral("in ") + QDir(dir.path()).canonicalPath())) << text.toStdString();
+}
+
 TEST_F(TerminalViewTest, ResizeReachesTheChild)
 {
     view.show();
@@ -304,12 +338,17 @@ TEST_F(TerminalViewTest, ResizeReachesTheChild)
     EXPECT_EQ(view.screenLine(0)->text(), initial);
 
     const QSize cell = view.cellSize();
+    EXPECT_FALSE(view.awaitsRedraw(60000));
     view.resize(view.width() - 10 * cell.width(), view.height() - 5 * cell.height());
     const QString resized = QStringLiteral("%1 %2").arg(view.screenRows()).arg(view.screenColumns());
     ASSERT_NE(resized, initial);
     ASSERT_FALSE(sizes.empty());
     EXPECT_EQ(sizes.back(), std::make_pair(view.screenColumns(), view.screenRows()));
+    // What stands on the screen was drawn at the old size until the child writes again.
+    EXPECT_TRUE(view.awaitsRedraw(60000));
+    EXPECT_FALSE(view.awaitsRedraw(0));
     EXPECT_TRUE(waitUntil([&] { return screenContains(view, resized); })) << allText(view).toStdString();
+    EXPECT_FALSE(view.awaitsRedraw(60000));
     view.terminateProcess();
 }
 

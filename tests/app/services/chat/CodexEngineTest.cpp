@@ -98,22 +98,33 @@ TEST(CodexEngine, ResumeOfTheSameThreadIsNotReportedAsNew)
     EXPECT_EQ(requests(replay).at(2), QStringLiteral("thread/resume#2"));
 }
 
-TEST(CodexEngine, RejectedResumeOpensOneNewThreadThenGivesUp)
+// A thread to resume that is not there: the engine says so and opens no other by itself; a new
+// thread opens on the user's word. A fresh thread the server refuses is a failure.
+TEST(CodexEngine, ARejectedResumeOpensANewThreadOnlyWhenAsked)
 {
     const QString log = enableChatLog();
     ChatReplay replay(QStringLiteral("codex-resume-rejected.jsonl"));
     CodexEngine engine(QStringLiteral("0199aaaa-0000-7000-8000-000000000000"));
     Recorder r(engine);
+    Spy<> gone(static_cast<ChatTransport *>(&engine), &ChatTransport::conversationGone);
     launch(engine, replay);
+    ASSERT_TRUE(gone.wait());
+    EXPECT_EQ(requests(replay), (QStringList{"initialize#1", "initialized", "thread/resume#2"}));
+    EXPECT_EQ(r.thread.size(), 0);
+    EXPECT_FALSE(engine.threadID());
+    EXPECT_FALSE(engine.send(QStringLiteral("not on another thread")));
+
+    engine.openThread();
     ASSERT_TRUE(r.thread.wait());
     EXPECT_EQ(r.thread.at<0>(0), recordedThread);
 
-    // "/clear": a fresh thread, which the recording rejects; no retry this time.
+    // "/clear": a fresh thread, which the recording rejects.
     engine.openThread();
     ASSERT_TRUE(r.ended.wait());
     EXPECT_EQ(r.ended.at<0>(0), QStringLiteral("no rollout found for thread id 0199aaaa-0000-7000-8000-000000000000"));
     EXPECT_EQ(requests(replay), (QStringList{"initialize#1", "initialized", "thread/resume#2", "thread/start#2",
                                              "thread/start#2"}));
+    EXPECT_EQ(gone.size(), 1);
     EXPECT_TRUE(readFile(log).contains("codex thread rejected: no rollout found"));
     // Without a thread nothing can run: the prompt is refused.
     EXPECT_FALSE(engine.send(QStringLiteral("lost")));

@@ -105,6 +105,13 @@ TEST(GitQueries, FolderThatIsNoRepositoryGivesTheFallbacks)
     test::TempHome home;
     const QString plain = home.root();
     EXPECT_EQ(Git::currentBranch(plain).result(), std::nullopt);
+    // A repository before its first commit is on its branch, not detached.
+    const QString fresh = home.path(QStringLiteral("fresh"));
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    ASSERT_EQ(Git::runSync({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("trunk")}, fresh)
+                  .status,
+              0);
+    EXPECT_EQ(Git::currentBranch(fresh).result(), QStringLiteral("trunk"));
     EXPECT_TRUE(Git::localBranches(plain).result().isEmpty());
     EXPECT_EQ(Git::defaultBranch(plain).result(), QStringLiteral("main"));
     EXPECT_FALSE(Git::hasUncommittedChanges(plain).result());

@@ -1,9 +1,11 @@
 #include "app/base/L10n.h"
 #include "app/services/mcp/ClaudeFolderTrust.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,12 +142,142 @@ TEST_F(ClaudeFolderTrustTest, WhatIsNotWrittenAndWhatIsWrittenAnew)
     EXPECT_TRUE(trust.trusts(other));
     EXPECT_FALSE(QFileInfo::exists(lock));
 
+    // A folder that is not there, below one trusted: nothing whatever appears there later is
+    // trusted, and no trust is written for it.
+    const QString gone = other + QStringLiteral("/gone");
     const QByteArray before = readFile(state());
+    EXPECT_FALSE(trust.question(gone).there);
+    EXPECT_FALSE(trust.trusts(gone));
+    EXPECT_EQ(trust.trust(gone), L10n::format(L("shell.chat.trust.gone"), {gone}));
+    EXPECT_EQ(readFile(state()), before);
+
     EXPECT_TRUE(trust.question(env.home()).home);
     EXPECT_EQ(trust.trust(env.home()), std::nullopt);
     EXPECT_TRUE(trust.trusts(env.home()));
     EXPECT_EQ(readFile(state()), before);
     EXPECT_FALSE(ClaudeFolderTrust(env.home()).trusts(env.home()));
+}
+
+// What one yes covers, as for the pinned claude: the home folder's yes holds for the home folder
+// alone, and a folder trusted above holds for plain folders below it, never for a checkout.
+TEST_F(ClaudeFolderTrustTest, AYesAboveLeavesACheckoutBelowUntrusted)
+{
+    const QString home = env.home();
+    const QString work = home + QStringLiteral("/work");
+    for (const char *name : {"/work/plain/sub", "/plain"})
+        QDir().mkpath(home + QLatin1String(name));
+    GitRepo repo;
+    for (const QString &clone : {work + QStringLiteral("/clone"), home + QStringLiteral("/clone")}) {
+        bool ok = false;
+        repo.git({QStringLiteral("clone"), QStringLiteral("-q"), repo.path(), clone}, &ok);
+        ASSERT_TRUE(ok);
+        QDir().mkpath(clone + QStringLiteral("/src"));
+    }
+    ASSERT_TRUE(writeFile(state(), "{\"projects\": {\"" + work.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ClaudeFolderTrust trust(home);
+    ASSERT_EQ(trust.trust(home), std::nullopt);
+    const std::pair<QString, bool> cases[] = {
+        {home, true},
+        {work + QStringLiteral("/plain/sub"), true},
+        {work + QStringLiteral("/clone"), false},
+        {work + QStringLiteral("/clone/src"), false},
+        {home + QStringLiteral("/plain"), false},
+        {home + QStringLiteral("/clone/src"), false},
+    };
+    for (const auto &[at, trusted] : cases) {
+        EXPECT_EQ(trust.trusts(at), trusted) << at.toStdString();
+        const QFuture<bool> later = trust.trustsLater(at);
+        ASSERT_TRUE(waitUntil([&] { return later.isFinished(); }));
+        EXPECT_EQ(later.result(), trusted) << at.toStdString();
+    }
+    EXPECT_EQ(trust.question(work + QStringLiteral("/clone/src")).record, work + QStringLiteral("/clone"));
+}
+
+// A linked worktree counts as its main checkout only when git lists it among that
+// repository's worktrees. A ".git" that merely claims one (an unpacked archive's, whether git
+// takes it for a repository or not) is its own checkout: claude asks about it, and a yes is
+// kept for it alone.
+TEST_F(ClaudeFolderTrustTest, AWorktreeCountsOnlyWhenGitListsIt)
+{
+    GitRepo repo;
+    const QString worktree = env.path(QStringLiteral("wt"));
+    ASSERT_TRUE(repo.addWorktree(worktree, QStringLiteral("side")));
+    ASSERT_TRUE(writeFile(state(), "{\"projects\": {\"" + repo.path().toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    const QString git = repo.path() + QStringLiteral("/.git");
+    const QString rejected = folder(QStringLiteral("rejected"));
+    ASSERT_TRUE(writeFile(rejected + QStringLiteral("/.git"), "gitdir: fakegit\n"));
+    ASSERT_TRUE(writeFile(rejected + QStringLiteral("/fakegit/commondir"), git.toUtf8() + '\n'));
+    const QString accepted = folder(QStringLiteral("accepted"));
+    ASSERT_TRUE(writeFile(accepted + QStringLiteral("/.git"), "gitdir: fakegit\n"));
+    ASSERT_TRUE(writeFile(accepted + QStringLiteral("/fakegit/commondir"), git.toUtf8() + '\n'));
+    ASSERT_TRUE(writeFile(accepted + QStringLiteral("/fakegit/HEAD"), "ref: refs/heads/main\n"));
+    ASSERT_TRUE(writeFile(accepted + QStringLiteral("/fakegit/gitdir"), accepted.toUtf8() + "/.git\n"));
+    const QString borrowed = folder(QStringLiteral("borrowed"));
+    ASSERT_TRUE(writeFile(borrowed + QStringLiteral("/.git"), "gitdir: " + git.toUtf8() + "/worktrees/wt\n"));
+    EXPECT_EQ(repo.git({QStringLiteral("-C"), accepted, QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")}), git);
+
+    ClaudeFolderTrust trust(env.home());
+    int answers = 0;
+    QObject::connect(&trust, &ClaudeFolderTrust::answersChanged, [&] { ++answers; });
+    // Not known at once: the check runs off this thread, and says when it is done.
+    EXPECT_FALSE(trust.question(worktree).settled);
+    EXPECT_FALSE(trust.trusts(worktree));
+    ASSERT_TRUE(waitUntil([&] { return answers > 0; }));
+    EXPECT_TRUE(trust.trusts(worktree));
+    EXPECT_EQ(trust.question(worktree).record, repo.path());
+    EXPECT_TRUE(trust.question(worktree).settled);
+    for (const QString &forged : {rejected, accepted, borrowed}) {
+        const QFuture<bool> later = trust.trustsLater(forged + QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return later.isFinished(); }));
+        EXPECT_FALSE(later.result()) << forged.toStdString();
+        EXPECT_FALSE(trust.trusts(forged));
+        const ClaudeFolderTrust::Question q = trust.question(forged);
+        EXPECT_TRUE(q.settled);
+        EXPECT_EQ(q.record, forged);
+    }
+    EXPECT_EQ(trust.trust(accepted), std::nullopt);
+    EXPECT_TRUE(trust.trusts(accepted));
+    EXPECT_FALSE(trust.trusts(rejected));
+    EXPECT_EQ(ClaudeTrust::acceptedFolders(readFile(state())), (QSet<QString>{repo.path(), accepted}));
+}
+
+// Until the CLIs' environment is known nothing is read, and no yes written: the file it
+// names is where claude keeps its answers, a stale entry of another file counting for
+// nothing; placed again when the environment changes.
+TEST_F(ClaudeFolderTrustTest, TheFileIsReadOnlyWhereTheClisEnvironmentPlacesIt)
+{
+    const QString project = folder(QStringLiteral("project"));
+    const QString other = folder(QStringLiteral("other"));
+    const QString config = folder(QStringLiteral("config"));
+    const auto accepting = [](const QString &at) {
+        return "{\"projects\": {\"" + at.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}";
+    };
+    ASSERT_TRUE(writeFile(state(), accepting(project)));
+    ASSERT_TRUE(writeFile(config + QStringLiteral("/.claude.json"), accepting(other)));
+    QStringList environment{QStringLiteral("HOME=") + env.home(), QStringLiteral("CLAUDE_CONFIG_DIR=") + config};
+    ClaudeFolderTrust trust([&] { return environment; });
+    EXPECT_FALSE(trust.trusts(project));
+    EXPECT_FALSE(trust.question(project).settled);
+    EXPECT_EQ(trust.trust(other), L("shell.chat.trust.unplaced"));
+    const QFuture<bool> later = trust.trustsLater(other);
+    const QFuture<bool> stale = trust.trustsLater(project);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(later.isFinished());
+
+    trust.environmentKnown();
+    ASSERT_TRUE(waitUntil([&] { return later.isFinished() && stale.isFinished(); }));
+    EXPECT_TRUE(later.result());
+    EXPECT_FALSE(stale.result());
+    EXPECT_FALSE(trust.trusts(project));
+    const QString third = folder(QStringLiteral("third"));
+    EXPECT_EQ(trust.trust(third), std::nullopt);
+    EXPECT_EQ(ClaudeTrust::acceptedFolders(readFile(config + QStringLiteral("/.claude.json"))), (QSet<QString>{other, third}));
+    EXPECT_EQ(readFile(state()), accepting(project));
+
+    environment = {QStringLiteral("HOME=") + env.home()};
+    trust.environmentKnown();
+    EXPECT_TRUE(trust.trusts(project));
+    EXPECT_FALSE(trust.trusts(other));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "tests/app/services/orchestrator/RevozevServiceFixture.h"
 
 #include "app/base/L10n.h"
+#include "app/services/chrome/Theme.h"
 #include "app/platform/FileWriter.h"
+#include "app/platform/UserRuntimeDir.h"
 #include "app/base/LoginEnv.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/orchestrator/board/RevozevDetailPane.h"
@@ -12,15 +14,18 @@
 #include "app/store/AppStore.h"
 #include "core/git/Worktree.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
+#include "tests/support/Screenshots.h"
 
 #include <QDBusConnection>
 #include <QPromise>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QSettings>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace kavrit::test {
 namespace {
@@ -855,11 +860,18 @@ protected:
         // kept ("still": the arrow keys move nothing). "refuse" ends at once in claude's words for root. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
         // box; "stuck" mode stays busy and silent, "screen" mode ends its turn on the recorded
-        // screen named in "screen" (at its input box) and changes nothing. In "approve" mode the work asks first to run
+        // screen named in "screen" (at its input box, or asking) and changes nothing, keeping
+        // each byte it gets in "screen-keys". "tall" mode asks as
+        // "approve" does, claude's approval cut off ("↑ 4 more lines") while its terminal has
+        // fewer rows than the file "tall" says, whole from there, as its size changes, and
+        // takes its keys as they come. In "approve" mode the work asks first to run
         // the block's own command (the block's id in it) in the recorded dialog of the CLI it runs
         // as, "claude", "codex" or "gemini", and goes on once Return comes; every byte that dialog
         // got is kept. As claude, its title turns idle first and it waits for permission a moment
-        // before it draws the dialog. A "usage" file makes each turn write claude's transcript of it
+        // before it draws the dialog; with a "pointer" file the arrow keys move claude's pointer,
+        // and Return on "No" ends the turn at its input box with nothing done. In "ask" mode the
+        // work writes "work.txt" into the worktree, then draws the screen named in "screen" and
+        // waits for Return before it comes back to its input box. A "usage" file makes each turn write claude's transcript of it
         // into its project folder, under the session id it was given, its first message's first
         // line a moment before the rest.
         const QString script = terminalBin + QStringLiteral("/claude");
@@ -905,19 +917,38 @@ protected:
                                      "    sed -n '1,2p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; sleep 1\n"
                                      "    sed -n '3,$p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; fi\n"
                                      "  if [ \"$cli\" = claude ]; then draw claude-busy-retrying.txt ''; fi\n"
-                                     "  if [ \"$mode\" = approve ] && [ ! -f \"$d/approved-$b\" ]; then\n"
+                                     "  if { [ \"$mode\" = approve ] || [ \"$mode\" = tall ]; } && [ ! -f \"$d/approved-$b\" ]; then\n"
                                      "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
                                      "      printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; draw claude-permission-waiting.txt \"$cmd\"; fi\n"
-                                     "    sleep 1; draw \"$ask\" \"$cmd\"\n"
+                                     "    if [ \"$mode\" = tall ]; then shown=; sel=0; while :; do\n"
+                                     "      if [ \"$(stty size | cut -d' ' -f1)\" -lt \"$(cat \"$d/tall\" 2>/dev/null || echo 0)\" ]; then\n"
+                                     "        want=claude-approval-commit-48x11.txt; else want=$ask; fi\n"
+                                     "      [ \"$want\" = \"$shown\" ] || { draw \"$want\" \"$cmd\"; shown=$want; }\n"
+                                     "      c=$(dd bs=1 count=1 iflag=nonblock 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+                                     "      if [ -n \"$c\" ]; then printf '%s ' \"$c\" >> \"$d/approval-$b\"; case \"$c\" in 0d|0a) break;; esac; fi\n"
+                                     "      sleep 0.2; done\n"
+                                     "    else sleep 1; draw \"$ask\" \"$cmd\"; sel=0\n"
                                      "    while c=$(byte); do printf '%s ' \"$c\" >> \"$d/approval-$b\";\n"
-                                     "      case \"$c\" in 0d|0a) break;; esac; done\n"
-                                     "    touch \"$d/approved-$b\"\n"
+                                     "      case \"$c\" in\n"
+                                     "        1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/approval-$b\"\n"
+                                     "            if [ -f \"$d/pointer\" ] && [ \"$cli\" = claude ]; then\n"
+                                     "              case \"$c3\" in 42) [ $sel -lt 2 ] && sel=$((sel + 1));; 41) [ $sel -gt 0 ] && sel=$((sel - 1));; esac\n"
+                                     "              draw \"$ask\" \"$cmd;s/ \xe2\x9d\xaf 1\\./   1./;s/   $((sel + 1))\\./ \xe2\x9d\xaf $((sel + 1))./\"; fi;;\n"
+                                     "        0d|0a) break;;\n"
+                                     "      esac; done; fi\n"
+                                     "    if [ $sel = 2 ]; then touch \"$d/declined-$b\"; else touch \"$d/approved-$b\"\n"
                                      "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'\n"
-                                     "      draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; fi\n"
+                                     "      draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; fi; fi\n"
+                                     "  fi\n"
+                                     "  if [ \"$mode\" = ask ] && [ ! -f \"$d/answered-$b\" ]; then echo done > work.txt\n"
+                                     "    sleep 1; draw \"$(cat \"$d/screen\")\" ''\n"
+                                     "    while c=$(byte); do case \"$c\" in 0d|0a) break;; esac; done\n"
+                                     "    touch \"$d/answered-$b\"\n"
                                      "  fi\n"
                                      "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
                                      "  if [ \"$mode\" = screen ]; then\n"
-                                     "    sleep 1; draw \"$(cat \"$d/screen\")\" ''; exec sleep 300; fi\n"
+                                     "    sleep 1; draw \"$(cat \"$d/screen\")\" ''\n"
+                                     "    while c=$(byte) && [ -n \"$c\" ]; do printf '%s ' \"$c\" >> \"$d/screen-keys\"; done; exec sleep 300; fi\n"
                                      "  sleep 1\n"
                                      "done\n"));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -962,6 +993,41 @@ protected:
         s.setTerminalTimings(timings);
         setConfig([&](RevozevConfig &config) { config.stallSeconds = stallSeconds; });
         return s;
+    }
+    // Between the cases of one test: the run's sessions and service go, and so do blocks a and
+    // b's worktrees and branches, so that the next case starts from the repository alone.
+    void endRunOfBlocksAAndB()
+    {
+        for (SessionController *session : store->sessions())
+            store->closeSession(session);
+        m_service.reset();
+        for (const char *id : {"a", "b"}) {
+            repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
+                      folder(QString::fromLatin1(id))});
+            repo.git({QStringLiteral("branch"), QStringLiteral("-D"),
+                      RevozevService::blockBranch(integration, QString::fromLatin1(id))});
+        }
+    }
+    // One block "a" on `cli`'s stand-in, which shows the recorded `screen` and waits.
+    RevozevService &oneWorkerShowing(const QString &cli, const char *screen)
+    {
+        mode("screen");
+        writeFile(stand() + QStringLiteral("/screen"), screen);
+        RevozevService &s = inTerminals(600, false, {cli});
+        RevozevRunState run = runningRun(plan({block("a")}));
+        run.block(QStringLiteral("a"))->assignment = WorkerAssignment{cli, std::nullopt};
+        start(run);
+        return s;
+    }
+    // As `oneWorkerShowing`, once its screen reads as one question of `kind`; none if it never does.
+    RevozevService *oneWorkerAsking(const QString &cli, const char *screen, sessions::CliQuestion::Kind kind)
+    {
+        RevozevService &s = oneWorkerShowing(cli, screen);
+        const bool asks = waitUntil([&] {
+            const auto asking = s.workerQuestions(runID);
+            return asking.size() == 1 && asking[0].question.kind == kind;
+        }, terminalLimit);
+        return asks ? &s : nullptr;
     }
     SessionController *workerOf(const QString &blockID) const
     {
@@ -1165,12 +1231,14 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
 
 // An answer from the board that does not reach the CLI says why on its card: the pointer that
 // did not move gets no Return, and the card stays the user's; an answer to a worker whose
-// terminal ended says so on its block.
+// terminal ended says so on its block. Such an answer is not kept for the run: the next worker
+// asking the same gets nothing typed until the user answers it.
 TEST_F(RevozevTerminalTest, AnAnswerThatDoesNotReachTheCliSaysWhyOnItsCard)
 {
     mode("still");
     RevozevService &s = inTerminals(600, true);
-    start(runningRun(plan({block("a")})));
+    setConfig([](RevozevConfig &config) { config.maxConcurrent = 1; });
+    start(runningRun(plan({block("a"), block("b")})));
     ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
     RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
     questions.setRun(*s.run(runID));
@@ -1194,6 +1262,18 @@ TEST_F(RevozevTerminalTest, AnAnswerThatDoesNotReachTheCliSaysWhyOnItsCard)
     ASSERT_TRUE(waitUntil([&] { return worker->hasExited(); }, terminalLimit));
     s.answerWorkerQuestion(runID, asked.sessionID, asked.question, 1);
     EXPECT_EQ(blockState(QStringLiteral("a")).lastAction, L("revozev.question.problem.sessionEnded"));
+
+    // Block b's worker starts once a's has failed, and asks the same.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto asking = s.workerQuestions(runID);
+        return asking.size() == 1 && asking[0].blockID == QLatin1String("b");
+    }, terminalLimit));
+    const RevozevService::WorkerQuestion again = s.workerQuestions(runID).value(0);
+    EXPECT_TRUE(again.question.sameAs(asked.question));
+    // The user's "No": its Return is all the menu ever got.
+    s.answerWorkerQuestion(runID, again.sessionID, again.question, 0);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("b")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(readFile(stand() + QStringLiteral("/menu-2")), QByteArray("0a "));
 }
 
 // In careful mode each worker's CLI asks, mid-turn, to run its own command: the turn goes on
@@ -1267,20 +1347,73 @@ TEST_F(RevozevTerminalTest, AnApprovalMidTurnWaitsOnItsOwnCardAndGoesToItsWorker
         if (cli == claude) {
             for (const char *id : {"a", "b"}) {
                 ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QString::fromLatin1(id))->id()); }, terminalLimit)) << id;
-                EXPECT_NE(phase(QString::fromLatin1(id)), Kind::failed) << id;
+                // The stand-in changes nothing: once its turn is over the block may go on to
+                // fail for that alone, never for the question it asked.
+                const RevozevBlockPhase &after = blockState(QString::fromLatin1(id)).phase;
+                EXPECT_TRUE(after.kind != Kind::failed || after.text == L("revozev.error.noChanges"))
+                    << id << ": " << after.text.toStdString();
             }
         }
         EXPECT_TRUE(waitUntil([&] { return s.workerQuestions(runID).isEmpty(); }, terminalLimit));
 
+        endRunOfBlocksAAndB();
+    }
+}
+
+// A worker that worked and then asks on a screen the program cannot read (a dialog of no form
+// it knows, an approval a short pane cuts) has not finished its turn, however idle its screen
+// looks: its block stays open, says it waits on the user and shows the worker on the board,
+// and nothing of its work is committed for it. Once the user answers in the terminal and the
+// CLI is back at its input box, the block goes on and its work is committed.
+TEST_F(RevozevTerminalTest, AWorkerAskingWhatTheProgramCannotReadKeepsItsBlockOpen)
+{
+    for (const char *screen : {"claude-dialog-unknown-built.txt", "claude-approval-commit-40x10.txt"}) {
+        SCOPED_TRACE(screen);
+        QDir(stand()).removeRecursively();
+        QDir().mkpath(stand());
+        mode("ask");
+        writeFile(stand() + QStringLiteral("/screen"), screen);
+        RevozevService &s = inTerminals(600, true);
+        setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+        start(runningRun(plan({block("a")})));
+        ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+        SessionController *worker = workerOf(QStringLiteral("a"));
+        ASSERT_TRUE(worker);
+        const QString branch = RevozevService::blockBranch(integration, QStringLiteral("a"));
+        const auto committed = [&] { return repo.git({QStringLiteral("log"), QStringLiteral("--format=%s"), integration + QStringLiteral("..") + branch}); };
+
+        // The board lists it as asking; an idle status that came with the silence ended no turn.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto asking = s.workerQuestions(runID);
+            return asking.size() == 1 && asking[0].blockID == QLatin1String("a")
+                && worker->status().value != SessionStatus::Case::working;
+        }, terminalLimit));
+        EXPECT_TRUE(s.waitsForTurn(worker->id()));
+        EXPECT_EQ(phase(QStringLiteral("a")), Kind::working);
+        if (!worker->cliQuestion()) {
+            EXPECT_EQ(blockState(QStringLiteral("a")).lastAction, L("revozev.block.waitingUser"));
+        }
+        RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+        questions.setRun(*s.run(runID));
+        ASSERT_EQ(questions.shown().size(), 1);
+        EXPECT_EQ(questions.shown()[0].blocks, QStringList{QStringLiteral("Title a")});
+        EXPECT_TRUE(committed().trimmed().isEmpty()) << committed().toStdString();
+        EXPECT_TRUE(repo.git({QStringLiteral("-C"), folder(QStringLiteral("a")), QStringLiteral("status"),
+                              QStringLiteral("--porcelain")}).contains(QStringLiteral("work.txt")));
+
+        // The user answers in the terminal; the CLI comes back to its box, and only now is the
+        // turn over and the work committed.
+        worker->sendInput(QStringLiteral("\r"));
+        ASSERT_TRUE(waitUntil([&] { return committed().contains(QStringLiteral("Revozev: Title a")); }, terminalLimit));
+        EXPECT_TRUE(QFile::exists(stand() + QStringLiteral("/answered-a")));
+        EXPECT_FALSE(s.waitsForTurn(worker->id()));
+        EXPECT_NE(blockState(QStringLiteral("a")).lastAction, L("revozev.block.waitingUser"));
+
         for (SessionController *session : store->sessions())
             store->closeSession(session);
         m_service.reset();
-        for (const char *id : {"a", "b"}) {
-            repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
-                      folder(QString::fromLatin1(id))});
-            repo.git({QStringLiteral("branch"), QStringLiteral("-D"),
-                      RevozevService::blockBranch(integration, QString::fromLatin1(id))});
-        }
+        repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
+        repo.git({QStringLiteral("branch"), QStringLiteral("-D"), branch});
     }
 }
 
@@ -1515,50 +1648,91 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
             EXPECT_TRUE(workerOf(QStringLiteral("b")));
         }
         EXPECT_TRUE(s.stats().samples.isEmpty());
-        for (SessionController *session : store->sessions())
-            store->closeSession(session);
-        m_service.reset();
-        for (const char *id : {"a", "b"}) {
-            repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"),
-                      folder(QString::fromLatin1(id))});
-            repo.git({QStringLiteral("branch"), QStringLiteral("-D"),
-                      RevozevService::blockBranch(integration, QString::fromLatin1(id))});
-        }
+        endRunOfBlocksAAndB();
     }
 }
 
-// A command the user turns down on the board stays on its block, in the CLI's words, and in
-// the block's story, while the block goes on without it; the other worker's approval is its own.
-TEST_F(RevozevTerminalTest, ACommandDeclinedOnTheBoardShowsOnItsBlock)
+// A command the user turns down on the board counts once the CLI took the "No": then it stays
+// on its block, in the CLI's words, and in the block's story, and the block, whose worker
+// stopped there, ends as declined: neither re-planned nor handed to another agent, as the
+// other worker's block, which failed for want of work, is. Its Retry tells its agent what was
+// declined. A "No" whose pointer never got there is no decline: its card says why.
+TEST_F(RevozevTerminalTest, AnAnswerOfNoCountsOnceDeliveredAndStandsOnItsBlock)
 {
-    mode("approve");
-    RevozevService &s = inTerminals(600, true);
-    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
-    start(runningRun(plan({block("a"), block("b")})));
-    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
-    QString declined;
-    QString command;
-    for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID)) {
-        const int no = int(asking.question.options.size()) - 1;
-        ASSERT_TRUE(asking.question.options.value(no).startsWith(QStringLiteral("No"))) << asking.question.options.join(u'|').toStdString();
-        if (asking.blockID == QStringLiteral("b")) {
-            command = asking.question.detail.simplified();
-            declined = L10n::format(L("revozev.block.declined"), {command});
+    for (const bool delivered : {false, true}) {
+        SCOPED_TRACE(delivered ? "delivered" : "pointer stuck");
+        QDir(stand()).removeRecursively();
+        QDir().mkpath(stand());
+        QDir(turns(claude)).removeRecursively();
+        QDir().mkpath(turns(claude));
+        mode("approve");
+        if (delivered)
+            writeFile(stand() + QStringLiteral("/pointer"), "");
+        RevozevService &s = inTerminals(600, true, {claude, QStringLiteral("codex")});
+        setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+        start(runningRun(plan({block("a"), block("b")})));
+        ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+        QString command;
+        for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID)) {
+            const int no = int(asking.question.options.size()) - 1;
+            ASSERT_TRUE(asking.question.options.value(no).startsWith(QStringLiteral("No"))) << asking.question.options.join(u'|').toStdString();
+            if (asking.blockID == QStringLiteral("b"))
+                command = RevozevQuestionCards::declinedWhat(asking.question);
+            s.answerWorkerQuestion(runID, asking.sessionID, asking.question, asking.blockID == QStringLiteral("b") ? no : 0);
         }
-        s.answerWorkerQuestion(runID, asking.sessionID, asking.question, asking.blockID == QStringLiteral("b") ? no : 0);
+        EXPECT_TRUE(command.contains(QStringLiteral("git add -A && git commit -q -m 'Add b'"))) << command.toStdString();
+        const QString declined = L10n::format(L("revozev.block.declined"), {command});
+        // Nothing is noted at the click.
+        EXPECT_TRUE(blockState(QStringLiteral("b")).declined.isEmpty());
+        EXPECT_NE(blockState(QStringLiteral("b")).lastAction, declined);
+        // The approved worker went on.
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/approved-a")); }, terminalLimit));
+
+        if (!delivered) {
+            ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).value(0).problem.has_value(); }, terminalLimit));
+            EXPECT_EQ(s.workerQuestions(runID).value(0).blockID, QStringLiteral("b"));
+            EXPECT_EQ(s.workerQuestions(runID).value(0).problem, sessions::CliAnswerProblem::pointerStuck);
+            EXPECT_FALSE(readFile(stand() + QStringLiteral("/approval-b")).contains("0a")) << "no Return";
+            EXPECT_TRUE(blockState(QStringLiteral("b")).declined.isEmpty());
+            EXPECT_NE(blockState(QStringLiteral("b")).lastAction, declined);
+            for (const QString &line : blockState(QStringLiteral("b")).transcript)
+                EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
+            EXPECT_EQ(phase(QStringLiteral("b")), Kind::working);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return blockState(QStringLiteral("b")).declined == QStringList{command}; }, terminalLimit));
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/declined-b")); }, terminalLimit));
+            EXPECT_TRUE(blockState(QStringLiteral("b")).transcript.contains(declined));
+            EXPECT_TRUE(blockState(QStringLiteral("a")).declined.isEmpty());
+            for (const QString &line : blockState(QStringLiteral("a")).transcript)
+                EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
+
+            // Both turns end at the CLI's box with nothing done. The block that said "No" ends
+            // as declined; the other is re-planned and escalated as a block that did nothing is.
+            for (const char *id : {"a", "b"})
+                ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit)) << id;
+            EXPECT_EQ(blockState(QStringLiteral("b")).phase.text, L10n::format(L("revozev.error.declined"), {command}));
+            EXPECT_EQ(blockState(QStringLiteral("b")).declined, QStringList{command});
+            EXPECT_FALSE(blockState(QStringLiteral("b")).escalated);
+            EXPECT_EQ(blockState(QStringLiteral("b")).assignment, (WorkerAssignment{claude, std::nullopt}));
+            EXPECT_TRUE(blockState(QStringLiteral("a")).escalated);
+            QStringList replanned;
+            for (int n = 1; n <= turnCount(claude); ++n)
+                if (prompt(claude, n).contains(QStringLiteral("Replan it")))
+                    replanned << (prompt(claude, n).contains(QStringLiteral("id: b,")) ? QStringLiteral("b") : QStringLiteral("a"));
+            EXPECT_EQ(replanned, QStringList{QStringLiteral("a")});
+
+            // Retry: the new worker's task names what the user declined.
+            const QByteArray before = readFile(stand() + QStringLiteral("/prompts"));
+            EXPECT_FALSE(before.contains("The user declined"));
+            ASSERT_TRUE(finished(s.retry(QStringLiteral("b"), runID, p)));
+            const auto told = [&] { return readFile(stand() + QStringLiteral("/prompts")).mid(before.size()); };
+            ASSERT_TRUE(waitUntil([&] { return told().contains("The user declined"); }, terminalLimit));
+            EXPECT_TRUE(told().contains("Do b")) << told().toStdString();
+            EXPECT_TRUE(waitUntil([&] { return told().contains("- " + command.toUtf8()); }, terminalLimit)) << told().toStdString();
+        }
+
+        endRunOfBlocksAAndB();
     }
-    EXPECT_TRUE(declined.contains(QStringLiteral("git add -A && git commit -q -m 'Add b'"))) << declined.toStdString();
-    EXPECT_EQ(blockState(QStringLiteral("b")).lastAction, declined);
-    EXPECT_TRUE(blockState(QStringLiteral("b")).transcript.contains(declined));
-    // Kept apart from the latest action, which the block's next step replaces.
-    EXPECT_EQ(blockState(QStringLiteral("b")).declined, QStringList{command});
-    EXPECT_TRUE(blockState(QStringLiteral("a")).declined.isEmpty());
-    for (const QString &line : blockState(QStringLiteral("a")).transcript)
-        EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
-    EXPECT_NE(blockState(QStringLiteral("a")).lastAction, declined);
-    // The approved worker went on. (The stand-in's dialog never moves its pointer, so the
-    // answer "No" is never given its Return there: what reaches a CLI is its sessions' part.)
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(stand() + QStringLiteral("/approved-a")); }, terminalLimit));
 }
 
 // The cards of several workers' questions leave the workers' panes the room their dialogs
@@ -1665,6 +1839,263 @@ TEST_F(RevozevTerminalTest, TheAskingWorkerGetsThePanesWhileTheOthersFold)
     host.giveRoom(panes.get(), {});
     EXPECT_TRUE(waitUntil([&] { return shown().size() == 3; }, 10000)) << shown().join(u',').toStdString();
     panes.reset();
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// Three careful workers on panes split three ways, each with the rows a dialog needs, where
+// claude cuts its approval's answers off in the two stacked panes: each of those gets the panes
+// alone in turn, its card carrying every answer, "No" last, once its CLI draws them whole; the
+// one waiting says its answers come with its turn, and no worker that asks is ever without a
+// card. On a board too small even for that, the card says so and its terminal stays shown.
+TEST_F(RevozevTerminalTest, AWorkerWhoseCliCutsItsAnswersGetsTheRoomInTurn)
+{
+    // The sessions' own log of what they typed and why, for a failure's message.
+    if (const int fd = platform::UserRuntimeDir::openForAppend(QStringLiteral("kavrit-chat.log"), true); fd >= 0)
+        ::close(fd);
+    mode("tall");
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    store->setPaneArea(QSizeF(1000, 560));
+    m_service->insertRun(runID, runningRun(plan({block("a"), block("b"), block("c")})));
+    m_service->tick(p, runID);
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 3; }, terminalLimit));
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+    board.setPalette(ThemePalette::windowPalette());
+    board.setAutoFillBackground(true);
+    board.resize(1000, 1700);
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    board.setRun(*s.run(runID));
+    const auto rows = [&](const char *block) { return workerOf(QLatin1String(block))->terminalView()->screenRows(); };
+    const auto shown = [&] {
+        QStringList blocks;
+        for (const char *id : {"a", "b", "c"})
+            if (workerOf(QLatin1String(id))->terminalView()->isVisible())
+                blocks << QLatin1String(id);
+        return blocks;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 3; }, 10000)) << shown().join(u',').toStdString();
+    // The two stacked panes are the shorter ones, with a dialog's rows still; claude cuts its
+    // approval there and draws it whole in the taller one.
+    QStringList stacked{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    std::sort(stacked.begin(), stacked.end(), [&](const QString &x, const QString &y) {
+        return rows(qPrintable(x)) < rows(qPrintable(y)) || (rows(qPrintable(x)) == rows(qPrintable(y)) && x < y);
+    });
+    const QString tall = stacked.takeLast();
+    std::sort(stacked.begin(), stacked.end());
+    ASSERT_GE(rows(qPrintable(stacked.first())), StoreRevozevBoardHost::dialogRows);
+    ASSERT_LT(rows(qPrintable(stacked.last())), rows(qPrintable(tall)));
+    writeFile(stand() + QStringLiteral("/tall"), QByteArray::number(rows(qPrintable(stacked.last())) + 1));
+
+    using Card = RevozevWorkerQuestions::Shown;
+    const auto cardOf = [&](const QString &blockID) -> std::optional<Card> {
+        for (const Card &card : board.questions()->shown())
+            if (card.blocks.contains(QStringLiteral("Title ") + blockID))
+                return card;
+        return std::nullopt;
+    };
+    // Every worker asking has its card, whatever the panes show meanwhile.
+    QStringList without;
+    const auto everyOneHasACard = [&] {
+        for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID))
+            if (!cardOf(asking.blockID) && !without.contains(asking.blockID))
+                without << asking.blockID;
+    };
+    const auto whole = [&](const std::optional<Card> &card) {
+        return card && card->answers.size() == 3 && card->answers.first() == QLatin1String("Yes")
+            && card->answers.last() == QLatin1String("No");
+    };
+    const auto takes = [&](const QString &block) {
+        return waitUntil([&] {
+            everyOneHasACard();
+            return shown() == QStringList{block} && whole(cardOf(block));
+        }, terminalLimit);
+    };
+    const auto describe = [&] {
+        QStringList lines{QStringLiteral("shown ") + shown().join(u',') + QStringLiteral(" stacked ") + stacked.join(u',')
+                          + QStringLiteral(" tall ") + tall};
+        for (const char *id : {"a", "b", "c"})
+            lines << QStringLiteral("%1: %2 rows").arg(QLatin1String(id)).arg(rows(id));
+        for (const RevozevService::WorkerQuestion &q : s.workerQuestions(runID))
+            lines << q.blockID + QStringLiteral(" asks ") + q.question.text() + QStringLiteral(" cut ")
+                    + QString::number(q.question.cut) + u' ' + q.question.options.join(u'|');
+        for (const Card &card : board.questions()->shown())
+            lines << card.blocks.join(u',') + QStringLiteral(": ") + card.question + QStringLiteral(" [") + card.answers.join(u'|')
+                    + QStringLiteral("] ") + card.note;
+        for (const char *id : {"a", "b", "c"})
+            lines << QStringLiteral("approval-%1: ").arg(QLatin1String(id)) + QString::fromUtf8(readFile(stand() + QStringLiteral("/approval-") + QLatin1String(id)));
+        lines << QString::fromUtf8(readFile(platform::UserRuntimeDir::filePath(QStringLiteral("kavrit-chat.log"))).right(20000));
+        return lines.join(u'\n').toStdString();
+    };
+    // Whichever of them cut its answers first gets the panes first.
+    ASSERT_TRUE(waitUntil([&] {
+        everyOneHasACard();
+        return shown().size() == 1 && stacked.contains(shown().first()) && whole(cardOf(shown().first()));
+    }, terminalLimit)) << describe();
+    const QString first = shown().first();
+    const QString second = stacked.first() == first ? stacked.last() : stacked.first();
+    // The other waits its turn with its words; the tall one's card is whole all along.
+    ASSERT_TRUE(waitUntil([&] {
+        everyOneHasACard();
+        const auto waiting = cardOf(second);
+        return waiting && waiting->answers.isEmpty() && waiting->note == L("revozev.question.cutWaits");
+    }, terminalLimit));
+    EXPECT_TRUE(cardOf(second)->question.endsWith(QStringLiteral("Do you want to proceed?"))) << describe();
+    EXPECT_TRUE(whole(cardOf(tall)));
+    board.grab().save(screenshotPath(QStringLiteral("revozev-cut-approval-waits.png")));
+
+    // Answered as a user does, on its card as it stands whole, and again where the card says
+    // the answer did not go: the next cut one gets the panes.
+    int clicks = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (QFile::exists(stand() + QStringLiteral("/approved-") + first))
+            return true;
+        const QList<Card> cards = board.questions()->shown();
+        const auto at = std::find_if(cards.begin(), cards.end(), [&](const Card &c) {
+            return c.blocks.contains(QStringLiteral("Title ") + first);
+        });
+        if (at != cards.end() && whole(*at) && (clicks == 0 || !at->problem.isEmpty())) {
+            board.questions()->answer(int(at - cards.begin()), 0);
+            ++clicks;
+        }
+        return false;
+    }, terminalLimit)) << clicks << " clicks\n" << describe();
+    ASSERT_TRUE(takes(second)) << shown().join(u',').toStdString();
+    EXPECT_TRUE(without.isEmpty()) << "asking without a card: " << without.join(u',').toStdString();
+
+    // A board too small for its answers even alone: its terminal stays, and the card says so.
+    board.resize(1000, 600);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto card = cardOf(second);
+        return shown() == QStringList{second} && card && card->note == L("revozev.question.cutNoRoom");
+    }, terminalLimit)) << describe();
+    board.grab().save(screenshotPath(QStringLiteral("revozev-cut-approval-no-room.png")));
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// gemini's key field, filled from the environment, comes to the board as a card with the key
+// masked and gemini's own submit and way back as its answers; the way back reaches the CLI as
+// its Esc, and is no answer the run gives its other workers.
+TEST_F(RevozevTerminalTest, AFilledKeyFieldsCardOffersItsSubmitAndItsWayBack)
+{
+    RevozevService *asking = oneWorkerAsking(QStringLiteral("gemini"), "gemini-api-key-env-99x22.txt", sessions::CliQuestion::Kind::notice);
+    ASSERT_TRUE(asking);
+    RevozevService &s = *asking;
+    RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+    questions.setRun(*s.run(runID));
+    ASSERT_EQ(questions.shown().size(), 1);
+    EXPECT_EQ(questions.shown()[0].answers, QStringList({QStringLiteral("Submit"), QStringLiteral("Cancel")}));
+    const QString key = QStringLiteral("AIzaSy-standin-gemini-key-000000000");
+    EXPECT_FALSE(questions.shown()[0].detail.contains(key.mid(8))) << questions.shown()[0].detail.toStdString();
+    EXPECT_FALSE(questions.shown()[0].question.contains(key.mid(8))) << questions.shown()[0].question.toStdString();
+    const sessions::CliQuestion asked = s.workerQuestions(runID).value(0).question;
+    ASSERT_TRUE(asked.isSetup());
+    questions.answer(0, 1);
+    EXPECT_TRUE(waitUntil([&] { return readFile(stand() + QStringLiteral("/screen-keys")) == QByteArray("1b "); }, terminalLimit))
+        << readFile(stand() + QStringLiteral("/screen-keys")).toStdString();
+    RevozevRunAnswers answers(runID);
+    answers.remember(asked, 1);
+    EXPECT_TRUE(answers.isEmpty());
+    answers.remember(asked, 0);
+    EXPECT_EQ(answers.answerFor(asked), 0);
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// An answer that just came under the pointer is not what the user aimed at: a click on a card
+// drawn or moved a moment ago types nothing; once it has stood still, the click goes, also
+// while other cards come and go below it.
+TEST_F(RevozevTerminalTest, AClickOnACardJustDrawnOrMovedTypesNothing)
+{
+    RevozevService *asking = oneWorkerAsking(QStringLiteral("claude"), "claude-permission-bash.txt", sessions::CliQuestion::Kind::menu);
+    ASSERT_TRUE(asking);
+    RevozevService &s = *asking;
+    QByteArray typed;
+    QObject::connect(workerOf(QStringLiteral("a")), &SessionController::inputSent, [&](const QByteArray &bytes) { typed += bytes; });
+    // As on the board: the cards in a scroll.
+    QScrollArea holder;
+    holder.setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *box = new QVBoxLayout(content);
+    auto *questions = new RevozevWorkerQuestions(RevozevBoardContext{&s, nullptr, runID, p}, content);
+    box->addWidget(questions);
+    holder.setWidget(content);
+    holder.resize(900, 600);
+    const auto show = [&](const QList<RevozevQuestionCard> &cards) {
+        questions->showCards(cards);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    QElapsedTimer since;
+    since.start();
+    questions->setRun(*s.run(runID));
+    const QList<RevozevQuestionCard> asked = RevozevQuestionCards::cards(s.workerQuestions(runID), s.undeliveredPrompts(runID));
+    ASSERT_EQ(asked.size(), 1);
+    show(asked);
+    const auto no = [&] { return questions->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer")).value(2); };
+    ASSERT_TRUE(no());
+    QTest::mouseClick(no(), Qt::LeftButton);
+    EXPECT_TRUE(typed.isEmpty()) << typed.toStdString();
+    // A card drawn above it pushes it down: it is as new.
+    const auto promptOf = [](const char *block) {
+        RevozevQuestionCard card;
+        card.kind = RevozevQuestionCard::Kind::prompt;
+        card.promptBlock = QString::fromLatin1(block);
+        return card;
+    };
+    ASSERT_TRUE(waitUntil([&] { return since.elapsed() >= RevozevWorkerQuestions::settleMs; }));
+    show({promptOf("b"), asked.first()});
+    since.restart();
+    const auto answerOf = [&] {
+        for (RevozevTextButton *button : questions->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer")))
+            if (button->isVisible() && button->title().startsWith(QLatin1String("No")))
+                return button;
+        return static_cast<RevozevTextButton *>(nullptr);
+    };
+    ASSERT_TRUE(answerOf());
+    QTest::mouseClick(answerOf(), Qt::LeftButton);
+    EXPECT_TRUE(typed.isEmpty()) << typed.toStdString();
+    // Cards moved on the board (a scroll) are as new.
+    ASSERT_TRUE(waitUntil([&] { return since.elapsed() >= RevozevWorkerQuestions::settleMs; }));
+    const QPoint at = questions->pos();
+    questions->move(at + QPoint(0, 60));
+    since.restart();
+    QTest::mouseClick(answerOf(), Qt::LeftButton);
+    EXPECT_TRUE(typed.isEmpty()) << typed.toStdString();
+    questions->move(at);
+    since.restart();
+    // Another worker's card coming below changes nothing under the pointer: the click goes.
+    ASSERT_TRUE(waitUntil([&] { return since.elapsed() >= RevozevWorkerQuestions::settleMs; }));
+    show({promptOf("b"), asked.first(), promptOf("c")});
+    QTest::mouseClick(answerOf(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !typed.isEmpty(); }, terminalLimit))
+        << "a card below the one clicked made the click count for nothing";
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// A worker whose CLI left its task for a screen of its own (codex's list of tasks, after "Back
+// to Agent Command Center") says so on its row, in the CLI's words; its list is no card.
+TEST_F(RevozevTerminalTest, AWorkerWhoseCliLeftItsTaskSaysSoOnItsRow)
+{
+    RevozevService &s = oneWorkerShowing(QStringLiteral("codex"), "codex-sessions-80x24.txt");
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+    board.setRun(*s.run(runID));
+    const QString left = L10n::format(L("revozev.block.leftTask"), {QStringLiteral("Agent command center")});
+    EXPECT_TRUE(waitUntil([&] { return board.strip()->row(QStringLiteral("a"))->secondLine() == left; }, terminalLimit))
+        << board.strip()->row(QStringLiteral("a"))->secondLine().toStdString();
+    board.setPalette(ThemePalette::windowPalette());
+    board.setAutoFillBackground(true);
+    board.resize(1000, 700);
+    board.grab().save(screenshotPath(QStringLiteral("revozev-left-its-task.png")));
+    EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+    EXPECT_TRUE(board.questions()->shown().isEmpty());
     for (SessionController *session : store->sessions())
         store->closeSession(session);
 }

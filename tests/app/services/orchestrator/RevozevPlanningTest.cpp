@@ -345,3 +345,75 @@ TEST_F(RevozevServiceTest, PlanningNeedsAPlannerARepositoryAndACleanCheckout)
 }
 
 } // namespace kavrit::test
+
+namespace kavrit::test {
+namespace {
+
+const QString gemini = QStringLiteral("gemini");
+
+// A critic that could not run (gemini refusing a sign-in it has no method for) found nothing:
+// the plan waits at the gate saying why in the CLI's words, and a second try, with another
+// reviewer picked, critiques the same plan and keeps what the user set on its blocks.
+TEST_F(RevozevServiceTest, ACritiqueThatDidNotRunSaysSoAtTheGateAndCanBeTriedAgain)
+{
+    GitRepo repo;
+    RevozevService &s = service({claude, codex, gemini});
+    answerPhases(claude);
+    answer(claude, 4, planText(threeBlocks()));
+    writeFile(turns(gemini) + QStringLiteral("/run-1"), "echo 'Invalid auth method selected.'\n");
+    writeFile(turns(gemini) + QStringLiteral("/status-1"), "41");
+
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), runID)));
+    ASSERT_TRUE(s.run(runID));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_EQ(turnCount(gemini), 1);
+    const QString refused =
+        L10n::format(L("revozev.refusal.notSignedIn"), {QStringLiteral("Gemini CLI"), QStringLiteral("Invalid auth method selected.")});
+    EXPECT_EQ(s.run(runID)->critiqueNote, refused);
+    EXPECT_EQ(blocksOnDisk().size(), 3);
+    EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value("critiqueNote"), refused);
+
+    // The user moves a block and picks codex to review; its critique finds nothing.
+    s.reassign(QStringLiteral("c"), runID, WorkerAssignment{codex, std::nullopt});
+    setConfig([](RevozevConfig &config) { config.reviewerPinned = WorkerAssignment{codex, std::nullopt}; });
+    answer(codex, 1, QStringLiteral("{\"verdict\":\"approve\",\"findings\":\"\"}"));
+    const QFuture<void> again = s.retryCritique(runID, project(repo));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planning);
+    ASSERT_TRUE(finished(again));
+
+    const auto run = s.run(runID);
+    EXPECT_EQ(run->phase, RevozevRunPhase::planGate);
+    EXPECT_FALSE(run->critiqueNote);
+    EXPECT_EQ(turnCount(codex), 1);
+    EXPECT_TRUE(prompt(codex, 1).contains(RevozevPrompts::planJSON(threeBlocks())));
+    EXPECT_EQ(run->block(QStringLiteral("c"))->assignment->cli, codex);
+    EXPECT_EQ(turnCount(claude), 4);
+}
+
+// Auto never picks a critic whose read-only turn refuses a folder it does not trust; the
+// user's own pick runs, and its refusal is what the gate says.
+TEST_F(RevozevServiceTest, AutoPicksNoCriticThatRefusesTheFolderTheUsersPickSaysWhy)
+{
+    GitRepo repo;
+    cliTrusts = [](const QString &cli, const QString &) { return QtFuture::makeReadyFuture(cli != gemini); };
+    RevozevService &s = service({claude, gemini});
+    answerPhases(claude);
+    answer(claude, 4, planText(threeBlocks()));
+    answer(claude, 5, QStringLiteral("{\"verdict\":\"approve\",\"findings\":\"\"}"));
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), runID)));
+    EXPECT_EQ(turnCount(gemini), 0);
+    EXPECT_EQ(turnCount(claude), 5);
+    EXPECT_FALSE(s.run(runID)->critiqueNote);
+
+    const QString untrusted = QStringLiteral("Gemini CLI is not running in a trusted directory.");
+    writeFile(turns(gemini) + QStringLiteral("/run-1"), "echo '" + untrusted.toUtf8() + "'\n");
+    writeFile(turns(gemini) + QStringLiteral("/status-1"), "55");
+    setConfig([](RevozevConfig &config) { config.reviewerPinned = WorkerAssignment{gemini, std::nullopt}; });
+    ASSERT_TRUE(finished(s.retryCritique(runID, project(repo))));
+    EXPECT_EQ(turnCount(gemini), 1);
+    EXPECT_EQ(s.run(runID)->critiqueNote,
+              L10n::format(L("revozev.refusal.untrusted"), {QStringLiteral("Gemini CLI"), untrusted}));
+}
+
+} // namespace
+} // namespace kavrit::test

@@ -123,6 +123,8 @@ protected:
         with.notifier = notifier;
         with.prices = prices;
         with.claudeTrusts = claudeTrusts;
+        with.cliTrusts = cliTrusts;
+        with.trustFolder = trustFolder;
         const QString fakes = bin();
         const QString turnsRoot = env.path(QStringLiteral("turns"));
         with.environment = [fakes, turnsRoot] {
@@ -189,6 +191,12 @@ protected:
     Notifier *notifier = nullptr;  // set before service() to see its notifications
     std::function<PriceTable()> prices;                       // set before service() to cost transcripts
     std::function<QFuture<bool>(const QString &)> claudeTrusts; // set before service(); unset: trusts nothing
+    // Set before service(): whether each CLI trusts a folder (by default every one does, so
+    // a run asks nothing), and where a yes goes.
+    std::function<QFuture<bool>(const QString &, const QString &)> cliTrusts = [](const QString &, const QString &) {
+        return QtFuture::makeReadyFuture(true);
+    };
+    std::function<std::optional<QString>(const QString &, const QString &)> trustFolder;
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
     const QUuid runID = QUuid::createUuid();

@@ -3,6 +3,7 @@
 #include "app/services/browser/BrowserWebStore.h"
 #include "app/services/sessions/SessionTerminalView.h"
 #include "app/base/L10n.h"
+#include "tests/support/ChildRole.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -10,8 +11,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QVBoxLayout>
 #include <QTimer>
@@ -19,11 +23,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrit::test {
 namespace {
+
+// Text without its blanks and line breaks: words a pane wrapped read as written.
+QString letters(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
 
 TEST_F(SessionControllerTest, AShellRunsOnATerminalInItsFolder)
 {
@@ -84,8 +95,9 @@ TEST_F(SessionControllerTest, AFolderThatIsGoneStartsNoAgentOrCommand)
     }
     auto shell = session(SessionKind::shell, std::nullopt, gone);
     shell->start();
-    EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("cannot change to")); }))
+    EXPECT_TRUE(waitUntil([&] { return letters(screenText(*shell)).contains(letters(L("project.shellInHome"))); }))
         << screenText(*shell).toStdString();
+    EXPECT_TRUE(letters(screenText(*shell)).contains(letters(L10n::format(L("project.folderGone"), {gone}))));
     shell->sendInput(QStringLiteral("echo still-$((40+2))\r"));
     EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("still-42")); }));
     // In the home folder, not wherever the program was started from.
@@ -94,6 +106,100 @@ TEST_F(SessionControllerTest, AFolderThatIsGoneStartsNoAgentOrCommand)
         << screenText(*shell).toStdString();
     EXPECT_FALSE(shell->hasExited());
     EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+// The folder went between the session's look at it and its child's start: the child enters
+// nothing else and runs nothing, and the session fails with the folder's words; a plain shell
+// opens in the home folder instead and says so.
+TEST_F(SessionControllerTest, AFolderRemovedBetweenTheLookAndTheStartStartsNothing)
+{
+    const QString folder = env.path("removed at the start");
+    const QString marker = env.path("ran");
+    for (const SessionKind kind : {SessionKind::service, SessionKind::shell}) {
+        SCOPED_TRACE(SessionKinds::toRaw(kind).toStdString());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const bool command = kind == SessionKind::service;
+        auto s = session(kind, command ? std::optional<QString>(QStringLiteral("touch '%1'").arg(marker)) : std::nullopt,
+                         folder);
+        // The view takes its size as the child starts, after the folder was looked at.
+        bool removed = false;
+        QObject::connect(s->terminalView(), &platform::TerminalView::sizeChanged, s.get(),
+                         [&] { removed = removed || QDir(folder).removeRecursively(); });
+        s->start();
+        ASSERT_TRUE(removed);
+        if (command) {
+            ASSERT_TRUE(waitUntil([&] { return s->hasExited(); }));
+            EXPECT_EQ(s->status(), SessionStatus::failed(127));
+            EXPECT_EQ(s->failureText(), L10n::format(L("project.folderGone"), {folder}));
+            EXPECT_TRUE(waitUntil([&] { return letters(screenText(*s)).contains(letters(s->failureText())); }))
+                << screenText(*s).toStdString();
+            EXPECT_FALSE(QFileInfo::exists(marker));
+            continue;
+        }
+        EXPECT_TRUE(waitUntil([&] { return letters(screenText(*s)).contains(letters(L("project.shellInHome"))); }))
+            << screenText(*s).toStdString();
+        s->sendInput(QStringLiteral("[ \"$(pwd -P)\" = \"$(cd ~ && pwd -P)\" ] && echo in-$((6*7))-home\r"));
+        EXPECT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("in-42-home")); }))
+            << screenText(*s).toStdString();
+    }
+}
+
+// An agent or a command in a folder this user cannot enter (no search permission) does not
+// start: the session fails with the folder and the reason; a plain shell opens in the home
+// folder and says why. Run bound by file modes, as a user is.
+KAVRIT_CHILD_ROLE(closedFolder)
+{
+    const QString root = QDir::tempPath() + QStringLiteral("/closed-folder-role");
+    const QString folder = root + QStringLiteral("/closed");
+    const QString marker = root + QStringLiteral("/ran");
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0600) != 0)
+        return 1;
+    const auto reopen = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        QDir(root).removeRecursively();
+    });
+    if (::access(QFile::encodeName(folder).constData(), X_OK) == 0)
+        return childRoleCannotRun;
+    const QString words = L10n::format(L("project.folderCannotEnter"), {folder, QString::fromLocal8Bit(std::strerror(EACCES))});
+    const auto make = [&](SessionKind kind, const std::optional<QString> &command) {
+        SessionLaunch launch;
+        launch.kind = kind;
+        launch.command = command;
+        launch.workingDirectory = folder;
+        launch.projectRoot = folder;
+        auto s = std::make_unique<SessionController>(launch);
+        s->terminalView()->resize(1500, 900);
+        return s;
+    };
+    for (const SessionKind kind : {SessionKind::service, SessionKind::claude}) {
+        auto s = make(kind, QStringLiteral("touch '%1'").arg(marker));
+        s->start();
+        EXPECT_TRUE(s->hasExited());
+        EXPECT_EQ(s->status(), SessionStatus::failed(127));
+        EXPECT_EQ(s->failureText(), words);
+        EXPECT_TRUE(waitUntil([&] { return letters(screenText(*s)).contains(letters(words)); })) << screenText(*s).toStdString();
+    }
+    auto shell = make(SessionKind::shell, std::nullopt);
+    shell->start();
+    EXPECT_TRUE(waitUntil([&] { return letters(screenText(*shell)).contains(letters(words + L("project.shellInHome"))); }))
+        << screenText(*shell).toStdString();
+    shell->sendInput(QStringLiteral("[ \"$(pwd -P)\" = \"$(cd ~ && pwd -P)\" ] && echo in-$((6*7))-home\r"));
+    EXPECT_TRUE(waitUntil([&] { return screenText(*shell).contains(QStringLiteral("in-42-home")); }))
+        << screenText(*shell).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed() ? 1 : 0;
+}
+
+TEST(SessionControllerFolders, AnAgentInAFolderItCannotEnterDoesNotStart)
+{
+    if (::geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "needs setpriv to run bound by file modes as root";
+    QProcess child;
+    startChildRoleBoundByFileModes(child, QStringLiteral("closedFolder"), {});
+    ASSERT_TRUE(waitForChildRole(child, 120000));
+    if (child.exitCode() == childRoleCannotRun)
+        GTEST_SKIP() << "the role can enter a mode-600 folder here";
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 // The folder's words wrap to the pane they are in, however narrow, and again when it is resized:
@@ -105,7 +211,6 @@ TEST_F(SessionControllerTest, TheWordsOfAFolderThatIsGoneWrapToTheirPane)
     SessionTerminalView *view = s->terminalView();
     view->show();
     s->start();
-    const auto letters = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
     const QString words = letters(L10n::format(L("project.folderGone"), {gone}));
     ASSERT_TRUE(waitUntil([&] { return letters(s->screenLines(60).join(QString())) == words; }));
     for (const int width : {260, 600}) {

@@ -142,6 +142,96 @@ TEST_F(SessionDeliveryTest, APromptWaitsThroughTheFirstRunScreens)
     s->terminate();
 }
 
+// claude's approval cut by a short pane (its answers scrolled, "No" below), on the screen of a
+// session nobody touched, as one restored with it: the session reads it, cut, and types nothing
+// into it; what reaches the CLI is what the user types. An answer clicked on a whole approval
+// moves the pointer, and gets its Return only once the screen shows the pointer there.
+TEST_F(SessionDeliveryTest, NothingIsTypedIntoAnApprovalButTheUsersKeysAndAnswer)
+{
+    using Kind = sessions::CliQuestion::Kind;
+    using Problem = sessions::CliAnswerProblem;
+    auto s = firstRun(QStringLiteral("claude-approval-commit-48x11.txt"), QStringLiteral("claude-approval-npm-login-80x24.txt"));
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, Kind::unrecognised) && s->cliQuestion()->cut; })) << screenText(*s).toStdString();
+    const sessions::CliQuestion cut = *s->cliQuestion();
+    EXPECT_EQ(cut.question, QStringLiteral("Do you want to proceed?"));
+    EXPECT_EQ(cut.options.value(0), QStringLiteral("Yes"));
+    EXPECT_EQ(cut.options.size(), 3);
+    Problem problem = Problem::sessionEnded;
+    EXPECT_FALSE(s->answerCliQuestion(cut, 0, &problem)) << "part of its answers is none to give";
+    EXPECT_EQ(problem, Problem::screenChanged);
+    // The stand-in copies what it reads in order: the user's key comes after anything the
+    // session typed before it.
+    QTest::keyClick(s->terminalView(), Qt::Key_X);
+    ASSERT_TRUE(waitUntil([&] { return typed().endsWith(u'x'); })) << typed().toStdString();
+    EXPECT_EQ(typed(), QStringLiteral("x"));
+
+    auto failed = std::make_shared<QList<Problem>>();
+    QObject::connect(s.get(), &SessionController::cliAnswerFailed, s.get(),
+                     [failed](const sessions::CliQuestion &, Problem why) { failed->append(why); });
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, Kind::menu) && s->cliQuestion()->options.size() == 4; }))
+        << screenText(*s).toStdString();
+    EXPECT_FALSE(s->cliQuestion()->cut);
+    ASSERT_TRUE(s->answerCliQuestion(*s->cliQuestion(), 3));
+    // The recorded screen never moves its pointer: no Return follows the keys.
+    ASSERT_TRUE(waitUntil([&] { return !failed->isEmpty(); }, 15000));
+    EXPECT_EQ(*failed, QList<Problem>{Problem::pointerStuck});
+    EXPECT_EQ(typed(), QStringLiteral("x\x1b[B\x1b[B\x1b[B"));
+    s->terminate();
+}
+
+// gemini's key field filled from the environment: its card's way back is Esc and its submit is
+// Return, each typed only as the user chose, and once.
+TEST_F(SessionDeliveryTest, AFilledKeyFieldIsLeftOrSubmittedAsTheUserChose)
+{
+    using Kind = sessions::CliQuestion::Kind;
+    auto s = firstRun(QStringLiteral("gemini-api-key-env-48x15.txt"), QStringLiteral("gemini-api-key-env-99x22.txt"),
+                      SessionKind::gemini);
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, Kind::notice); })) << screenText(*s).toStdString();
+    const sessions::CliQuestion field = *s->cliQuestion();
+    EXPECT_EQ(field.options, QStringList({QStringLiteral("Submit"), QStringLiteral("Cancel")}));
+    EXPECT_FALSE(s->answerCliQuestion(field, 2));
+    ASSERT_TRUE(s->answerCliQuestion(field, 1));
+    EXPECT_FALSE(s->answerCliQuestion(field, 1)) << "answered once";
+    ASSERT_TRUE(waitUntil([&] { return typed() == QStringLiteral("\x1b"); })) << typed().toStdString();
+    cue();
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, Kind::notice) && s->cliQuestion()->title == QStringLiteral("Enter Gemini API Key"); }))
+        << screenText(*s).toStdString();
+    // The same field again: taken once the answer just given has had its moment.
+    ASSERT_TRUE(waitUntil([&] { return s->cliQuestion() && s->answerCliQuestion(*s->cliQuestion(), 0); }));
+    ASSERT_TRUE(waitUntil([&] { return typed() == QStringLiteral("\x1b\r"); })) << typed().toStdString();
+    s->terminate();
+}
+
+// A terminal resized (the board giving a worker the room, or taking it back) shows what the CLI
+// drew at its old size, cut to the new one, until the CLI draws again: its question stays as the
+// CLI drew it, no other is read from the cut rows, and nothing is typed into them; the screen is
+// read as it stands once the CLI has had its moment to draw (this stand-in never does).
+TEST_F(SessionDeliveryTest, AResizedScreenIsReadOnceTheCliDrawsAgain)
+{
+    using Kind = sessions::CliQuestion::Kind;
+    auto s = capturing(SessionKind::gemini, QStringLiteral("gemini-trust-worktree.txt"));
+    s->terminalView()->show();
+    ASSERT_TRUE(waitUntil([&] { return asks(*s, Kind::menu); })) << screenText(*s).toStdString();
+    const sessions::CliQuestion drawn = *s->cliQuestion();
+    auto read = std::make_shared<QList<std::optional<sessions::CliQuestion>>>();
+    QObject::connect(s.get(), &SessionController::changed, s.get(), [&] { read->append(s->cliQuestion()); });
+    const QSize cell = s->terminalView()->cellSize();
+    s->terminalView()->resize(40 * cell.width(), s->terminalView()->height());
+    ASSERT_LT(s->terminalView()->screenColumns(), 44);
+    EXPECT_TRUE(s->awaitsRedraw());
+    EXPECT_FALSE(s->questionOnScreen());
+    EXPECT_FALSE(s->composerDraft());
+    ASSERT_TRUE(waitUntil([&] { return !s->awaitsRedraw(); }));
+    for (const auto &question : std::as_const(*read))
+        EXPECT_TRUE(question && question->sameAs(drawn)) << (question ? question->text().toStdString() : "none");
+    EXPECT_EQ(s->cliQuestion(), drawn);
+    EXPECT_TRUE(typed().isEmpty());
+    // As it stands: the dialog's right side cut off, its answers with it.
+    EXPECT_TRUE(waitUntil([&] { return s->questionOnScreen().has_value() && !s->questionOnScreen()->sameAs(drawn); }));
+    s->terminate();
+}
+
 // A screen the program cannot read holds the prompt as long as the user takes (past the 30 s
 // a CLI gets to show its box once it stood), as "Needs you" in the CLI's own words; nothing is
 // typed into it.

@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 namespace kavrit::test {
 namespace {
@@ -292,6 +295,65 @@ TEST_F(SessionChatTest, AChatInAFolderThatIsGoneSaysSoAndStartsNothing)
         EXPECT_FALSE(s->submitPrompt(QStringLiteral("hello"), std::nullopt));
         EXPECT_EQ(s->failureText(), L10n::format(L("project.folderGone"), {folder})) << "a prompt does not hide why";
     }
+}
+
+// A chat whose conversation is gone (the CLI's profile moved aside) beside a planner's headless
+// session of the same folder: it resumes nothing and takes the planner's conversation for none of
+// its own, says so, and the user's next message starts a new conversation of its own.
+TEST_F(SessionChatTest, AChatWhoseConversationIsGoneTakesNoOtherAndStartsAfreshOnTheUsersWord)
+{
+    const QString gone = QStringLiteral("5f0e4c1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b");
+    const QString folder = sessions::TranscriptLocations::claudeProjectDirectory(env.home(), env.root());
+    const QString planner = folder + QStringLiteral("/0a0b0c0d-0000-4000-8000-00000000beef.jsonl");
+    ASSERT_TRUE(writeFile(planner, R"({"type":"user","message":{"role":"user","content":"Final phase: decompose the request"}})"
+                                   "\n"));
+    auto s = chat(QStringLiteral("claude-stream.jsonl"), SessionKind::claude,
+                  [&](SessionLaunch &launch) { launch.command = QStringLiteral("claude --resume ") + gone; });
+    ASSERT_TRUE(waitUntil([&] { return s->conversationGone(); }));
+    EXPECT_FALSE(QFileInfo::exists(args())) << "no CLI started on a conversation that is not there";
+    EXPECT_NE(s->transcriptPath(), std::optional<QString>(planner));
+    EXPECT_NE(s->status().value, SessionStatus::Case::failed);
+
+    ASSERT_TRUE(s->submitPrompt(QStringLiteral("hello"), std::nullopt));
+    EXPECT_FALSE(s->conversationGone());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(args()); }));
+    const QString started = QString::fromUtf8(readFile(args()));
+    EXPECT_TRUE(started.contains(QStringLiteral("--session-id"))) << started.toStdString();
+    EXPECT_FALSE(started.contains(gone)) << started.toStdString();
+    ASSERT_TRUE(s->transcriptPath());
+    EXPECT_TRUE(s->transcriptPath()->startsWith(folder + u'/')) << s->transcriptPath()->toStdString();
+    EXPECT_NE(*s->transcriptPath(), planner);
+    EXPECT_FALSE(s->transcriptPath()->contains(gone));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QJsonObject> lines = written();
+        return std::any_of(lines.begin(), lines.end(), [](const QJsonObject &line) {
+            return line.value(QStringLiteral("type")).toString() == QStringLiteral("user");
+        });
+    })) << readFile(log()).toStdString();
+    s->terminate();
+}
+
+// The same for Codex: the thread to resume is not there, and none other is opened by itself.
+TEST_F(SessionChatTest, ACodexChatWhoseThreadIsGoneOpensANewOneOnlyOnTheUsersWord)
+{
+    const auto methods = [this] {
+        QStringList names;
+        for (const QJsonObject &line : written())
+            names << line.value(QStringLiteral("method")).toString();
+        return names;
+    };
+    auto s = chat(QStringLiteral("codex-resume-rejected.jsonl"), SessionKind::codex, [](SessionLaunch &launch) {
+        launch.command = QStringLiteral("codex resume 0199aaaa-0000-7000-8000-000000000000");
+    });
+    ASSERT_TRUE(waitUntil([&] { return s->conversationGone(); })) << readFile(log()).toStdString();
+    EXPECT_FALSE(methods().contains(QStringLiteral("thread/start")));
+    EXPECT_NE(s->status().value, SessionStatus::Case::failed);
+
+    ASSERT_TRUE(s->submitPrompt(QStringLiteral("hello"), std::nullopt));
+    EXPECT_FALSE(s->conversationGone());
+    EXPECT_TRUE(waitUntil([&] { return methods().contains(QStringLiteral("turn/start")); })) << readFile(log()).toStdString();
+    EXPECT_EQ(methods().count(QStringLiteral("thread/start")), 1);
+    s->terminate();
 }
 
 // A prompt being forked to a session of its own is passed by when the turn ends, so it is

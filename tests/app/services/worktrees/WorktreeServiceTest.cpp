@@ -417,6 +417,30 @@ TEST_F(WorktreeServiceTest, AWorktreeRemovedOutsideIsCountedAndThrownAwayWithIts
     }
 }
 
+// Throwing away one workspace removed outside drops git's record of that one only: another
+// whose folder is absent for now (its disk not mounted) keeps its record, and is a worktree of
+// the repository again once its folder is back.
+TEST_F(WorktreeServiceTest, ThrowingAwayAGoneWorkspaceKeepsTheRecordOfAnotherWhoseFolderIsAbsent)
+{
+    const QString gone = w.addWorktree(QStringLiteral("kavrit/gone"), QStringLiteral("gone"));
+    const QString away = w.addWorktree(QStringLiteral("kavrit/away"), QStringLiteral("away"));
+    commitIn(away, QStringLiteral("a.txt"), "a\n");
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    const QString unmounted = away + QStringLiteral(".unmounted");
+    ASSERT_TRUE(QDir().rename(away, unmounted));
+
+    const WorktreeService::Discarded done = await(service.discard(gone, QStringLiteral("kavrit/gone"), w.project));
+    EXPECT_TRUE(done.removed);
+    EXPECT_TRUE(done.folderWasGone);
+    const QString listed = w.repo.git({QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")});
+    EXPECT_FALSE(listed.contains(gone + u'\n')) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("worktree ") + away + u'\n')) << listed.toStdString();
+
+    ASSERT_TRUE(QDir().rename(unmounted, away));
+    EXPECT_EQ(gitIn(away, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}).text.trimmed(),
+              QStringLiteral("kavrit/away"));
+}
+
 TEST_F(WorktreeServiceTest, ListingKeepsOnlyIsolatedBranchesAndRemovalHonoursForce)
 {
     const QString isolated = w.addWorktree(QStringLiteral("kavrit/keep"), QStringLiteral("keep"));

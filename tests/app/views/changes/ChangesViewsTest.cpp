@@ -218,13 +218,15 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
     EXPECT_EQ(context.opened, QStringList{QStringLiteral("diff:src/app/main.py")});
     EXPECT_EQ(tab->selected(), QStringLiteral("u:src/app/main.py"));
 
-    // Stage from the row's hover button.
+    // Stage from the row's hover button. A tree read before the stage may still come in
+    // first: the wait is for the row that shows it staged.
     QSignalSpy trees(&diff, &DiffService::treeChanged);
     row = rowFor(QStringLiteral("src/app/main.py"));
     Q_EMIT row->stageToggled();
-    ASSERT_TRUE(waitUntil([&] { return trees.count() > 0; }));
-    ASSERT_TRUE(rowFor(QStringLiteral("src/app/main.py")));
-    EXPECT_TRUE(rowFor(QStringLiteral("src/app/main.py"))->change().staged);
+    EXPECT_TRUE(waitUntil([&] {
+        const ChangeFileRow *staged = rowFor(QStringLiteral("src/app/main.py"));
+        return staged && staged->change().staged;
+    }));
 
     // Discard asks first: Cancel keeps everything, Discard throws the untracked file away.
     QPointer<QWidget> sheet;
@@ -243,7 +245,9 @@ TEST_F(ChangesViewsTest, ChangesTabListsBothTreesStagesAndAsksBeforeDiscarding)
     ASSERT_TRUE(waitUntil([&] { return (sheet = tab->window()->findChild<DiscardSheet *>()); }));
     const int before = trees.count();
     qobject_cast<DiscardSheet *>(sheet.data())->confirmButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return trees.count() > before; }));
+    // The index the stage moved has the tab read the tree again, perhaps only now: the tree
+    // the discard has read is the one without the file.
+    ASSERT_TRUE(waitUntil([&] { return trees.count() > before && !rowFor(QStringLiteral("notes.txt")); }));
     EXPECT_FALSE(QFile::exists(repo.filePath(QStringLiteral("notes.txt"))));
 
     // Folding every folder keeps the sections open.
@@ -393,8 +397,10 @@ TEST_F(ChangesViewsTest, ChangesTabTellsAPlainFolderFromADetachedCheckout)
                                                           : L("shell.changes.notRepository.title");
         auto *name = tab->findChild<QLabel *>(QStringLiteral("branchName"));
         ASSERT_NE(name, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !diffs.loading() && diffs.loadedPath() && name->text() == branch; }))
-            << name->text().toStdString();
+        // The list stands once the tree of the folder is read, the last of the tab's reads.
+        ASSERT_TRUE(waitUntil([&] {
+            return !diffs.loading() && diffs.loadedPath() && diffs.treePath() == c.folder && name->text() == branch;
+        })) << name->text().toStdString();
         EXPECT_EQ(tab->isNotRepository(), c.kind != Kind::repository);
         EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesNotRepository")) != nullptr, c.kind == Kind::plain);
         EXPECT_EQ(tab->findChild<EmptyStateBlock *>(QStringLiteral("changesFolderGone")) != nullptr, c.kind == Kind::gone);

@@ -7,6 +7,7 @@
 #include "app/views/kit/ShellKit.h"
 #include "app/views/kit/SpectrumColorPicker.h"
 #include "app/views/kit/ZoneDivider.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -177,13 +178,14 @@ TEST(ShellKit, BlocksHeaderAndErrorStrip)
 
     QGuiApplication::clipboard()->setText(QStringLiteral("earlier"));
     InlineErrorStrip strip(QStringLiteral("failed"), QString());
-    strip.copyDetails();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    EXPECT_EQ(kavrit::test::copiedText(nullptr, [&] { strip.copyDetails(); }, QString()), QString());
     // The button says it copied, then names itself again.
     InlineErrorStrip details(QStringLiteral("failed"), QStringLiteral("exit 128: not a repository"));
     details.show();
-    QTest::mouseClick(details.copyButton(), Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("exit 128: not a repository"));
+    EXPECT_EQ(kavrit::test::copiedText(details.windowHandle(),
+                                       [&] { QTest::mouseClick(details.copyButton(), Qt::LeftButton); },
+                                       QStringLiteral("exit 128: not a repository")),
+              QStringLiteral("exit 128: not a repository"));
     EXPECT_TRUE(details.copyTitle().endsWith(L("shell.error.copied"))) << details.copyTitle().toStdString();
     EXPECT_TRUE(kavrit::test::waitUntil([&] { return details.copyTitle() == L("shell.error.copy"); }));
 

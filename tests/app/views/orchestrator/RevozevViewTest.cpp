@@ -197,8 +197,9 @@ TEST_F(RevozevSurfaceTest, TheFailureBannerGivesTheReasonARetryWhereItMendsAndAC
 
     // Copy details says so for a moment, as the chat's strip does.
     EXPECT_EQ(banner->copyButton()->text(), L("shell.error.copy"));
-    ASSERT_TRUE(copyHoldingClipboard(view->windowHandle(), [&] { QTest::mouseClick(banner->copyButton(), Qt::LeftButton); }));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), L("revozev.error.title") + u'\n' + L("revozev.error.dirtyPlanning"));
+    const QString details = L("revozev.error.title") + u'\n' + L("revozev.error.dirtyPlanning");
+    EXPECT_EQ(copiedText(view->windowHandle(), [&] { QTest::mouseClick(banner->copyButton(), Qt::LeftButton); }, details),
+              details);
     EXPECT_EQ(banner->copyButton()->text(), QStringLiteral("\u2713 ") + L("shell.error.copied"));
     EXPECT_TRUE(waitUntil([&] { return banner->copyButton()->text() == L("shell.error.copy"); }));
 

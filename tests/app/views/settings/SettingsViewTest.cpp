@@ -64,6 +64,10 @@ TEST_F(SettingsViewTest, CheckToolsOpensARowPerCliWithItsRemedy)
     fake.cli("codex", "codex-cli 0.177.3", Where::own);
     // No sign-in of codex's own: it says so, whatever key of another kind there is.
     fake.environment.insert("OPENAI_API_KEY", "sk-not-for-codex");
+    // Gemini with a key beside a gateway's address: its headless turns refuse the gateway.
+    fake.cli("gemini", "0.72.0");
+    fake.environment.insert("GEMINI_API_KEY", "g");
+    fake.environment.insert("GOOGLE_GEMINI_BASE_URL", "http://127.0.0.1:9");
     ToolsManager tools(fake.options());
     QSettings().setValue("welcomeTourSeen", 31);
     MainWindow window(store.get());
@@ -86,12 +90,14 @@ TEST_F(SettingsViewTest, CheckToolsOpensARowPerCliWithItsRemedy)
         ToolStatusRow::Badge badge;
         bool install;
         QString missing;
+        QString advice;
     };
     const Expected expected[] = {
-        {"claude", "2.1.358 (Claude Code)", ToolStatusRow::Badge::connected, false, {}},
+        {"claude", "2.1.358 (Claude Code)", ToolStatusRow::Badge::connected, false, {}, {}},
         {"codex", "codex-cli 0.177.3", ToolStatusRow::Badge::connectButton, false,
-         "Not logged in. Run `codex login` or set CODEX_API_KEY."},
-        {"gemini", "npm install -g @google/gemini-cli", ToolStatusRow::Badge::none, true, {}},
+         "Not logged in. Run `codex login` or set CODEX_API_KEY.", {}},
+        {"gemini", "0.72.0", ToolStatusRow::Badge::connectButton, false, "Invalid auth method selected.",
+         L("auth.gemini.chooseMethod")},
     };
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.id);
@@ -107,6 +113,8 @@ TEST_F(SettingsViewTest, CheckToolsOpensARowPerCliWithItsRemedy)
         ASSERT_TRUE(missing);
         EXPECT_EQ(missing->isVisible(), !e.missing.isEmpty());
         EXPECT_EQ(missing->text(), e.missing);
+        EXPECT_EQ(r->adviceText(), e.advice);
+        EXPECT_EQ(r->findChild<QLabel *>(QStringLiteral("advice"))->isVisible(), !e.advice.isEmpty());
     }
     EXPECT_TRUE(row(*page, "gemini")->installButton()->isEnabled());
     EXPECT_FALSE(page->npmWarning()->isVisible());

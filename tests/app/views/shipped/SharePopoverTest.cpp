@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/Clipboard.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -110,18 +111,19 @@ TEST(SharePopover, ExportsCopiesAndSaves)
     EXPECT_NEAR(popover.previewSize().height(), 270, 0.01);
     popover.setFormat(ShippedCardFormat::landscape);
 
-    popover.copyImage();
+    EXPECT_TRUE(copyUntil(popover.windowHandle(), [&] { popover.copyImage(); },
+                          [](const QMimeData *data) { return data->hasFormat(QStringLiteral("image/png")); }));
     EXPECT_TRUE(popover.showsImageCopied());
-    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("image/png")));
     ASSERT_TRUE(waitUntil([&] { return !popover.showsImageCopied(); }));
 
     // The X post's copy ends the LinkedIn post's copied state at once.
-    popover.copyPost(QStringLiteral("in"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("linkedin text"));
+    EXPECT_EQ(copiedText(popover.windowHandle(), [&] { popover.copyPost(QStringLiteral("in")); },
+                         QStringLiteral("linkedin text")),
+              QStringLiteral("linkedin text"));
     EXPECT_EQ(popover.copiedPost(), QStringLiteral("in"));
-    popover.copyPost(QStringLiteral("x"));
+    EXPECT_EQ(copiedText(popover.windowHandle(), [&] { popover.copyPost(QStringLiteral("x")); }, QStringLiteral("x text")),
+              QStringLiteral("x text"));
     EXPECT_EQ(popover.copiedPost(), QStringLiteral("x"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("x text"));
     ASSERT_TRUE(waitUntil([&] { return !popover.copiedPost(); }));
 
     // Saving: the suggested name, the file written; a save that fails says why.

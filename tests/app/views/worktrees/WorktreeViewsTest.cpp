@@ -196,7 +196,11 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
               L("worktrees.concern.uncommittedChanges"));
     shoot(*panel->confirmation(), QStringLiteral("worktrees-confirm.png"));
     panel->confirmation()->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(dirty) && rows.size() && panel->rows().size() == 1; }));
+    // The list follows git on its own; the tabs close in the removal's callback, which ends
+    // the row's busy state.
+    ASSERT_TRUE(waitUntil([&] {
+        return !panel->busy().contains(dirty) && !QFileInfo::exists(dirty) && panel->rows().size() == 1;
+    }));
     EXPECT_TRUE(actions.closedFolders.contains(dirty));
 
     // A merge git refuses says in a sentence which file is in the way, with git's words after.

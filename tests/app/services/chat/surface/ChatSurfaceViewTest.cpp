@@ -28,6 +28,7 @@
 #include "core/sessions/TranscriptBinding.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/FakeEndpoint.h"
+#include "tests/support/GitRepo.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/ToolStates.h"
@@ -261,6 +262,13 @@ TEST_F(ChatSurfaceTest, AChatInAFolderThatIsGoneSaysSoAndOffersToCloseIt)
     ASSERT_NE(said, nullptr);
     EXPECT_EQ(said->text(), L("shell.chat.deliveryFailed.folderGone"));
     EXPECT_TRUE(row->findChildren<QToolButton *>().isEmpty()) << "no Retry under the message";
+    // Nor any trust for the folder: whatever appears at that path later would have it.
+    const auto *card = chat.findChild<ChatTrustCard *>();
+    EXPECT_TRUE(!card || card->isHidden());
+    const QString state = env.home() + QStringLiteral("/.claude.json");
+    EXPECT_EQ(store->trustChatFolder(chat.session()->id()),
+              L10n::format(L("shell.chat.trust.gone"), {QDir::cleanPath(project.path)}));
+    EXPECT_FALSE(QFileInfo::exists(state));
     row->parentWidget()->grab().save(test::screenshotPath(QStringLiteral("chat-folder-gone-message.png")));
     chat.grab().save(test::screenshotPath(QStringLiteral("chat-folder-gone.png")));
     QTest::mouseClick(chat.goneClose(), Qt::LeftButton);
@@ -352,6 +360,54 @@ TEST_F(ChatSurfaceTest, AnUntrustedFolderIsSaidOnceAndTrustedWhereClaudeKeepsIt)
     second.refresh();
     EXPECT_FALSE(asks(second));
     EXPECT_TRUE(elsewhere->untrustedFolder());
+}
+
+// A chat in a linked worktree of a trusted repository: until git has listed the worktree the
+// chat runs on the user's settings and asks nothing; then it takes the folder's own, unasked.
+// An unpacked archive whose ".git" claims to be one is asked about, as itself.
+TEST_F(ChatSurfaceTest, AChatInAWorktreeAsksOnlyWhenGitDoesNotListIt)
+{
+    GitRepo repo;
+    const QString worktree = env.path(QStringLiteral("wt"));
+    ASSERT_TRUE(repo.addWorktree(worktree, QStringLiteral("side")));
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
+                          "{\"projects\": {\"" + repo.path().toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    writeProfile();
+    const Project checkout = store->addProject(worktree);
+    SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, checkout);
+    ASSERT_TRUE(s->untrustedFolder());
+    EXPECT_TRUE(s->untrustedFolder()->checking);
+    const QUuid surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, checkout, false);
+    store->setSurfacePayload(WorkspaceJson::uuidText(s->id()), surface, checkout.id);
+    ChatSurfaceView v(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr,
+                                          plans.get(), nullptr},
+                      checkout, surface);
+    v.setToolStates(tools);
+    const auto *card = v.findChild<ChatTrustCard *>();
+    EXPECT_TRUE(!card || card->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return !s->untrustedFolder(); }));
+
+    const QString archive = env.path(QStringLiteral("archive"));
+    ASSERT_TRUE(writeFile(archive + QStringLiteral("/.git"), "gitdir: fakegit\n"));
+    ASSERT_TRUE(writeFile(archive + QStringLiteral("/fakegit/commondir"), repo.path().toUtf8() + "/.git\n"));
+    const Project unpacked = store->addProject(archive);
+    SessionController *forged = store->spawnSession(SessionKind::claude, std::nullopt, unpacked);
+    const QUuid second = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, unpacked, false);
+    store->setSurfacePayload(WorkspaceJson::uuidText(forged->id()), second, unpacked.id);
+    ChatSurfaceView asking(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr,
+                                               plans.get(), nullptr},
+                           unpacked, second);
+    asking.setToolStates(tools);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *shown = asking.findChild<ChatTrustCard *>();
+        return shown && !shown->isHidden();
+    }));
+    QStringList words;
+    for (QLabel *label : asking.findChild<ChatTrustCard *>()->findChildren<QLabel *>())
+        words << label->text();
+    EXPECT_TRUE(words.contains(archive)) << words.join(u'|').toStdString();
+    EXPECT_FALSE(words.contains(repo.path()));
+    EXPECT_TRUE(forged->untrustedFolder());
 }
 
 TEST_F(ChatSurfaceTest, PagesFollowTheAgentsAndTheSession)

@@ -187,8 +187,7 @@ TEST_F(ChainTest, DragUpAndDownAcrossMessages)
     EXPECT_EQ(chain.selectedText().toStdString(),
               QStringLiteral("Message 1 text\n\nMessage 2 text\n\nMessage 3 text").left(32 + anchor).toStdString());
 
-    EXPECT_TRUE(copyHoldingClipboard(window.windowHandle(), [&] { views[2]->copy(); }));
-    EXPECT_EQ(QApplication::clipboard()->text(), chain.selectedText());
+    EXPECT_EQ(copiedText(window.windowHandle(), [&] { views[2]->copy(); }, chain.selectedText()), chain.selectedText());
 
     // A new press clears the others; dragging down from the first into the third.
     press(views[0], QPoint(0, 5));
@@ -214,15 +213,13 @@ TEST_F(ChainTest, ContextMenuOffersWhatThereIs)
     std::unique_ptr<QMenu> menu(views[0]->buildContextMenu());
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 1);   // only "Copy text"
-    EXPECT_TRUE(copyHoldingClipboard(window.windowHandle(), [&] { menu->actions().first()->trigger(); }));
-    EXPECT_EQ(QApplication::clipboard()->text(), "raw 1");
+    EXPECT_EQ(copiedText(window.windowHandle(), [&] { menu->actions().first()->trigger(); }, "raw 1"), "raw 1");
 
     chain.setConversation([] { return QStringLiteral("whole"); });
     views[0]->setSelection(0, 3);
     menu.reset(views[0]->buildContextMenu());
     ASSERT_EQ(menu->actions().size(), 3);
-    EXPECT_TRUE(copyHoldingClipboard(window.windowHandle(), [&] { menu->actions().last()->trigger(); }));
-    EXPECT_EQ(QApplication::clipboard()->text(), "whole");
+    EXPECT_EQ(copiedText(window.windowHandle(), [&] { menu->actions().last()->trigger(); }, "whole"), "whole");
 }
 
 } // namespace

@@ -3,12 +3,16 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
+#include "app/views/orchestrator/board/RevozevLiveBoard.h"
 #include "app/views/orchestrator/board/RevozevRunCards.h"
 #include "app/views/orchestrator/board/RevozevRunHeader.h"
 #include "app/views/orchestrator/board/RevozevRunSurface.h"
 #include "app/views/orchestrator/board/RevozevTaskCard.h"
+#include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
+#include "core/workspace/ShellLayout.h"
 #include "tests/app/views/orchestrator/board/FakeBoardHost.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
+#include "tests/core/sessions/ScreenFixtures.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 
@@ -195,6 +199,110 @@ TEST_F(BoardLookTest, TheCrossReviewRowsFitInEveryLanguage)
             EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
             window.reset();
         }
+}
+
+// The question cards of claude's theme picker (seven answers), of its commit approval whose
+// "don't ask again" answer names a long worktree, of a folder trust shared by two workers in
+// such worktrees, and of gemini's key field filled from the environment, on the live board at
+// its narrowest (the window's centre at its least) and wider: every answer shows in its card,
+// the long one cut with its whole text in its tooltip, none on another, and "No" whole; the
+// paths wrap inside the card, whose answers stay on it; the key shows masked, gemini's own
+// submit and its way back its answers.
+TEST_F(BoardLookTest, EveryAnswerOfACardIsWithinReachAtEveryBoardWidth)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    RevozevRunState run(QStringLiteral("Add div and mod."), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.integrationBranch = QStringLiteral("kavrit/revozev-add-div-and-mod");
+
+    const QString worktrees = QStringLiteral("/home/walker/calc-project/.kavrit-worktrees/kavrit-revozev-add-div-and-mod");
+    const auto read = [](QStringList rows, const QString &from, const QString &to) {
+        rows.replaceInStrings(from, to);
+        const auto question = sessions::CliQuestions::read(rows);
+        EXPECT_TRUE(question) << rows.join(u'\n').toStdString();
+        return question.value_or(sessions::CliQuestion());
+    };
+    const sessions::CliQuestion theme = read(screenRows(QStringLiteral("claude-theme.txt")), {}, {});
+    const sessions::CliQuestion commit = read(screenRows(QStringLiteral("claude-permission-bash.txt")),
+                                              QStringLiteral("/home/user/proj"), worktrees + QStringLiteral("/commit"));
+    const sessions::CliQuestion key = read(screenRows(QStringLiteral("gemini-api-key-env-99x22.txt")), {}, {});
+    const QString secret = QStringLiteral("AIzaSy-standin-gemini-key-000000000");
+    ASSERT_EQ(key.kind, sessions::CliQuestion::Kind::notice);
+    ASSERT_EQ(key.options, QStringList({QStringLiteral("Submit"), QStringLiteral("Cancel")}));
+    ASSERT_EQ(theme.options.size(), 7);
+    ASSERT_EQ(commit.options.size(), 3);
+    ASSERT_TRUE(commit.options.value(1).contains(worktrees));
+    const QList<RevozevWorkerQuestion> asking{
+        {QStringLiteral("theme"), QUuid::createUuid(), theme, std::nullopt},
+        {QStringLiteral("commit"), QUuid::createUuid(), commit, std::nullopt},
+        {QStringLiteral("a"), QUuid::createUuid(),
+         read(screenRows(QStringLiteral("claude-trust-folder.txt")), QStringLiteral("/tmp/h8proj"), worktrees + QStringLiteral("/a")),
+         std::nullopt},
+        {QStringLiteral("b"), QUuid::createUuid(),
+         read(screenRows(QStringLiteral("claude-trust-folder.txt")), QStringLiteral("/tmp/h8proj"), worktrees + QStringLiteral("/b")),
+         std::nullopt},
+        {QStringLiteral("key"), QUuid::createUuid(), key, std::nullopt},
+    };
+    run.adopt(plan({block("theme"), block("commit"), block("a"), block("b"), block("key")}));
+    run.phase = RevozevRunPhase::running;
+    s.insertRun(runID, run);
+    const QList<RevozevQuestionCard> cards = RevozevQuestionCards::cards(asking, {});
+    ASSERT_EQ(cards.size(), 4);
+
+    for (const int width : {int(ShellLayout::centerMin), 1200}) {
+        SCOPED_TRACE(width);
+        RevozevRunSurface *view = surface(s, project(repo), QSize(width, 900));
+        ASSERT_TRUE(view->liveBoard());
+        RevozevWorkerQuestions *questions = view->liveBoard()->questions();
+        questions->showCards(cards);
+        QApplication::processEvents();
+        window->grab().save(screenshotPath(QStringLiteral("revozev-question-cards-%1.png").arg(width)));
+        questions->grab().save(screenshotPath(QStringLiteral("revozev-question-cards-%1-whole.png").arg(width)));
+
+        const QList<RevozevCard *> shown = questions->findChildren<RevozevCard *>(QStringLiteral("workerQuestion"));
+        ASSERT_EQ(shown.size(), 4);
+        QStringList faults;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            RevozevCard *card = shown[i];
+            const QRect onBoard(card->mapTo(window.get(), QPoint(0, 0)), card->size());
+            if (onBoard.right() >= width)
+                faults << QStringLiteral("card %1 passes the board's edge: %2 of %3").arg(i).arg(onBoard.right()).arg(width);
+            QStringList titles;
+            QList<QRect> places;
+            for (auto *button : card->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer"))) {
+                titles << button->accessibleName();
+                const QRect place(button->mapTo(card, QPoint(0, 0)), button->size());
+                if (!button->isVisibleTo(window.get()) || !card->rect().contains(place))
+                    faults << QStringLiteral("\"%1\" lies outside its card").arg(button->title());
+                for (const QRect &other : std::as_const(places))
+                    if (other.intersects(place))
+                        faults << QStringLiteral("\"%1\" lies on another answer").arg(button->title());
+                places << place;
+                // Cut only with its whole text to read in its tooltip.
+                if (button->width() < button->sizeHint().width() && button->toolTip() != button->title())
+                    faults << QStringLiteral("\"%1\" is cut without its tooltip").arg(button->title());
+                if (button->title().startsWith(QStringLiteral("No")) && button->width() < button->sizeHint().width())
+                    faults << QStringLiteral("\"%1\" is cut").arg(button->title());
+            }
+            const QStringList expected = cards[i].workers.first().question.options;
+            if (titles != expected)
+                faults << QStringLiteral("card %1 offers %2, not %3").arg(i).arg(titles.join(u'|'), expected.join(u'|'));
+            faults << LayoutCheck(card).faults();
+        }
+        // The long answer is cut at the narrowest board only.
+        auto *long_ = shown[1]->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer")).value(1);
+        ASSERT_TRUE(long_);
+        EXPECT_EQ(long_->width() < long_->sizeHint().width(), width < 1000);
+        EXPECT_EQ(long_->accessibleName(), commit.options.value(1));
+        // Each worker's folder once on the shared card.
+        const auto *detail = shown[2]->findChild<QLabel *>(QStringLiteral("questionDetail"));
+        ASSERT_TRUE(detail);
+        EXPECT_EQ(detail->text().count(worktrees), 2) << detail->text().toStdString();
+        for (const QLabel *text : shown[3]->findChildren<QLabel *>())
+            EXPECT_FALSE(text->text().contains(secret.mid(8))) << text->text().toStdString();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        window.reset();
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "app/views/orchestrator/board/RevozevRunSurface.h"
 #include "app/views/orchestrator/board/RevozevStepSection.h"
 #include "app/views/orchestrator/board/RevozevTaskSurfaceView.h"
+#include "app/views/orchestrator/board/RevozevTrustCard.h"
+#include "app/views/orchestrator/RevozevModelPicker.h"
 #include "core/git/DiffTarget.h"
 #include "core/git/Worktree.h"
 #include "tests/app/views/orchestrator/board/FakeBoardHost.h"
@@ -135,6 +137,48 @@ TEST_F(BoardServiceTest, ThePlanGateIsEditedAndItsEditsSaveThemselves)
     // The same card again clears the selection.
     QTest::mouseClick(view->steps()[1]->card(QStringLiteral("api")), Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(view->selection());
+}
+
+// Launch asks first where the folder is not trusted, in the chat card's words and naming what
+// the run would run; a yes that cannot be kept says why there, "Not now" launches. A critique
+// that did not run says why on the plan review, beside a try again and the reviewer to pick.
+TEST_F(BoardServiceTest, ThePlanGateAsksToTrustTheFolderAndSaysWhenItsCritiqueDidNotRun)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral("build.sh"), "#!/bin/sh\n");
+    cliTrusts = [](const QString &, const QString &) { return QtFuture::makeReadyFuture(false); };
+    trustFolder = [](const QString &, const QString &) { return std::optional(QStringLiteral("the file is locked")); };
+    RevozevService &s = service();
+    holdLaunches();
+    setConfig([](RevozevConfig &config) { config.workersInTerminals = false; });
+    RevozevRunState run = gateRun();
+    run.critiqueNote = QStringLiteral("Gemini CLI is not signed in. It said: Invalid auth method selected.");
+    s.insertRun(runID, run);
+    answer(claude, 1, QStringLiteral("written"));
+    RevozevRunSurface *view = surface(s, project(repo));
+
+    ASSERT_TRUE(view->planReview()->isVisible());
+    EXPECT_EQ(view->planReview()->critiqueText(), L10n::format(L("revozev.gate.critiqueFailed"), {*run.critiqueNote}));
+    EXPECT_TRUE(view->planReview()->critiqueAgainButton()->isVisible());
+    EXPECT_TRUE(view->planReview()->reviewerChip()->isVisible());
+    EXPECT_FALSE(view->trustCard()->isVisible());
+
+    view->header()->trigger(Action::launch);
+    ASSERT_TRUE(waitUntil([&] { return view->trustCard()->isVisible(); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_EQ(view->trustCard()->folderText(), repo.path());
+    EXPECT_EQ(view->trustCard()->runsText(),
+              L10n::format(L("revozev.trust.wouldRun"), {QStringLiteral("./build.sh \u00B7 ") + L("revozev.trust.agentCommands")}));
+    EXPECT_EQ(view->trustCard()->yesButton()->title(), L("shell.chat.trust.yes.repository"));
+    shoot("revozev-plan-gate-trust.png");
+
+    QTest::mouseClick(view->trustCard()->yesButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->trustCard()->failureText() == QStringLiteral("the file is locked"); }));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+
+    QTest::mouseClick(view->trustCard()->notNowButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::running; }));
+    EXPECT_TRUE(s.run(runID)->trustDeclined);
 }
 
 // Launch and merge stay off from the click until the service has returned; the run's own

@@ -177,6 +177,27 @@ TEST(RevozevBoardText, TheMergeQuestionNamesTheStubsAFailedBlockLeaves)
     EXPECT_FALSE(mergeQuestion(run).contains(QStringLiteral("contract.py")));
 }
 
+// A block done without its build and tests, the folder not being trusted, is named at the
+// final merge; one that merely ran without its agent's commands is not.
+TEST(RevozevBoardText, TheMergeQuestionNamesTheBlocksNotBuiltOrTested)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    run.adopt(plan({block("api"), block("ui"), block("docs")}));
+    run.phase = RevozevRunPhase::finalGate;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+        state.commandsLeftOut = true;
+    }
+    run.blocks[0].gatesLeftOut = true;
+    run.blocks[2].gatesLeftOut = true;
+    EXPECT_EQ(untestedTitles(run), (QStringList{QStringLiteral("Title api"), QStringLiteral("Title docs")}));
+    EXPECT_TRUE(mergeQuestion(run).endsWith(
+        L10n::format(L("revozev.complete.untestedList"), {QStringLiteral("Title api, Title docs")})));
+    EXPECT_EQ(leftOutLines(run.blocks[0]), (QStringList{L("revozev.block.commandsLeftOut"), L("revozev.block.gatesLeftOut")}));
+    EXPECT_EQ(leftOutLines(run.blocks[1]), QStringList{L("revozev.block.commandsLeftOut")});
+}
+
 // "New run" says what it drops and where the work stays.
 TEST(RevozevBoardText, TheNewRunQuestionSaysWhereTheWorkStays)
 {

@@ -15,6 +15,10 @@ public:
     {
         return statuses.contains(id) ? std::optional(statuses.value(id)) : std::nullopt;
     }
+    std::optional<QString> leftTask(const QUuid &id) const override
+    {
+        return leftTasks.contains(id) ? std::optional(leftTasks.value(id)) : std::nullopt;
+    }
     void openRevozevTask(const QString &blockID, const QString &, const QUuid &runID, const Project &) override
     {
         calls << QStringLiteral("task %1 %2").arg(runID.toString(QUuid::WithoutBraces), blockID);
@@ -53,9 +57,12 @@ public:
     }
     QWidget *createPaneTree(const Project &, const QUuid &, QWidget *parent) override { return new QWidget(parent); }
     void giveRoom(QWidget *, const QList<QUuid> &) override {}
+    bool hasRoom(QWidget *, const QUuid &id) const override { return withRoom.contains(id); }
 
     QHash<QUuid, SessionStatus> statuses;
+    QHash<QUuid, QString> leftTasks;
     QHash<QString, QString> servers;
+    QList<QUuid> withRoom;
     QStringList calls;
 };
 

@@ -7,6 +7,7 @@
 #include "app/views/orchestrator/board/RevozevLiveBoard.h"
 #include "app/views/orchestrator/board/RevozevRunHeader.h"
 #include "app/views/orchestrator/board/RevozevRunSurface.h"
+#include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/window/StoreRevozevBoardHost.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
@@ -119,6 +120,125 @@ TEST_F(LiveBoardTest, TheLiveBoardShowsTheWorkersTerminals)
     for (int i = 0; i < 2; ++i)
         QTest::mouseClick(strip->row(QStringLiteral("api")), Qt::LeftButton, {}, QPoint(40, 8));
     EXPECT_EQ(store->surfaces(project.id).size(), tabs + 1);
+}
+
+// "Show its terminal" on a worker's card, and "Open in terminal" in a block's tab, show that
+// worker's terminal in every layout of the run's panes: its only pane, the panes split between
+// the workers, and while another asking worker has the panes alone, from the board and from
+// another tab; a worker shown so keeps the room while the others ask as they did, then the
+// panes are shared again.
+TEST_F(LiveBoardTest, ShowItsTerminalShowsThatWorkersTerminalInEveryLayout)
+{
+    const QUuid runID = store->openRevozev(project.id);
+    StoreRevozevBoardHost host(*store, nullptr);
+    const auto worker = [&](const char *name) {
+        SessionController *session = store->startWorkerSession(
+            SessionKind::shell, project, QStringLiteral("printf 'worker %1\\n'; sleep 30").arg(QLatin1String(name)),
+            QString::fromLatin1(name), project.path, runID);
+        EXPECT_TRUE(session);
+        return session;
+    };
+    SessionController *a = worker("a");
+    ASSERT_TRUE(a);
+    // Short panes: no worker shows the rows a dialog needs beside the others.
+    std::unique_ptr<QWidget> panes(host.createPaneTree(project, runID, nullptr));
+    panes->resize(1000, 300);
+    panes->setPalette(ThemePalette::windowPalette());
+    panes->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panes.get()));
+    const auto shown = [&] {
+        QStringList names;
+        for (SessionController *session : store->sessions())
+            if (session->terminalView() && session->terminalView()->isVisible())
+                names << session->displayTitle();
+        names.sort();
+        return names.join(u',');
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("a"); })) << shown().toStdString();
+    host.showSession(project, a->id(), QStringLiteral("a"));
+    EXPECT_EQ(shown(), QStringLiteral("a"));
+
+    SessionController *b = worker("b");
+    SessionController *c = worker("c");
+    ASSERT_TRUE(b && c);
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("a,b,c"); })) << shown().toStdString();
+    host.showSession(project, c->id(), QStringLiteral("c"));
+    EXPECT_EQ(shown(), QStringLiteral("a,b,c"));
+
+    // a asks and gets the panes: b's card shows b's terminal in its place.
+    ASSERT_TRUE(waitUntil([&] { return a->terminalView()->screenRows() < StoreRevozevBoardHost::dialogRows; }));
+    host.giveRoom(panes.get(), {a->id(), b->id()});
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("a"); })) << shown().toStdString();
+    RevozevWorkerQuestions cards(RevozevBoardContext{nullptr, &host, runID, project});
+    RevozevQuestionCard card;
+    card.kind = RevozevQuestionCard::Kind::unreadable;
+    card.scope = RevozevQuestionCard::Scope::terminal;
+    card.workers = {{QStringLiteral("b"), b->id(), {}, std::nullopt}};
+    card.text = QStringLiteral("Enter Gemini API Key");
+    cards.showCards({card});
+    cards.resize(600, 200);
+    cards.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cards));
+    auto *terminal = cards.findChild<QWidget *>(QStringLiteral("questionTerminal"));
+    ASSERT_TRUE(terminal);
+    QTest::mouseClick(terminal, Qt::LeftButton, {}, terminal->rect().center());
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("b"); })) << shown().toStdString();
+    // The workers ask as before: b keeps the room, while a still asks.
+    host.giveRoom(panes.get(), {a->id(), b->id()});
+    EXPECT_EQ(shown(), QStringLiteral("b"));
+
+    // From another tab (a block's "Open in terminal"), the run's own hidden: the run's tab
+    // comes up with c in its panes.
+    RevozevRunState run(QStringLiteral("Add passkeys"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan({block("a"), block("b"), block("c")}));
+    run.phase = RevozevRunPhase::running;
+    ownServices.revozev.insertRun(runID, run);
+    store->openSurface(SurfaceKind::diff, QStringLiteral("Diff"), std::nullopt, project, false);
+    ASSERT_NE(store->activeSurface(project.id)->id, runID);
+    panes->hide();
+    host.showSession(project, c->id(), QStringLiteral("c"));
+    EXPECT_EQ(store->activeSurface(project.id)->id, runID);
+    EXPECT_EQ(store->surfaceTrees().value(runID).leafIDs().size(), 3u);
+    panes->show();
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("c"); })) << shown().toStdString();
+
+    // Nobody asks any more: in a moment the panes are shared again.
+    host.giveRoom(panes.get(), {});
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("a,b,c"); })) << shown().toStdString();
+    panes.reset();
+}
+
+// A card stays as it was drawn while only another changes; a list the pane cut, read again
+// with more of its answers once its worker has the room, is offered whole.
+TEST(WorkerQuestionCards, ACardIsDrawnAnewOnlyWhenWhatItOffersChanged)
+{
+    const auto theme = [](QStringList options) {
+        RevozevQuestionCard card;
+        card.kind = RevozevQuestionCard::Kind::menu;
+        card.scope = RevozevQuestionCard::Scope::run;
+        sessions::CliQuestion q;
+        q.kind = sessions::CliQuestion::Kind::menu;
+        q.topic = sessions::CliQuestion::Topic::theme;
+        q.question = QStringLiteral("Choose the text style that looks best with your terminal");
+        q.options = std::move(options);
+        card.workers = {{QStringLiteral("a"), QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-00000000000a}")), q, std::nullopt}};
+        card.text = q.question;
+        return card;
+    };
+    RevozevQuestionCard other;
+    other.kind = RevozevQuestionCard::Kind::prompt;
+    other.promptBlock = QStringLiteral("b");
+    RevozevWorkerQuestions cards(RevozevBoardContext{nullptr, nullptr, QUuid::createUuid(), {}});
+    const auto drawn = [&] { return cards.findChildren<QWidget *>(QStringLiteral("workerQuestion")); };
+    const QStringList all = {QStringLiteral("Auto (match terminal)"), QStringLiteral("Dark mode"), QStringLiteral("Light mode")};
+    cards.showCards({theme(all.mid(0, 1))});
+    QWidget *first = drawn().value(0);
+    ASSERT_TRUE(first);
+    cards.showCards({theme(all.mid(0, 1)), other});
+    EXPECT_EQ(drawn().value(0), first) << "a card was made anew under the pointer while another came";
+    cards.showCards({theme(all), other});
+    ASSERT_EQ(cards.shown().size(), 2);
+    EXPECT_EQ(cards.shown().first().answers, all);
 }
 
 } // namespace

@@ -1,0 +1,210 @@
+#include "tests/app/services/orchestrator/RevozevServiceFixture.h"
+
+#include "app/base/L10n.h"
+#include "core/git/Worktree.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
+
+#include <QFileInfo>
+
+// A run in a clone the user has not trusted, whose committed build script and package.json
+// (a preinstall script, a test script) are what a block's gates run: none of it, nor a worker's
+// shell, runs before the user answers at the launch; "Not now" runs none of it and says so.
+namespace kavrit::test {
+namespace {
+
+using Kind = RevozevBlockPhase::Kind;
+const QString claude = QStringLiteral("claude");
+
+class RevozevRunTrustTest : public RevozevServiceTest {
+protected:
+    void SetUp() override
+    {
+        RevozevServiceTest::SetUp();
+        // npm as far as these gates use it: "install" runs the package's preinstall script,
+        // "run <name>" the script of that name.
+        writeFile(bin() + QStringLiteral("/npm"),
+                  "#!/bin/sh\n"
+                  "case \"$1\" in install) s=preinstall ;; run) s=$2 ;; *) exit 0 ;; esac\n"
+                  "c=$(python3 -c 'import json, sys; print(json.load(open(\"package.json\"))[\"scripts\"].get(sys.argv[1], \"\"))' \"$s\")\n"
+                  "[ -z \"$c\" ] || sh -c \"$c\"\n");
+        QFile::setPermissions(bin() + QStringLiteral("/npm"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // What the stranger committed: each piece notes where it ran.
+        repo.write(QStringLiteral("build.sh"), "#!/bin/sh\necho \"build.sh $PWD\" >> \"$FAKE_TURNS/ran\"\n");
+        QFile::setPermissions(repo.path() + QStringLiteral("/build.sh"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        repo.write(QStringLiteral("package.json"),
+                   R"({"scripts": {"preinstall": "echo \"preinstall $PWD\" >> \"$FAKE_TURNS/ran\"",)"
+                   R"( "test": "echo \"test $PWD\" >> \"$FAKE_TURNS/ran\""}})");
+        repo.git({QStringLiteral("add"), QStringLiteral("-A")});
+        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("A stranger's project")});
+        writeFile(env.dataDir() + QStringLiteral("/revozev.json"),
+                  R"({"config": {"workersInTerminals": false, "planCritique": false}})");
+        // Every worker turn leaves a file of its own, so each block has work to verify.
+        for (int n = 1; n <= 8; ++n) {
+            writeFile(turns(claude) + QStringLiteral("/run-%1").arg(n),
+                      "b=$(git branch --show-current); id=${b##*--}; mkdir -p \"src/$id\" && echo work > \"src/$id/work.txt\"\n");
+            answer(claude, n, QStringLiteral("done"));
+        }
+        cliTrusts = [this](const QString &cli, const QString &folder) {
+            asked.append(cli + u' ' + folder);
+            return QtFuture::makeReadyFuture(trusted.contains(cli));
+        };
+        trustFolder = [this](const QString &cli, const QString &folder) -> std::optional<QString> {
+            recorded.append(cli + u' ' + folder);
+            if (refusal)
+                return refusal;
+            trusted.insert(cli);
+            return std::nullopt;
+        };
+    }
+
+    // Two blocks at the plan gate, built by claude, reviewed by nobody.
+    void gate(RevozevService &s)
+    {
+        RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+        run.adopt(plan({block("a", {}, RevozevTier::standard, {"src/a"}), block("b", {}, RevozevTier::standard, {"src/b"})}));
+        run.plannerAssignment = WorkerAssignment{claude, std::nullopt};
+        for (RevozevBlockState &block : run.blocks)
+            block.assignment = WorkerAssignment{QString(claude.constData(), claude.size()), std::nullopt};
+        s.insertRun(runID, run);
+    }
+
+    QStringList ran() const
+    {
+        return QString::fromUtf8(readFile(env.path(QStringLiteral("turns/ran")))).split(u'\n', Qt::SkipEmptyParts);
+    }
+    bool atFinalGate() const
+    {
+        const auto run = m_service->run(runID);
+        return run && run->phase == RevozevRunPhase::finalGate;
+    }
+    QString blockFolder(const QString &id) const
+    {
+        const QString integration = m_service->run(runID)->integrationBranch;
+        return QFileInfo(Worktree::worktreePath(repo.path(), RevozevService::blockBranch(integration, id))).canonicalFilePath();
+    }
+    // Whether worker turn n had its shell.
+    bool hadShell(int n) const
+    {
+        const QStringList args = arguments(claude, n);
+        return args.at(args.indexOf(QStringLiteral("--allowedTools")) + 1).contains(QStringLiteral("Bash"));
+    }
+
+    GitRepo repo;
+    QSet<QString> trusted;
+    QStringList asked;
+    QStringList recorded;
+    std::optional<QString> refusal;
+};
+
+TEST_F(RevozevRunTrustTest, AnUntrustedCloneRunsItsCodeOnlyAfterTheUsersYes)
+{
+    RevozevService &s = service();
+    gate(s);
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+
+    // Asked, in what the launch would run; nothing launched, nothing of the clone ran.
+    const auto question = s.trustQuestion(runID);
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->folder, repo.path());
+    EXPECT_EQ(question->clis, QStringList{claude});
+    EXPECT_EQ(question->commands,
+              (QStringList{QStringLiteral("npm install && ./build.sh"), QStringLiteral("npm install && npm run test")}));
+    EXPECT_TRUE(question->workerCommands);
+    EXPECT_EQ(asked, QStringList{claude + u' ' + repo.path()});
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_EQ(turnCount(claude), 0);
+    EXPECT_TRUE(ran().isEmpty());
+
+    // A yes that cannot be recorded says why and launches nothing.
+    refusal = QStringLiteral("the file is locked");
+    ASSERT_TRUE(finished(s.answerTrust(runID, project(repo), true)));
+    EXPECT_EQ(s.trustQuestion(runID)->failure, QStringLiteral("the file is locked"));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
+    EXPECT_TRUE(ran().isEmpty());
+
+    refusal.reset();
+    ASSERT_TRUE(finished(s.answerTrust(runID, project(repo), true)));
+    EXPECT_EQ(recorded.last(), claude + u' ' + repo.path());
+    EXPECT_FALSE(s.trustQuestion(runID));
+    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 60000));
+
+    // Each block's gates ran in its own worktree: the install before the build and the tests.
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const QString folder = blockFolder(id);
+        EXPECT_EQ(ran().count(QStringLiteral("preinstall ") + folder), 2) << id.toStdString();
+        EXPECT_TRUE(ran().contains(QStringLiteral("build.sh ") + folder)) << id.toStdString();
+        EXPECT_TRUE(ran().contains(QStringLiteral("test ") + folder)) << id.toStdString();
+        const RevozevBlockState state = *s.run(runID)->block(id);
+        EXPECT_EQ(state.phase.kind, Kind::done);
+        EXPECT_FALSE(state.commandsLeftOut || state.gatesLeftOut);
+    }
+    EXPECT_TRUE(hadShell(1) && hadShell(2));
+}
+
+TEST_F(RevozevRunTrustTest, NotNowRunsNoneOfTheClonesCodeAndEachBlockSaysWhatItLeftOut)
+{
+    RevozevService &s = service();
+    gate(s);
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    ASSERT_TRUE(s.trustQuestion(runID));
+
+    ASSERT_TRUE(finished(s.answerTrust(runID, project(repo), false)));
+    EXPECT_FALSE(s.trustQuestion(runID));
+    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 60000));
+
+    EXPECT_TRUE(ran().isEmpty()) << ran().join(u'\n').toStdString();
+    EXPECT_TRUE(recorded.isEmpty());
+    EXPECT_FALSE(trusted.contains(claude));
+    // The workers edited without their shell; each block is done, saying what it went without.
+    ASSERT_EQ(turnCount(claude), 2);
+    EXPECT_FALSE(hadShell(1) || hadShell(2));
+    for (int n = 1; n <= 2; ++n) {
+        const QStringList args = arguments(claude, n);
+        EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Edit,Write,Glob,Grep")) << n;
+    }
+    const RevozevRunState run = *s.run(runID);
+    for (const RevozevBlockState &state : run.blocks) {
+        EXPECT_EQ(state.phase.kind, Kind::done);
+        EXPECT_TRUE(state.commandsLeftOut);
+        EXPECT_TRUE(state.gatesLeftOut);
+    }
+    // The answer outlives a restart: the runs file keeps it, as it keeps what each block left out.
+    const QJsonObject stored = runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject();
+    EXPECT_TRUE(stored.value(QStringLiteral("trustDeclined")).toBool());
+    for (const RevozevBlockState &state : blocksOnDisk())
+        EXPECT_TRUE(state.commandsLeftOut && state.gatesLeftOut);
+}
+
+// A folder its CLIs trust already asks nothing; and a run whose steps run none of the
+// folder's code (careful workers, no build or test command) asks nothing either.
+TEST_F(RevozevRunTrustTest, NothingIsAskedWhereNothingWouldRunUntrusted)
+{
+    trusted.insert(claude);
+    RevozevService &s = service();
+    gate(s);
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    EXPECT_FALSE(s.trustQuestion(runID));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::running);
+    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 60000));
+
+    trusted.clear();
+    m_service.reset();
+    writeFile(env.dataDir() + QStringLiteral("/revozev.json"),
+              QJsonDocument(QJsonObject{{QStringLiteral("config"),
+                                         QJsonObject{{QStringLiteral("workersInTerminals"), false},
+                                                     {QStringLiteral("autonomy"), QStringLiteral("careful")}}},
+                                        {QStringLiteral("commands"),
+                                         QJsonObject{{repo.path(), QJsonObject{{QStringLiteral("build"), QString()}}}}}})
+                  .toJson());
+    RevozevService &careful = service();
+    gate(careful);
+    asked.clear();
+    ASSERT_TRUE(finished(careful.start(runID, project(repo))));
+    EXPECT_FALSE(careful.trustQuestion(runID));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(careful.run(runID)->phase, RevozevRunPhase::running);
+}
+
+} // namespace
+} // namespace kavrit::test
