@@ -2,24 +2,21 @@
 
 #include "app/base/L10n.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/LockFolder.h"
 #include "app/services/git/GitRunner.h"
 #include "core/git/Worktree.h"
 #include "core/mcp/ClaudeTrust.h"
 #include "core/tools/AgentTools.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kavrit {
 namespace {
@@ -37,43 +34,6 @@ std::optional<QByteArray> readState(const QString &path, QString *reason = nullp
     }
     return file.readAll();
 }
-
-// Claude's own lock on its state file: a folder beside it ("<file>.lock"), made while one of
-// its processes reads, changes and writes the file. One untouched for ten seconds was left by
-// a process that died.
-class StateLock {
-public:
-    explicit StateLock(const QString &path) : m_path(QFile::encodeName(path + QStringLiteral(".lock")))
-    {
-        const QDeadlineTimer deadline(3000);
-        while (!deadline.hasExpired()) {
-            if (::mkdir(m_path.constData(), 0777) == 0) {
-                m_held = true;
-                return;
-            }
-            if (errno != EEXIST)
-                return;
-            struct stat info {};
-            if (::stat(m_path.constData(), &info) == 0 && info.st_mtime < std::time(nullptr) - 10) {
-                ::rmdir(m_path.constData());
-                continue;
-            }
-            QThread::msleep(10);
-        }
-    }
-    ~StateLock()
-    {
-        if (m_held)
-            ::rmdir(m_path.constData());
-    }
-    StateLock(const StateLock &) = delete;
-    StateLock &operator=(const StateLock &) = delete;
-    bool held() const { return m_held; }
-
-private:
-    QByteArray m_path;
-    bool m_held = false;
-};
 
 QString canonical(const QString &path)
 {
@@ -253,7 +213,7 @@ std::optional<QString> ClaudeFolderTrust::trust(const QString &folder)
     // Running claude processes write this file too, each under its lock: the edit takes the same
     // lock, so nothing they write is lost, and a file changed meanwhile all the same is read again.
     const QFileInfo file(stateFile);
-    const StateLock lock(file.exists() ? file.canonicalFilePath() : file.absoluteFilePath());
+    const platform::LockFolder lock(file.exists() ? file.canonicalFilePath() : file.absoluteFilePath());
     if (!lock.held())
         return L10n::format(L("shell.chat.trust.unwritten"), {stateFile, QString::fromLocal8Bit(std::strerror(EBUSY))});
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -114,8 +114,11 @@ int folderProblem(const QString &folder)
     return ::faccessat(AT_FDCWD, path.constData(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-QString folderWords(const QString &folder, int error)
+QString folderWords(const QString &path, int error)
 {
+    // A name may hold terminal controls; written raw, a query among them would have the
+    // terminal answer into the shell that prints these words.
+    const QString folder = TerminalText::sanitized(path);
     if (error == ENOENT || error == ENOTDIR)
         return L10n::format(L("project.folderGone"), {folder});
     return L10n::format(L("project.folderCannotEnter"), {folder, QString::fromLocal8Bit(std::strerror(error))});

@@ -2,21 +2,18 @@
 
 #include "app/base/L10n.h"
 #include "app/platform/AtomicFile.h"
+#include "app/platform/LockFolder.h"
 #include "app/services/mcp/ClaudeFolderTrust.h"
 #include "core/mcp/ClaudeTrust.h"
 #include "core/tools/CliFolderTrust.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <sys/stat.h>
 
 namespace kavrit {
 namespace {
@@ -44,41 +41,6 @@ QString canonical(const QString &path)
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
 }
-
-// The lock gemini takes on its trusted folders file while it changes it: a folder beside it
-// ("<file>.lock"); one untouched for ten seconds was left by a process that died.
-class GeminiLock {
-public:
-    explicit GeminiLock(const QString &path) : m_path(QFile::encodeName(path + QStringLiteral(".lock")))
-    {
-        const QDeadlineTimer deadline(3000);
-        while (!deadline.hasExpired()) {
-            if (::mkdir(m_path.constData(), 0777) == 0) {
-                m_held = true;
-                return;
-            }
-            struct stat info {};
-            if (errno != EEXIST)
-                return;
-            if (::stat(m_path.constData(), &info) == 0 && info.st_mtime < std::time(nullptr) - 10)
-                ::rmdir(m_path.constData());
-            else
-                QThread::msleep(10);
-        }
-    }
-    ~GeminiLock()
-    {
-        if (m_held)
-            ::rmdir(m_path.constData());
-    }
-    GeminiLock(const GeminiLock &) = delete;
-    GeminiLock &operator=(const GeminiLock &) = delete;
-    bool held() const { return m_held; }
-
-private:
-    QByteArray m_path;
-    bool m_held = false;
-};
 
 // The top of the folder's own checkout, its links resolved; the folder outside any. A linked
 // worktree is its own top here: codex would take its main checkout's answer, gemini would not.
@@ -128,9 +90,8 @@ QFuture<bool> AgentFolderTrust::trustsLater(const QString &cli, const QString &f
             const auto config = readFile(path, &reason);
             if (!reason.isEmpty())
                 return false;
-            const QString top = checkoutTop(folder);
             return CodexFolderTrust::trusts(QString::fromUtf8(config.value_or(QByteArray())),
-                                            {QDir::cleanPath(folder), canonical(folder), top, canonical(top)});
+                                            {QDir::cleanPath(folder), canonical(folder), checkoutTop(folder)});
         });
     if (cli == kGemini) {
         GeminiFolderTrust::Sources sources;
@@ -157,7 +118,7 @@ std::optional<QString> AgentFolderTrust::trust(const QString &cli, const QString
 {
     if (cli == kClaude)
         return m_options.claude ? m_options.claude->trust(folder) : unwritten(folder, QStringLiteral("claude"));
-    const QString record = canonical(checkoutTop(folder));
+    const QString record = checkoutTop(folder);
     if (cli == kCodex) {
         const QString path = codexConfig();
         QString reason;
@@ -176,7 +137,7 @@ std::optional<QString> AgentFolderTrust::trust(const QString &cli, const QString
         const QString path = geminiTrustedFolders();
         QDir().mkpath(QFileInfo(path).path());
         // gemini changes the file under this lock; what it writes meanwhile is not lost.
-        const GeminiLock lock(path);
+        const platform::LockFolder lock(path);
         if (!lock.held())
             return unwritten(path, QString::fromLocal8Bit(std::strerror(EBUSY)));
         QString reason;

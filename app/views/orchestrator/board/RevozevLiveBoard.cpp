@@ -215,14 +215,16 @@ bool RevozevWaveStrip::waitingForUser(const QString &blockID) const
     return status && status->value == SessionStatus::Case::waiting;
 }
 
-QString RevozevWaveStrip::question(const QString &blockID) const
+QHash<QString, QString> RevozevWaveStrip::questions() const
 {
+    QHash<QString, QString> asked;
     if (!m_context.service)
-        return {};
+        return asked;
+    // Read once for the whole strip: each worker's screen is read to find what it asks.
     for (const RevozevService::WorkerQuestion &asking : m_context.service->workerQuestions(m_context.surfaceID))
-        if (asking.blockID == blockID)
-            return asking.question.text();
-    return {};
+        if (!asked.contains(asking.blockID))
+            asked.insert(asking.blockID, asking.question.text());
+    return asked;
 }
 
 QString RevozevWaveStrip::leftTask(const QString &blockID) const
@@ -265,6 +267,7 @@ void RevozevWaveStrip::setRun(const RevozevRunState &run)
         m_row->insertWidget(int(m_columns.size()), column.frame, 0, Qt::AlignTop);
         m_columns.append(column);
     }
+    const QHash<QString, QString> asked = questions();
     int tallest = 0;
     for (qsizetype i = 0; i < waves.size(); ++i) {
         Column &column = m_columns[i];
@@ -293,7 +296,7 @@ void RevozevWaveStrip::setRun(const RevozevRunState &run)
                 column.rows->removeWidget(row);
                 column.rows->insertWidget(index, row);
             }
-            row->set(block, run.block(block.id), waitingForUser(block.id), question(block.id), leftTask(block.id));
+            row->set(block, run.block(block.id), waitingForUser(block.id), asked.value(block.id), leftTask(block.id));
             ++index;
         }
         for (auto it = column.byID.begin(); it != column.byID.end();) {

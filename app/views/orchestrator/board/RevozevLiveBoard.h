@@ -63,7 +63,7 @@ private:
         QHash<QString, RevozevStripRow *> byID;
     };
     bool waitingForUser(const QString &blockID) const;
-    QString question(const QString &blockID) const;
+    QHash<QString, QString> questions() const; // per block, what its worker asks
     QString leftTask(const QString &blockID) const;
 
     RevozevBoardContext m_context;

@@ -148,7 +148,6 @@ void RevozevPlanReview::setRun(const RevozevRunState &run)
 {
     if (run.artifacts)
         setArtifacts(*run.artifacts);
-    m_planner = run.plannerAssignment;
     const QString note = run.critiqueNote ? L10n::format(L("revozev.gate.critiqueFailed"), {*run.critiqueNote}) : QString();
     RevozevKit::setText(m_critiqueText, note);
     m_critique->setVisible(run.critiqueNote.has_value());
@@ -158,9 +157,9 @@ void RevozevPlanReview::setRun(const RevozevRunState &run)
         const std::optional<WorkerAssignment> pinned = config.reviewerPinned;
         config.reviewerPinned.reset();
         const std::optional<WorkerAssignment> autoPick =
-            m_planner ? RevozevRouting::reviewer(*m_planner, config, service.availableWorkers(), service.quotaRemaining(),
-                                                 service.modelCatalog())
-                      : std::nullopt;
+            run.plannerAssignment ? RevozevRouting::reviewer(*run.plannerAssignment, config, service.availableWorkers(),
+                                                             service.quotaRemaining(), service.modelCatalog())
+                                  : std::nullopt;
         m_reviewer->setAssignment(pinned, autoPick, true);
     }
     m_critiqueAgain->setEnabled(!m_critiquing && !(m_context.service && m_context.service->isBusy(m_context.surfaceID)));

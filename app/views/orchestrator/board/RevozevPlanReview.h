@@ -58,7 +58,6 @@ private:
     QLabel *m_critiqueText = nullptr;
     RevozevModelPickerChip *m_reviewer = nullptr;
     RevozevTextButton *m_critiqueAgain = nullptr;
-    std::optional<WorkerAssignment> m_planner;
     bool m_critiquing = false;
     Section m_sections[2];
     QPlainTextEdit *m_feedback;

@@ -221,6 +221,20 @@ TEST_F(SessionControllerTest, TheWordsOfAFolderThatIsGoneWrapToTheirPane)
     }
 }
 
+// A folder whose name holds a terminal query: the words name it with its controls left out,
+// and the terminal answers nothing into the shell that prints them.
+TEST_F(SessionControllerTest, AGoneFolderNamedWithTerminalControlsIsNamedWithoutThem)
+{
+    const QString gone = env.path(QStringLiteral("gone\x1b[6n\x1b]0;title\x07"));
+    const QString words = letters(L10n::format(L("project.folderGone"), {env.path(QStringLiteral("gone[6n]0;title"))}));
+    for (const SessionKind kind : {SessionKind::claude, SessionKind::shell}) {
+        auto s = session(kind, std::nullopt, gone);
+        s->start();
+        EXPECT_TRUE(waitUntil([&] { return letters(screenText(*s)).contains(words); }))
+            << int(kind) << ": " << screenText(*s).toStdString();
+    }
+}
+
 TEST_F(SessionControllerTest, TerminateSignalsTheWholeProcessGroup)
 {
     // A polite child ends with its group.
