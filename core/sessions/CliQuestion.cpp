@@ -870,10 +870,13 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     if (last < 0)
         return std::nullopt;
 
-    // The lowest marker row decides: the input box means the CLI takes prompts.
+    // The lowest marker row decides: the input box means the CLI takes prompts. One above the
+    // CLI's welcome is an earlier screen's, left in the scroll-back when it drew this one.
     std::optional<qsizetype> pointer;
     Marked mark;
     for (qsizetype i = last; i >= std::max<qsizetype>(0, last - pointerReach); --i) {
+        if (isWelcomeRow(screen.at(i)))
+            break;
         const auto m = marked(screen.at(i));
         if (!m)
             continue;

@@ -26,6 +26,7 @@
 // Lines starting "[figure]" are the timings the orchestrator's notes quote.
 
 #include "tests/e2e/Accessibility.h"
+#include "tests/support/FailureRecap.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -572,6 +573,9 @@ const QHash<QString, QStringList> &firstRunQuestions()
     return asked;
 }
 
+// How long a user reads a card before clicking an answer.
+constexpr int kReadingMs = 700;
+
 const QRegularExpression kActionQuestion(QStringLiteral("Do you want to (create|make this edit|proceed|overwrite)"));
 // The CLI's answer that turns an action down.
 const QRegularExpression kNo(QStringLiteral("^No\\b"));
@@ -1020,6 +1024,7 @@ protected:
         bool paused = !awayOnTheTheme;
         QHash<QString, QElapsedTimer> unknown;  // cards not understood, since when
         QHash<QString, QElapsedTimer> lookedAt;  // approval cards waiting for the others', since when
+        QHash<QString, QElapsedTimer> readSince;  // cards, since the user first saw them
         QStringList approved;                    // the workers whose approval was given
         const auto fail = [&](const std::string &why) {
             result.ok = false;
@@ -1145,6 +1150,11 @@ protected:
                 continue;
             }
             const Card &card = *known;
+            // A user reads a card before clicking it, as the board expects of a click it takes.
+            if (!readSince.contains(card.text))
+                readSince[card.text].start();
+            if (readSince[card.text].elapsed() < kReadingMs)
+                continue;
             auto [topic, answer] = topicOf(card);
             QList<Card> othersAsking;
             if (topic == QLatin1String("action")) {
@@ -1200,7 +1210,11 @@ protected:
             const int button = answerOf(card);
             const QString before = card.text;
             const QString title = s.at(button).name;
-            const int answersBefore = answersLogged();
+            QStringList clis;
+            for (const Worker &w : workers)
+                if (card.blocks.contains(w.title) && !clis.contains(w.cli))
+                    clis.append(w.cli);
+            const int answersBefore = answersLogged(clis);
             if (!program->click([&](const Snapshot &later) {
                     for (const Card &c : Program::cards(later, titles(workers)))
                         if (c.text == before)
@@ -1213,7 +1227,7 @@ protected:
             // The click lands where the answer was when the screen was read: a card above it
             // that changed since moves it, and the click meets no answer; nor does a click on
             // cards drawn a moment ago, which the board lets settle first. The user clicks again.
-            if (!waitUntil([&] { return answersLogged() > answersBefore; }, 3000)) {
+            if (!waitUntil([&] { return answersLogged(clis) > answersBefore; }, 3000)) {
                 step(QStringLiteral("the click on \"%1\" for %2 met no answer (the cards moved, or had just been drawn)")
                          .arg(title, card.blocks.join(QStringLiteral(", "))));
                 continue;
@@ -1326,16 +1340,21 @@ protected:
 
     QString chatLog() const { return home + QStringLiteral("/.run/kavrit/kavrit-chat.log"); }
 
-    // The answers the program took from a card: each is logged as it reaches a session or
-    // is refused, and so is one that reached no worker.
-    int answersLogged() const
+    // The answers the program took from a card for sessions of these CLIs: each is logged as
+    // it reaches a session or is refused, and so is one that reached no worker. Another CLI's
+    // entry meanwhile is not this card's answer.
+    int answersLogged(const QStringList &clis) const
     {
         QFile log(chatLog());
         if (!log.open(QIODevice::ReadOnly))
             return 0;
         const QByteArray all = log.readAll();
-        return int(all.count("] answer kind=") + all.count("] answerRefused kind=")
-                   + all.count("revozev answer reached no worker"));
+        qsizetype count = all.count("revozev answer reached no worker");
+        for (const QString &cli : clis) {
+            const QByteArray kind = " kind=" + cli.toUtf8() + ' ';
+            count += all.count("] answer" + kind) + all.count("] answerRefused" + kind);
+        }
+        return int(count);
     }
 
     QString sessionLogTail(int lines) const
@@ -1682,6 +1701,7 @@ TEST_F(OrchestratorRoadStopped, AKillMidTurnThenResumeAStopAndRootsRefusal)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    kavrit::test::FailureRecap::install();
     kavrit::test::TempHome home;
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -35,6 +35,7 @@
 #include "app/views/window/MainWindow.h"
 #include "app/views/window/WindowChrome.h"
 #include "core/sessions/TranscriptBinding.h"
+#include "tests/support/FailureRecap.h"
 #include "tests/support/FakeAgent.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/GlDriverLeak.h"
@@ -1150,6 +1151,7 @@ INSTANTIATE_TEST_SUITE_P(Clis, Road, ::testing::Values(Walk{"RecordedClis", fals
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    kavrit::test::FailureRecap::install();
     kavrit::test::TempHome home;
     QApplication::setOrganizationName(QStringLiteral("Kavrit"));
     QApplication::setApplicationName(QStringLiteral("Kavrit"));

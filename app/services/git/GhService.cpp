@@ -112,7 +112,7 @@ void GhService::refreshThen(const QString &path, std::function<void()> done)
 
 QFuture<bool> GhService::remoteExists(const QString &path)
 {
-    return Git::run({QStringLiteral("remote")}, path, Git::defaultTimeout).then([](const Git::Output &out) {
+    return whenReady(Git::run({QStringLiteral("remote")}, path, Git::defaultTimeout), this, [](const Git::Output &out) {
         return out.status == 0 && !GitText::trimmed(out.text).isEmpty();
     });
 }

@@ -1,6 +1,7 @@
 #include "app/services/mcp/ClaudeFolderTrust.h"
 
 #include "app/base/L10n.h"
+#include "app/base/WhenReady.h"
 #include "app/platform/AtomicFile.h"
 #include "app/platform/LockFolder.h"
 #include "app/services/git/GitRunner.h"
@@ -110,7 +111,7 @@ QFuture<bool> ClaudeFolderTrust::listedLater(const ClaudeTrust::Place &place)
     const QByteArray key = place.top.toUtf8() + '\0' + place.claim;
     if (const auto running = m_checking.constFind(key); running != m_checking.constEnd())
         return *running;
-    QFuture<bool> checked = Git::inPool([place] { return gitListsWorktree(place); }).then(this, [this, place, key](bool listed) {
+    QFuture<bool> checked = whenReady(Git::inPool([place] { return gitListsWorktree(place); }), this, [this, place, key](bool listed) {
         m_checking.remove(key);
         m_worktrees.insert(place.top, Checked{place.claim, listed});
         emit answersChanged();
@@ -191,7 +192,7 @@ QFuture<bool> ClaudeFolderTrust::trustsLater(const QString &folder)
     const QString file = stateFileFor(place.folder);
     const auto seen = m_seen.constFind(file);
     const std::optional<Seen> before = seen == m_seen.constEnd() ? std::nullopt : std::optional<Seen>(*seen);
-    return QtConcurrent::run(&ClaudeFolderTrust::refreshed, file, before).then(this, [this, file, place, worktree](const Seen &now) {
+    return whenReady(QtConcurrent::run(&ClaudeFolderTrust::refreshed, file, before), this, [this, file, place, worktree](const Seen &now) {
         m_seen.insert(file, now);
         return ClaudeTrust::covers(now.accepted, place, worktree);
     });

@@ -3,6 +3,7 @@
 #include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/KeepAside.h"
+#include "app/base/WhenReady.h"
 #include "app/services/mcp/MCPMultiplexer.h"
 #include "app/platform/AtomicFile.h"
 #include "core/mcp/MCPInjection.h"
@@ -317,7 +318,7 @@ QFuture<MCPManager::RunServers> MCPManager::userServersOnly(MCPCli cli, const QS
     // Read afresh from the CLIs' files in the home folder: the catalogue also holds what
     // projects' own ".mcp.json" files declare.
     QFuture<QList<MCPServer>> declared = QtConcurrent::run(declaredServers, m_paths.home, cli);
-    return declared.then(this, [this, cli, folder, projectRoot](const QList<MCPServer> &servers) {
+    return whenReady(declared, this, [this, cli, folder, projectRoot](const QList<MCPServer> &servers) {
         return runServers(cli, servers, folder, projectRoot);
     });
 }

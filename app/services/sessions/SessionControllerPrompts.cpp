@@ -305,7 +305,6 @@ void SessionController::flushPendingPrompt()
         // Pasted before a question of the CLI's took the screen: the box kept it, only its
         // Return is missing. A second paste would put the prompt there twice.
         logChat(QStringLiteral("returnOnly"), lengthText(flush.text));
-        handleUserInput({});
         m_clearOnNextProgrammaticReturn = Delivery::clearsOnReturn(Delivery::sanitized(flush.text));
         submitTyped(flush.text);
     } else {
@@ -336,8 +335,6 @@ void SessionController::typePrompt(const QString &text)
         return;
     m_chatPromptsBlockedUntil = std::max(m_chatPromptsBlockedUntil,
                                          QDateTime::currentDateTimeUtc().addMSecs(promptGapMs));
-    // The program's typing counts as a submitted prompt.
-    handleUserInput({});
     m_clearOnNextProgrammaticReturn = Delivery::clearsOnReturn(clean);
     // One bracketed paste, so the prompt's line breaks never submit it early; Return follows
     // once the CLI has taken the paste.
@@ -368,6 +365,10 @@ void SessionController::submitTyped(const QString &text)
         return;
     }
     m_promptPutBacks = 0;
+    // The program's typing counts as a submitted prompt once its Return goes: a paste held
+    // back by a question of the CLI's submitted nothing, and the answer to that question does
+    // not start a turn.
+    handleUserInput({});
     pressReturn(0);
 }
 

@@ -276,6 +276,7 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
         {"claude-theme.txt", "claude-theme-narrow-one.txt"},     // one theme, its check beside it
         {"claude-api-key.txt", "claude-api-key-narrow.txt"},     // an earlier screen's rows under it
         {"claude-security-notes.txt", "claude-security-notes-narrow.txt"},   // the theme's words above
+        {"claude-security-notes.txt", "claude-security-notes-stale-theme.txt"},   // and its pointer
         {"claude-trust-repository.txt", "claude-trust-repository-narrow.txt"},
         {"claude-bypass-warning.txt", "claude-bypass-warning-narrow.txt"},   // its title on two lines
         // codex and gemini at a worker pane's sizes, recorded on an empty profile.

@@ -71,6 +71,11 @@ TEST(TerminalComposer, AKnownCliBoxStandsUnderItsRule)
         const QStringList rows = screenRows(QString::fromLatin1(c.file));
         EXPECT_EQ(TerminalComposer::draftAt(rows, TerminalComposer::inputBoxRow(rows), {}), c.draft) << c.file;
     }
+    // gemini folds a long paste into a note in its box: the box holds it, its Return is to come.
+    QStringList pasted = screenRows(QStringLiteral("gemini-input-yolo.txt"));
+    pasted.replaceInStrings(QStringLiteral("*   Type your message or @path/to/file"), QStringLiteral("* [Pasted Text: 57 lines]"));
+    EXPECT_EQ(TerminalComposer::draftAt(pasted, TerminalComposer::inputBoxRow(pasted), {}), QStringLiteral("[Pasted Text: 57 lines]"));
+
     // Far above its last written row, where the old window of rows did not reach.
     const QStringList stale = screenRows(QStringLiteral("claude-input-stale-row-built.txt"));
     EXPECT_LT(TerminalComposer::inputBoxRow(stale), stale.size() - 15);

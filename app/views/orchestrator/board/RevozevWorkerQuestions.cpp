@@ -31,6 +31,13 @@ bool sameAnswers(const Card &a, const Card &b)
                       });
 }
 
+// Whether a read of the same screens says more of them than the one drawn: the dialog's top,
+// cut by a short pane at first, shows once its worker has the room.
+bool saysMore(const Card &read, const Card &drawn)
+{
+    return read.text.size() + read.detail.size() > drawn.text.size() + drawn.detail.size();
+}
+
 } // namespace
 
 RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &context, QWidget *parent)
@@ -148,14 +155,16 @@ void RevozevWorkerQuestions::rebuild(bool anew)
 {
     // A card that shows what it showed stays as it is and where it is: one worker's new screen
     // does not make the others' cards anew under the user's pointer. The same screens read
-    // otherwise by a redraw count as the same, and keep the words the user saw.
+    // otherwise by a redraw count as the same, and keep the words the user saw, unless the
+    // new read says more of them.
     QList<Drawn> before = std::move(m_drawn);
     m_drawn.clear();
     for (qsizetype index = 0; index < m_groups.size(); ++index) {
         const Card &group = m_groups.at(index);
         const bool room = roomFor(group);
         auto kept = anew ? before.end() : std::find_if(before.begin(), before.end(), [&](const Drawn &d) {
-            return d.card && d.room == room && d.group.sameScreens(group) && sameAnswers(d.group, group);
+            return d.card && d.room == room && d.group.sameScreens(group) && sameAnswers(d.group, group)
+                && !saysMore(group, d.group);
         });
         if (kept != before.end()) {
             m_groups[index] = kept->group;

@@ -7,6 +7,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QSemaphore>
+#include <QtConcurrent>
 #include <QThread>
 
 #include <memory>
@@ -81,6 +82,26 @@ TEST(GitRunner, TimeOutEndsTheChildAndEverythingItStarted)
         ASSERT_GT(descendant, 0) << mode;
         EXPECT_TRUE(test::waitForProcessEnd(descendant)) << mode;
     }
+}
+
+// Work that ends on a worker thread just as its answer is asked for: each answer comes once.
+// (This Qt's QFuture::then may run a continuation twice then, the second time on a promise
+// already moved away, and crash.)
+TEST(GitRunner, WhenReadyAnswersOnceWhateverTheWorkEndsMeanwhile)
+{
+    QObject context;
+    constexpr int kRuns = 20000;
+    int answers = 0;
+    QList<QFuture<int>> answered;
+    answered.reserve(kRuns);
+    for (int i = 0; i < kRuns; ++i)
+        answered.append(whenReady(QtConcurrent::run([i] { return i; }), &context, [&answers](int value) {
+            ++answers;
+            return value;
+        }));
+    ASSERT_TRUE(test::waitUntil([&] { return answered.last().isFinished() && answers == kRuns; }, 60000)) << answers;
+    for (int i = 0; i < kRuns; i += kRuns / 10)
+        EXPECT_EQ(answered.at(i).result(), i);
 }
 
 TEST(GitRunner, WhenReadyAnswersOnTheContextsThreadOnlyWhileItLives)

@@ -320,8 +320,9 @@ TEST_F(SessionControllerTest, AClaudeScreenGoesReadyWorkingWaiting)
         << screenText(*s).toStdString();
     EXPECT_EQ(s->status(), SessionStatus::ready());
 
+    // Working once the prompt's Return went.
     s->typePrompt(QStringLiteral("fix the parser"));
-    EXPECT_EQ(s->status(), SessionStatus::working());
+    EXPECT_TRUE(waitUntil([&] { return s->status() == SessionStatus::working(); }));
     ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("retrying in 9s")); }));
     EXPECT_EQ(s->status(), SessionStatus::working());
     EXPECT_TRUE(s->isTelemetryTickRunning());

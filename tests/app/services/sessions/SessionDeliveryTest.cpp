@@ -279,28 +279,44 @@ TEST_F(SessionDeliveryTest, ABoxAQuestionTakesOverBeforeThePromptIsNoBox)
     s->terminate();
 }
 
-// A question that takes the screen between the paste and its Return gets no Return; once
-// answered, the box holds the paste still, and only its Return follows: never a second paste.
-TEST_F(SessionDeliveryTest, APastedPromptIsNeverPastedTwice)
+// A question that takes the screen between the paste and its Return gets no Return, and its
+// answer starts no turn: a box that kept the paste gets its Return alone, never a second
+// paste; one the question emptied (codex's model notice) gets the prompt typed anew.
+TEST_F(SessionDeliveryTest, APasteAQuestionCameBetweenIsSubmittedOnce)
 {
-    auto s = firstRun(QStringLiteral("claude-input-empty.txt"), QStringLiteral("claude-api-key.txt pasted"));
+    const struct {
+        SessionKind kind;
+        const char *first;
+        const char *next;
+        bool typedAgain;
+    } cases[] = {
+        {SessionKind::claude, "claude-input-empty.txt", "claude-api-key.txt pasted", false},
+        {SessionKind::codex, "codex-input-placeholder.txt", "codex-model-notice-80x24.txt codex-input-placeholder.txt", true},
+    };
     // Long enough that its Return waits well past the stand-in's redraw.
     const QString prompt = QString(12000, QLatin1Char('x'));
-    ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); })) << screenText(*s).toStdString();
-    s->submitPrompt(prompt, std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return typed().startsWith(QStringLiteral("\x1b[200~")); })) << typed().toStdString();
-    cue();
-    ASSERT_TRUE(waitUntil([&] { return asks(*s, sessions::CliQuestion::Kind::menu); })) << screenText(*s).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return s->isPromptQueued(); }));
     const QString pasted = QStringLiteral("\x1b[200~") + prompt + QStringLiteral("\x1b[201~");
-    EXPECT_EQ(typed(), pasted) << "no Return into the question";
-    // The answer where the pointer stands: the stand-in draws no other.
-    ASSERT_TRUE(s->answerCliQuestion(*s->cliQuestion(), s->cliQuestion()->selected));
-    ASSERT_TRUE(waitUntil([&] { return typed() == pasted + QStringLiteral("\r"); })) << typed().right(20).toStdString();
-    cue();
-    ASSERT_TRUE(waitUntil([&] { return !s->isPromptQueued(); })) << screenText(*s).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return typed() == pasted + QStringLiteral("\r\r"); })) << typed().right(20).toStdString();
-    s->terminate();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.next);
+        auto s = firstRun(QString::fromLatin1(c.first), QString::fromLatin1(c.next), c.kind);
+        ASSERT_TRUE(waitUntil([&] { return s->composerDraft() == QString(); })) << screenText(*s).toStdString();
+        s->submitPrompt(prompt, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return typed().startsWith(QStringLiteral("\x1b[200~")); })) << typed().toStdString();
+        cue();
+        ASSERT_TRUE(waitUntil([&] { return asks(*s, sessions::CliQuestion::Kind::menu); })) << screenText(*s).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return s->isPromptQueued(); }));
+        EXPECT_EQ(typed(), pasted) << "no Return into the question";
+        // The answer where the pointer stands: the stand-in draws no other.
+        ASSERT_TRUE(s->answerCliQuestion(*s->cliQuestion(), s->cliQuestion()->selected));
+        ASSERT_TRUE(waitUntil([&] { return typed() == pasted + QStringLiteral("\r"); })) << typed().right(20).toStdString();
+        EXPECT_NE(s->status(), SessionStatus::working());
+        cue();
+        const QString then = pasted + QStringLiteral("\r") + (c.typedAgain ? pasted : QString()) + QStringLiteral("\r");
+        ASSERT_TRUE(waitUntil([&] { return typed() == then; }, 15000))
+            << typed().right(20).toStdString() << "\n" << screenText(*s).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !s->isPromptQueued(); }));
+        s->terminate();
+    }
 }
 
 // A prompt the transcript never shows is marked failed 15 s after it was typed; one the thread

@@ -7,6 +7,7 @@
 #include "app/shell/CommandMenus.h"
 #include "app/views/window/MainWindow.h"
 #include "core/workspace/PaneNode.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
@@ -38,7 +39,7 @@ protected:
         window->resize(1280, 800);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kavrit::test::kWaitLimitMs));
+        ASSERT_TRUE(kavrit::test::waitForActive(window.get()));
         ASSERT_TRUE(waitUntil([&] { return terminal->terminalView()->isVisible() && emptyPane(); }));
     }
 

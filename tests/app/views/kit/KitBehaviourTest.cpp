@@ -7,6 +7,7 @@
 #include "app/views/kit/ShellKit.h"
 #include "app/views/kit/SpectrumColorPicker.h"
 #include "app/views/kit/ZoneDivider.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/Clipboard.h"
 #include "tests/support/Wait.h"
 
@@ -140,7 +141,7 @@ TEST(ShellKit, SearchFieldClearsByButtonAndEscape)
     SearchField field(QStringLiteral("Filter"));
     field.show();
     field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, kavrit::test::kWaitLimitMs));
+    ASSERT_TRUE(kavrit::test::waitForActive(&field));
     QSignalSpy texts(&field, &SearchField::textChanged);
     EXPECT_FALSE(field.clearButtonShown());
     field.input()->setFocus();
@@ -290,7 +291,7 @@ TEST(SpectrumColorPicker, HexFieldKeepsDigitsAndCommitsOnlyColours)
     picker.resize(206, picker.sizeHint().height());
     picker.show();
     picker.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker, kavrit::test::kWaitLimitMs));
+    ASSERT_TRUE(kavrit::test::waitForActive(&picker));
     QLineEdit *hex = picker.hexField();
     EXPECT_EQ(hex->text(), QStringLiteral("FF0000"));
     QSignalSpy committed(&picker, &SpectrumColorPicker::committed);

@@ -4,6 +4,7 @@
 #include "app/views/worktrees/IsolatedWorkspaceBar.h"
 #include "app/views/worktrees/WorktreesSection.h"
 #include "app/views/window/panes/WorkspaceSurfaceView.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/Screenshots.h"
 
@@ -86,7 +87,7 @@ TEST_F(MainWindowOverlays, EscapeClosesAPageButNotWhileThePaletteIsUp)
     MainWindow window(store.get());
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
+    ASSERT_TRUE(kavrit::test::waitForActive(&window));
     store->setShowQuota(true);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(store->showQuota());
@@ -109,7 +110,7 @@ TEST_F(MainWindowOverlays, KeysUnderTheTourAreTheTours)
     window.resize(1200, 800);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
+    ASSERT_TRUE(kavrit::test::waitForActive(&window));
     store->setShowWelcome(true);
     ASSERT_NE(window.tourOverlay(), nullptr);
     auto *under = new QLineEdit(window.workspace());
@@ -335,7 +336,7 @@ TEST_F(MainWindowOverlays, TheSelectedSessionsTerminalTakesTheKeyboardOnceItsPan
     MainWindow window(store.get());
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
+    ASSERT_TRUE(kavrit::test::waitForActive(&window));
     SessionController *shell = store->startSession(SessionKind::shell, project, QStringLiteral("exec cat >/dev/null"), {});
     ASSERT_TRUE(shell);
     store->select(shell);

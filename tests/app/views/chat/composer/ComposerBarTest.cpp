@@ -10,6 +10,7 @@
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/PromptHistory.h"
 #include "app/views/chat/prose/QueueFork.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -57,7 +58,7 @@ protected:
         bar->resize(720, 400);
         bar->show();
         bar->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get(), kavrit::test::kWaitLimitMs));
+        ASSERT_TRUE(kavrit::test::waitForActive(bar.get()));
         bar->focusEditor();
         ASSERT_TRUE(QTest::qWaitFor([&] { return bar->editor()->hasFocus(); }));
     }
@@ -524,7 +525,7 @@ TEST(ComposerFocus, CtrlShiftJFocusesTheComposersOfTheWindowInTurn)
     layout->addWidget(other);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kavrit::test::kWaitLimitMs));
+    ASSERT_TRUE(kavrit::test::waitForActive(&window));
     other->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
     QTest::keyClick(other, Qt::Key_J, Qt::ControlModifier | Qt::ShiftModifier);

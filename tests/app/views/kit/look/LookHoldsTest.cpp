@@ -12,6 +12,7 @@
 #include "app/views/window/MainWindow.h"
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/ShellLayout.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
@@ -272,7 +273,7 @@ TEST_F(LookHolds, TheComposerHintNeverCoversThePlaceholder)
         holder.setFixedSize(width, 220);
         holder.show();
         holder.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&holder, kavrit::test::kWaitLimitMs));
+        ASSERT_TRUE(kavrit::test::waitForActive(&holder));
         elsewhere->setFocus();
         QLabel *hint = bar->findChild<QLabel *>(QStringLiteral("hintText"));
         ASSERT_NE(hint, nullptr);

@@ -239,6 +239,27 @@ TEST(WorkerQuestionCards, ACardIsDrawnAnewOnlyWhenWhatItOffersChanged)
     cards.showCards({theme(all), other});
     ASSERT_EQ(cards.shown().size(), 2);
     EXPECT_EQ(cards.shown().first().answers, all);
+
+    // A short pane cut the dialog's top at first: the card says it whole once it shows whole,
+    // and a passing redraw that reads less of it does not take those words back.
+    auto cut = theme(all);
+    cut.text = QStringLiteral("looks best with your terminal");
+    const auto shownAlone = [&](const RevozevQuestionCard &card) {
+        cards.showCards({card});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    cards.showCards({});
+    shownAlone(cut);
+    QWidget *cutCard = drawn().value(0);
+    const RevozevQuestionCard whole = theme(all);
+    shownAlone(whole);
+    ASSERT_EQ(cards.shown().size(), 1);
+    EXPECT_EQ(cards.shown().first().question, whole.text);
+    EXPECT_NE(drawn().value(0), cutCard);
+    QWidget *wholeCard = drawn().value(0);
+    shownAlone(cut);
+    EXPECT_EQ(cards.shown().first().question, whole.text);
+    EXPECT_EQ(drawn().value(0), wholeCard);
 }
 
 } // namespace

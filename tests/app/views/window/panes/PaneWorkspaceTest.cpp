@@ -12,6 +12,7 @@
 #include "app/services/sessions/TerminalSearchBar.h"
 #include "core/workspace/PaneNode.h"
 #include "core/workspace/ShellLayout.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
@@ -766,7 +767,7 @@ TEST_F(PaneWorkspaceTest, EmbeddedSurfacesShowTheirOwnViewUnderAStrip)
     QTest::mouseClick(pane(leftID)->surfaceStrip(), Qt::LeftButton, {}, QPoint(40, 10));
     EXPECT_EQ(store->focusedLeaf(project.id), leftID);
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), kavrit::test::kWaitLimitMs));
+    ASSERT_TRUE(kavrit::test::waitForActive(view.get()));
     pane(rightID)->surfaceView()->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(waitUntil([&] { return store->focusedLeaf(project.id) == rightID; }));
 
