@@ -307,16 +307,6 @@ QStringList userSettingsOnly()
     return {QStringLiteral("--setting-sources"), QStringLiteral("user")};
 }
 
-QString stateFile(const QString &home, const QString &configDir, const QString &folder)
-{
-    const QString config = configDir.isEmpty() ? home + QStringLiteral("/.claude")
-                                               : QDir::cleanPath(QDir(folder.isEmpty() ? home : folder).absoluteFilePath(configDir));
-    const QFileInfo older(config + QStringLiteral("/.config.json"));
-    if (older.isFile() && older.size() > 0)
-        return older.filePath();
-    return (configDir.isEmpty() ? home : config) + QStringLiteral("/.claude.json");
-}
-
 Place place(const QString &folder)
 {
     Place at;

@@ -56,15 +56,15 @@ QString privateFolder(const QString &folder)
 }
 
 // What the user's own file of the CLI declares. Any thread.
-QList<MCPServer> declaredServers(const QString &home, MCPCli cli)
+QList<MCPServer> declaredServers(const CliFolders::Folders &folders, MCPCli cli)
 {
     switch (cli) {
     case MCPCli::claude:
-        if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
+        if (const auto bytes = readFile(folders.claudeState))
             return MCPCatalogParser::claude(*bytes);
         break;
     case MCPCli::codex:
-        if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
+        if (const auto bytes = readFile(folders.codex + QStringLiteral("/config.toml"))) {
             QStringDecoder decoder(QStringDecoder::Utf8);
             const QString text = decoder.decode(*bytes);
             if (!decoder.hasError())
@@ -72,7 +72,7 @@ QList<MCPServer> declaredServers(const QString &home, MCPCli cli)
         }
         break;
     case MCPCli::gemini:
-        if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
+        if (const auto bytes = readFile(folders.gemini + QStringLiteral("/settings.json")))
             return MCPCatalogParser::gemini(*bytes);
         break;
     }
@@ -151,20 +151,17 @@ MCPManager::~MCPManager()
         QFile::remove(path);
 }
 
+CliFolders::Folders MCPManager::foldersAt(const QString &folder) const
+{
+    return m_paths.folders ? m_paths.folders(folder) : CliFolders::resolve({}, m_paths.home, folder);
+}
+
 void MCPManager::loadCatalog(const QStringList &projectPaths)
 {
-    const QString &home = m_paths.home;
+    const CliFolders::Folders folders = foldersAt({});
     QList<MCPServer> all;
-    if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
-        all += MCPCatalogParser::claude(*bytes);
-    if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(*bytes);
-        if (!decoder.hasError())
-            all += MCPCatalogParser::codex(text);
-    }
-    if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
-        all += MCPCatalogParser::gemini(*bytes);
+    for (const MCPCli cli : MCPClis::all())
+        all += declaredServers(folders, cli);
     for (const QString &path : projectPaths) {
         if (const auto bytes = readFile(path + QStringLiteral("/.mcp.json")))
             all += MCPCatalogParser::claudeProject(*bytes, path);
@@ -315,9 +312,9 @@ QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const st
 QFuture<MCPManager::RunServers> MCPManager::userServersOnly(MCPCli cli, const QString &folder,
                                                            const std::optional<QString> &projectRoot)
 {
-    // Read afresh from the CLIs' files in the home folder: the catalogue also holds what
-    // projects' own ".mcp.json" files declare.
-    QFuture<QList<MCPServer>> declared = QtConcurrent::run(declaredServers, m_paths.home, cli);
+    // Read afresh from the CLI's own files, as it finds them started there: the catalogue also
+    // holds what projects' own ".mcp.json" files declare.
+    QFuture<QList<MCPServer>> declared = QtConcurrent::run(declaredServers, foldersAt(folder), cli);
     return whenReady(declared, this, [this, cli, folder, projectRoot](const QList<MCPServer> &servers) {
         return runServers(cli, servers, folder, projectRoot);
     });
@@ -325,7 +322,7 @@ QFuture<MCPManager::RunServers> MCPManager::userServersOnly(MCPCli cli, const QS
 
 QStringList MCPManager::chatServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot)
 {
-    RunServers run = runServers(cli, declaredServers(m_paths.home, cli), folder, projectRoot);
+    RunServers run = runServers(cli, declaredServers(foldersAt(folder), cli), folder, projectRoot);
     if (run.file)
         m_chatFiles.append(std::move(run.file));
     return run.arguments;

@@ -36,7 +36,6 @@ protected:
     std::unique_ptr<CostService> make()
     {
         CostService::Options options;
-        options.home = env.home();
         options.dataDir = dataDir;
         options.catalogueBase = catalogue.url();
         options.clock = [this] { return now; };

@@ -1,4 +1,5 @@
 #include "app/services/history/HistoryService.h"
+#include "app/base/AgentFolders.h"
 #include "app/services/history/HistoryWorkspace.h"
 #include "core/habits/SkillDraft.h"
 #include "tests/support/StoreFixture.h"
@@ -42,7 +43,7 @@ protected:
     std::unique_ptr<HistoryService> makeService()
     {
         QDir().mkpath(env.dataDir());
-        return std::make_unique<HistoryService>(home(), indexFile(), [] { return QLocale(QLocale::English); });
+        return std::make_unique<HistoryService>(AgentFolders::shared(), indexFile(), [] { return QLocale(QLocale::English); });
     }
     // A Claude transcript in project folder `folder` of ~/.claude/projects.
     QString claude(const QString &folder, int n, const QString &prompt, const QString &cwd,
@@ -93,7 +94,7 @@ TEST_F(HistoryServiceTest, WalksEachCliAtItsDepth)
     ASSERT_TRUE(writeFile(h + QStringLiteral("/.gemini/tmp/abc/chats/chat-1.jsonl"), any));
     ASSERT_TRUE(writeFile(h + QStringLiteral("/.gemini/tmp/nohint/chats/session-3.json"), any));
 
-    auto sources = HistoryService::scanSources(h);
+    auto sources = HistoryService::scanSources(CliFolders::roots({}, h));
     std::sort(sources.begin(), sources.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
     const std::vector<HistoryService::Source> expected = {
         {h + QStringLiteral("/.claude/projects/-w-app/a.jsonl"), Provider::claude, std::nullopt},
@@ -124,13 +125,13 @@ TEST_F(HistoryServiceTest, FirstRescanWritesTheIndexAndLaterOnesReadOnlyWhatChan
 
     // Nothing changed: no file is read. One grew: only it is.
     HistoryService::RescanStats stats;
-    HistoryIndex index = HistoryService::reindex(*stored, home(), &stats);
+    HistoryIndex index = HistoryService::reindex(*stored, CliFolders::roots({}, home()), &stats);
     EXPECT_EQ(stats.filesRead, 0);
     QFile grow(a);
     ASSERT_TRUE(grow.open(QIODevice::Append));
     grow.write(claudeLines(uuid(1), QStringLiteral("one more"), QStringLiteral("/w/app"), QStringLiteral("2026-12-21T10:00:00Z")));
     grow.close();
-    index = HistoryService::reindex(index, home(), &stats);
+    index = HistoryService::reindex(index, CliFolders::roots({}, home()), &stats);
     EXPECT_EQ(stats.filesRead, 1);
     EXPECT_EQ(index.entry(a)->record.messageCount, 2);
 
@@ -184,7 +185,7 @@ TEST_F(HistoryServiceTest, TheProgramsOwnSessionsAreNotListed)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->entries.size(), 4);
     HistoryService::RescanStats stats;
-    HistoryService::reindex(*stored, home(), &stats);
+    HistoryService::reindex(*stored, CliFolders::roots({}, home()), &stats);
     EXPECT_EQ(stats.filesRead, 0);
 }
 

@@ -88,7 +88,6 @@ protected:
     std::unique_ptr<ShippedService> service(double gitTimeout = 30)
     {
         ShippedService::Options options;
-        options.home = env.home();
         options.clock = [] { return clockNow; };
         options.zone = [] { return utc; };
         options.gitTimeoutSeconds = gitTimeout;
