@@ -2,6 +2,7 @@
 #include "app/base/AgentFolders.h"
 #include "app/services/history/HistoryWorkspace.h"
 #include "core/habits/SkillDraft.h"
+#include "tests/support/HeldLoginShell.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -426,4 +427,58 @@ TEST_F(HistoryServiceTest, ResumeStartsTheAgentWhereTheSessionRan)
     ASSERT_TRUE(HistoryResume::resume(ws, r, dir));
     EXPECT_EQ(ws.selected, std::vector<QUuid>{live});
     EXPECT_EQ(ws.starts.size(), before);
+}
+
+// The CLIs keep their conversations where the login profile puts their folders, which the
+// program's own environment does not say: a scan made before the profile was read is made
+// again once it is, and lists what each CLI keeps there, the folders they used before left out.
+TEST_F(HistoryServiceTest, ListsWhereTheLoginProfilePutsTheClisFolders)
+{
+    const QString project = home() + QStringLiteral("/work/app");
+    const QString claudeDir = env.path(QStringLiteral("elsewhere/claude"));
+    const QString codexDir = env.path(QStringLiteral("elsewhere/codex"));
+    const QString fixtures = QStringLiteral(KAVRIT_FIXTURES_DIR "/history/");
+    const QByteArray codexLines = test::readFile(fixtures + QStringLiteral("codex-rollout.jsonl"));
+    const QByteArray geminiLines = test::readFile(fixtures + QStringLiteral("gemini-session.jsonl"));
+    const QString rollout = QStringLiteral("/sessions/2026/12/26/rollout-2026-12-26T16-34-33-01a2b334-210c-7ba3-a147-2df3a5a01c9e.jsonl");
+    struct Case {
+        const char *name;
+        QString path;
+        QByteArray lines;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"claude in CLAUDE_CONFIG_DIR", claudeDir + QStringLiteral("/projects/-w-app/") + uuid(1) + QStringLiteral(".jsonl"),
+         claudeLines(uuid(1), QStringLiteral("moved claude"), QStringLiteral("/w/app"), QStringLiteral("2026-12-20T10:00:00Z")), true},
+        {"codex in CODEX_HOME", codexDir + rollout, codexLines, true},
+        // A relative GEMINI_CLI_HOME is taken from the folder gemini runs in: the project's.
+        {"gemini in a relative GEMINI_CLI_HOME", project + QStringLiteral("/gem/.gemini/tmp/app/chats/session-1.jsonl"), geminiLines, true},
+        {"claude's folder before", home() + QStringLiteral("/.claude/projects/-w-old/") + uuid(2) + QStringLiteral(".jsonl"),
+         claudeLines(uuid(2), QStringLiteral("old claude"), QStringLiteral("/w/old"), QStringLiteral("2026-12-20T10:00:00Z")), false},
+        {"codex's folder before", home() + QStringLiteral("/.codex") + rollout, codexLines, false},
+        {"gemini's folder before", home() + QStringLiteral("/.gemini/tmp/app/chats/session-2.jsonl"), geminiLines, false},
+    };
+    QSet<QString> before, after;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(writeFile(c.path, c.lines)) << c.name;
+        (c.listed ? after : before).insert(c.path);
+    }
+    AgentFolders::shared().setRunFolders([project] { return QStringList{project}; });
+    test::HeldLoginShell login(env.path(QStringLiteral("login")), {QStringLiteral("CLAUDE_CONFIG_DIR=") + claudeDir,
+                                                                   QStringLiteral("CODEX_HOME=") + codexDir,
+                                                                   QStringLiteral("GEMINI_CLI_HOME=gem")});
+    auto service = makeService();
+    const auto listed = [&] {
+        QSet<QString> paths;
+        for (const SessionRecord &r : service->records())
+            paths.insert(r.filePath);
+        return paths;
+    };
+    // The pool is not waited for here: the capture holds one of its threads until it answers.
+    service->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !service->indexing(); }));
+    EXPECT_EQ(listed(), before);
+    login.answer();
+    EXPECT_TRUE(waitUntil([&] { return listed() == after; })) << QStringList(listed().values()).join(u' ').toStdString();
+    AgentFolders::shared().setRunFolders({});
 }
