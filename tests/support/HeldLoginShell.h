@@ -4,9 +4,13 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace kavrit::test {
 
@@ -51,5 +55,26 @@ public:
 private:
     QString m_gate;
 };
+
+// A transcript a reader of all the CLIs' files should find, or no longer find, once the login
+// profile moved the CLIs' folders.
+struct PlacedTranscript {
+    const char *name;
+    QString path;
+    QByteArray lines;
+    bool inMovedFolder = false;   // in a folder the profile names, else where the CLI kept it before
+};
+// The paths found while the program's own environment places the folders, and after the profile.
+struct FoundBeforeAndAfter {
+    QSet<QString> before;
+    QSet<QString> after;
+};
+inline FoundBeforeAndAfter foundBeforeAndAfter(const std::vector<PlacedTranscript> &transcripts)
+{
+    FoundBeforeAndAfter found;
+    for (const PlacedTranscript &t : transcripts)
+        (t.inMovedFolder ? found.after : found.before).insert(t.path);
+    return found;
+}
 
 } // namespace kavrit::test

@@ -222,23 +222,15 @@ TEST_F(CostServiceTest, CountsWhereTheLoginProfilePutsTheClisFolders)
         + R"({"timestamp":")" + stamp(now)
         + R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1000000,"output_tokens":100000}}}})" "\n";
     const QString day = now.toLocalTime().toString(QStringLiteral("yyyy/MM/dd"));
-    struct Case {
-        const char *name;
-        QString path;
-        QByteArray lines;
-        bool counted;
-    };
-    const Case cases[] = {
+    const std::vector<PlacedTranscript> cases = {
         {"claude in CLAUDE_CONFIG_DIR", claudeDir + "/projects/-home-me-app/a.jsonl", claude, true},
         {"codex in CODEX_HOME", codexDir + "/sessions/" + day + "/rollout-a.jsonl", codex, true},
         {"claude's folder before", env.home() + "/.claude/projects/-home-me-app/b.jsonl", claude, false},
         {"codex's folder before", env.home() + "/.codex/sessions/" + day + "/rollout-b.jsonl", codex, false},
     };
-    QSet<QString> before, after;
-    for (const Case &c : cases) {
+    for (const PlacedTranscript &c : cases)
         ASSERT_TRUE(writeFile(c.path, c.lines)) << c.name;
-        (c.counted ? after : before).insert(c.path);
-    }
+    const auto [before, after] = foundBeforeAndAfter(cases);
     HeldLoginShell login(env.path(QStringLiteral("login")),
                          {QStringLiteral("CLAUDE_CONFIG_DIR=") + claudeDir, QStringLiteral("CODEX_HOME=") + codexDir});
     auto service = make();

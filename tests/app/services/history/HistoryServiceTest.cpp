@@ -441,13 +441,7 @@ TEST_F(HistoryServiceTest, ListsWhereTheLoginProfilePutsTheClisFolders)
     const QByteArray codexLines = test::readFile(fixtures + QStringLiteral("codex-rollout.jsonl"));
     const QByteArray geminiLines = test::readFile(fixtures + QStringLiteral("gemini-session.jsonl"));
     const QString rollout = QStringLiteral("/sessions/2026/12/26/rollout-2026-12-26T16-34-33-01a2b334-210c-7ba3-a147-2df3a5a01c9e.jsonl");
-    struct Case {
-        const char *name;
-        QString path;
-        QByteArray lines;
-        bool listed;
-    };
-    const Case cases[] = {
+    const std::vector<test::PlacedTranscript> cases = {
         {"claude in CLAUDE_CONFIG_DIR", claudeDir + QStringLiteral("/projects/-w-app/") + uuid(1) + QStringLiteral(".jsonl"),
          claudeLines(uuid(1), QStringLiteral("moved claude"), QStringLiteral("/w/app"), QStringLiteral("2026-12-20T10:00:00Z")), true},
         {"codex in CODEX_HOME", codexDir + rollout, codexLines, true},
@@ -458,11 +452,9 @@ TEST_F(HistoryServiceTest, ListsWhereTheLoginProfilePutsTheClisFolders)
         {"codex's folder before", home() + QStringLiteral("/.codex") + rollout, codexLines, false},
         {"gemini's folder before", home() + QStringLiteral("/.gemini/tmp/app/chats/session-2.jsonl"), geminiLines, false},
     };
-    QSet<QString> before, after;
-    for (const Case &c : cases) {
+    for (const test::PlacedTranscript &c : cases)
         ASSERT_TRUE(writeFile(c.path, c.lines)) << c.name;
-        (c.listed ? after : before).insert(c.path);
-    }
+    const auto [before, after] = test::foundBeforeAndAfter(cases);
     AgentFolders::shared().setRunFolders([project] { return QStringList{project}; });
     test::HeldLoginShell login(env.path(QStringLiteral("login")), {QStringLiteral("CLAUDE_CONFIG_DIR=") + claudeDir,
                                                                    QStringLiteral("CODEX_HOME=") + codexDir,

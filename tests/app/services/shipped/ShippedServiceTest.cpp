@@ -370,24 +370,17 @@ TEST_F(ShippedServiceTest, CountsWhereTheLoginProfilePutsTheClisFolders)
     const QByteArray codex = "{\"timestamp\":\"" + stamp(t) + "\",\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/work/api\"}}\n"
         + "{\"timestamp\":\"" + stamp(t) + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"user_message\"}}\n"
         + "{\"timestamp\":\"" + stamp(t + 200) + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"agent_message\"}}\n";
-    struct Case {
-        const char *name;
-        QString path;
-        QByteArray lines;
-        bool counted;
-    };
-    const Case cases[] = {
+    const std::vector<PlacedTranscript> cases = {
         {"claude in CLAUDE_CONFIG_DIR", claudeDir + "/projects/-work-app/a.jsonl", claude, true},
         {"codex in CODEX_HOME", codexDir + "/sessions/2025/03/11/rollout-a.jsonl", codex, true},
         {"claude's folder before", claudeFile("b.jsonl"), claude, false},
         {"codex's folder before", env.home() + "/.codex/sessions/2025/03/11/rollout-b.jsonl", codex, false},
     };
-    QSet<QString> before, after;
-    for (const Case &c : cases) {
+    for (const PlacedTranscript &c : cases) {
         append(c.path, c.lines);
         touch(c.path, t + 240);
-        (c.counted ? after : before).insert(c.path);
     }
+    const auto [before, after] = foundBeforeAndAfter(cases);
     HeldLoginShell login(env.path("login"), {"CLAUDE_CONFIG_DIR=" + claudeDir, "CODEX_HOME=" + codexDir});
     auto s = service();
     const auto counted = [&] { return QSet<QString>(s->index().keyBegin(), s->index().keyEnd()); };
