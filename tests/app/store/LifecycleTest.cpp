@@ -455,6 +455,23 @@ TEST_F(LifecycleTest, ARestoredChatKeepsItsConversationWhenTheLoginShellIsSlow)
     }
 }
 
+// A chat started while the login shell has not answered yet is bound to the file claude will
+// write under the folder the program's own environment names; once the profile moves claude's
+// folder, the binding follows it there.
+TEST_F(LifecycleTest, AChatStartedBeforeTheLoginShellAnswersFollowsClaudesFolder)
+{
+    const QString config = env.path("claude-elsewhere");
+    HeldLoginShell login(env.path("login"), {"CLAUDE_CONFIG_DIR=" + config});
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *chat = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    ASSERT_NE(chat, nullptr);
+    const auto bound = [&] { return chat->telemetry() ? chat->telemetry()->boundURL.value_or(QString()) : QString(); };
+    EXPECT_TRUE(bound().startsWith(env.home() + "/.claude/projects/")) << bound().toStdString();
+    login.answer();
+    EXPECT_TRUE(waitUntil([&] { return bound().startsWith(config + "/projects/"); })) << bound().toStdString();
+}
+
 // A chat whose last turn failed reads failed after a restart, in the CLI's words, and is
 // saved so again: never "Ready".
 TEST_F(LifecycleTest, AChatThatFailedComesBackFailed)
