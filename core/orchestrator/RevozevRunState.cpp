@@ -437,6 +437,7 @@ QJsonObject toJson(const RevozevRunState &run)
     if (run.trustDeclined)
         object.insert(QStringLiteral("trustDeclined"), true);
     putOptional(object, QStringLiteral("critiqueNote"), run.critiqueNote);
+    putOptional(object, QStringLiteral("judgeNote"), run.judgeNote);
     return object;
 }
 
@@ -489,7 +490,8 @@ std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object
         || !readAssignment(object, QStringLiteral("plannerAssignment"), run.plannerAssignment, error, QString())
         || !optionalBool(object, QStringLiteral("pauseAfterFlight"), run.pauseAfterFlight, error, QString())
         || !optionalBool(object, QStringLiteral("trustDeclined"), run.trustDeclined, error, QString())
-        || !optionalText(object, QStringLiteral("critiqueNote"), run.critiqueNote, error, QString()))
+        || !optionalText(object, QStringLiteral("critiqueNote"), run.critiqueNote, error, QString())
+        || !optionalText(object, QStringLiteral("judgeNote"), run.judgeNote, error, QString()))
         return std::nullopt;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const QString where = QStringLiteral("blocks[%1]").arg(i);

@@ -157,6 +157,8 @@ struct RevozevRunState {
     bool trustDeclined = false;
     // Why the plan's critique did not run, in the critic CLI's words where it said any.
     std::optional<QString> critiqueNote;
+    // Why two competing plans were not judged (the first was kept), in the judge's words.
+    std::optional<QString> judgeNote;
 
     RevozevRunState() = default;
     RevozevRunState(const QString &request, const QString &baseBranch, const QDateTime &startedAt);

@@ -34,6 +34,9 @@
 #include <optional>
 
 namespace kavrit {
+namespace revozev {
+enum class RefusedTurn;
+}
 
 class AgentConfigService;
 class BrowserBridge;
@@ -98,6 +101,8 @@ public:
         PlannerThread thread;
         RevozevPlan plan;
         RevozevPlanningArtifacts artifacts;
+        // Why two competing plans were not judged, in the judge's words where it said any.
+        std::optional<QString> judgeNote = std::nullopt;
     };
 
     static inline const QString plannerKey = QStringLiteral("__planner");
@@ -256,11 +261,18 @@ public:
 
     // --- Pieces of planning, public for the surface and its tests
     std::optional<QString> checkPlanShape(const RevozevPlan &plan, const QUuid &runID);
-    // `critiqueNote`: why the plan's critique did not run, shown at the gate.
+    // `critiqueNote`: why the plan's critique did not run; the result's `judgeNote`, why it
+    // was not judged against a competing plan; both shown at the gate.
     void adoptPlan(const PlannerResult &result, const QUuid &runID, const std::optional<QString> &critiqueNote = std::nullopt);
-    // The plan at the gate critiqued again (after its critique did not run), by the reviewer
-    // the settings pick now; a plan the critic finds fault with is re-planned.
-    QFuture<void> retryCritique(const QUuid &runID, const Project &project);
+    // A critic the user picked for one new try of a critique: an agent, or none for Auto.
+    struct CriticChoice {
+        std::optional<WorkerAssignment> pinned;
+    };
+    // The plan at the gate critiqued again (after its critique did not run), by `critic` when
+    // the user picked one for this try (the settings stay as they are), else by the reviewer the
+    // settings pick now; a plan the critic finds fault with is re-planned.
+    QFuture<void> retryCritique(const QUuid &runID, const Project &project,
+                                const std::optional<CriticChoice> &critic = std::nullopt);
     void route(RevozevRunState &run) const;
     void plannerEvent(const WorkerEvent &event, const QUuid &runID);
 
@@ -384,7 +396,7 @@ private:
         std::optional<QString> trouble;
     };
     revozev::Task<HelperAnswer> runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
-                                         QUuid runID);
+                                         QUuid runID, revozev::RefusedTurn turn);
     // The available CLIs that may critique or judge a plan in the folder: one whose read-only
     // turn refuses a folder it does not trust (gemini) only where it trusts it.
     revozev::Task<QList<WorkerCLI>> helperCandidates(QList<WorkerCLI> available, QString folder);
@@ -395,8 +407,8 @@ private:
                                                            Project project, QUuid runID, QList<WorkerCLI> available);
     // `again`: the critique of a plan at the gate, whose failure keeps that plan there.
     Task critique(std::optional<PlannerResult> result, QString request, Project project, QUuid runID,
-                  QList<WorkerCLI> available, bool again = false);
-    Task retryCritiqueBody(QUuid runID, Project project);
+                  QList<WorkerCLI> available, bool again = false, std::optional<CriticChoice> critic = std::nullopt);
+    Task retryCritiqueBody(QUuid runID, Project project, std::optional<CriticChoice> critic);
     // A plan at the gate goes back into planning from `stage`: a revision, a critique again.
     void replanFromGate(const QUuid &runID, RevozevRunState run, RevozevPlanProgress::Stage stage);
     void planFailed(const QUuid &runID, const QString &reason);

@@ -181,6 +181,37 @@ TEST_F(BoardServiceTest, ThePlanGateAsksToTrustTheFolderAndSaysWhenItsCritiqueDi
     EXPECT_TRUE(s.run(runID)->trustDeclined);
 }
 
+// A critic picked on the gate's note serves that try alone: the chip shows it, the critique
+// runs with it, and the settings' reviewer stays as the user set it. Two plans that were not
+// judged say so on the plan review.
+TEST_F(BoardServiceTest, ACriticPickedAtTheGateServesThatTryAloneAndAnUnjudgedPlanSaysSo)
+{
+    GitRepo repo;
+    const QString codex = QStringLiteral("codex");
+    RevozevService &s = service({claude, codex});
+    RevozevRunState run = gateRun();
+    run.critiqueNote = QStringLiteral("Gemini CLI is not signed in.");
+    run.judgeNote = QStringLiteral("Codex gave no verdict.");
+    s.insertRun(runID, run);
+    const std::optional<WorkerAssignment> reviewerBefore = s.config().reviewerPinned;
+    RevozevRunSurface *view = surface(s, project(repo));
+    EXPECT_EQ(view->planReview()->judgementText(), L10n::format(L("revozev.gate.judgeFailed"), {*run.judgeNote}));
+
+    RevozevModelPickerChip *chip = view->planReview()->reviewerChip();
+    ASSERT_TRUE(chip && chip->isVisible());
+    Q_EMIT chip->picked(WorkerAssignment{codex, std::nullopt});
+    EXPECT_EQ(chip->current(), (WorkerAssignment{codex, std::nullopt}));
+    EXPECT_EQ(s.config().reviewerPinned, reviewerBefore);
+    shoot("revozev-plan-gate-critic-picked.png");
+
+    answer(codex, 1, QStringLiteral("{\"verdict\":\"approve\",\"findings\":\"\"}"));
+    QTest::mouseClick(view->planReview()->critiqueAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID) && !s.run(runID)->critiqueNote && s.run(runID)->phase == RevozevRunPhase::planGate; }));
+    EXPECT_EQ(turnCount(codex), 1);
+    EXPECT_EQ(s.config().reviewerPinned, reviewerBefore);
+    EXPECT_EQ(s.run(runID)->judgeNote, run.judgeNote);
+}
+
 // Launch and merge stay off from the click until the service has returned; the run's own
 // failure (here a dirty checkout at the final merge) shows under the header.
 TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
