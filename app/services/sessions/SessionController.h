@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -234,6 +235,13 @@ public:
     // Input.
     // False when a chat engine refused the prompt (it is then a failed pending prompt).
     bool submitPrompt(const QString &text, const std::optional<QString> &model);
+    // Why this chat takes no message now, in the user's words (no engine runs its kind, its
+    // folder is gone or is no longer the one its engine started in); none when it takes one.
+    // Looks at the folder first: one that went since the engine started ends the engine.
+    std::optional<QString> promptRefusal();
+    // A chat whose folder was moved, deleted or replaced since its engine started: the engine
+    // is stopped, and the chat fails as one in a gone folder. True when its folder is gone.
+    bool leaveMovedFolder();
     void typePrompt(const QString &text);
     // A settings command typed around the user's one-line draft; false (with a beep and a
     // notice) while the input box is not on screen or holds several lines.
@@ -283,8 +291,9 @@ public:
     // Why the session failed, in the child's own words (its error output, a failed turn's
     // text, or why it could not start); empty when it did not fail or said nothing.
     const QString &failureText() const { return m_failureText; }
-    // Nothing was started: the folder it was to work in is not there (moved, deleted, a worktree
-    // removed outside Kavrit). The failure text says so.
+    // Nothing was started, or a chat's engine was stopped: the folder it was to work in is not
+    // there (moved, deleted, a worktree removed outside Kavrit), or for a chat no longer the one
+    // its engine started in. The failure text says so.
     bool startedInGoneFolder() const { return m_folderGone; }
     // A chat made to resume a conversation that is not there any more (its transcript moved
     // or deleted): nothing runs until the user's next message, which starts a new one.
@@ -596,6 +605,7 @@ private:
     bool m_hasExited = false;
     bool m_folderGone = false;
     QString m_folderWords; // why the folder could not be worked in
+    std::optional<std::pair<quint64, quint64>> m_engineFolder;   // device and inode the engine started in
     bool m_conversationGone = false;
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;
