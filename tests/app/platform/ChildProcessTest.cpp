@@ -80,13 +80,20 @@ TEST(ChildProcess, ChildrenStartWithTheLimitAndEnvironmentTheProgramWasGiven)
     EXPECT_EQ(screen.replace("\r\n", "\n"), expected) << "pty";
 }
 
-// What a child leaves behind for its guard to end, each naming its id on a line: a child
-// ignoring SIGTERM, one in a session of its own, and a daemon (its own session, its parent gone
-// at once, SIGTERM ignored), which only a subreaper sees again.
-const QString leaves = QStringLiteral(
-    "(trap '' TERM; exec sleep 300) & echo $!\n"
-    "setsid sh -c 'echo $$; exec sleep 300' &\n"
-    "setsid -f sh -c 'trap \"\" TERM; echo $$; exec sleep 300'\n");
+// A script that leaves three processes behind for its guard to end, each adding its id to
+// `report`: a child ignoring SIGTERM, one in a session of its own, and a daemon (its own session,
+// its parent gone at once, SIGTERM ignored), which only a subreaper sees again. Once all three
+// are there it writes their ids, then ends or (`waits`) waits for them.
+QString leaving(const QString &report, bool waits)
+{
+    return QStringLiteral("(trap '' TERM; exec sh -c 'echo $$ >> \"$0\"; exec sleep 300' '%1') &\n"
+                          "setsid sh -c 'echo $$ >> \"$0\"; exec sleep 300' '%1' &\n"
+                          "setsid -f sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 300' '%1'\n"
+                          "until [ \"$(cat '%1' 2>/dev/null | wc -l)\" -ge 3 ]; do sleep 0.01; done\n"
+                          "cat '%1'\n")
+               .arg(report)
+        + (waits ? QStringLiteral("wait\n") : QString());
+}
 
 QList<qint64> idsIn(const QByteArray &lines)
 {
@@ -145,8 +152,9 @@ TEST(ChildProcess, AGuardedChildEndsWithItsWholeTree)
     enum class End { itself, asked, killed };
     for (const End end : {End::itself, End::asked, End::killed}) {
         SCOPED_TRACE(int(end));
+        test::TempHome home;
         QProcess process;
-        ASSERT_TRUE(started(process, end == End::itself ? leaves : leaves + QStringLiteral("wait\n"), true));
+        ASSERT_TRUE(started(process, leaving(home.path(QStringLiteral("ids")), end != End::itself), true));
         QByteArray output;
         ASSERT_TRUE(test::waitUntil([&] {
             output += process.readAllStandardOutput();
@@ -166,10 +174,11 @@ TEST(ChildProcess, ARunnersChildEndsWithItsWholeTree)
 {
     for (const bool timedOut : {false, true}) {
         SCOPED_TRACE(timedOut ? "timed out" : "ended");
+        test::TempHome home;
         QByteArray output;
         ChildRun::Spec spec;
         spec.program = QStringLiteral("/bin/sh");
-        spec.arguments = {QStringLiteral("-c"), timedOut ? leaves + QStringLiteral("wait\n") : leaves};
+        spec.arguments = {QStringLiteral("-c"), leaving(home.path(QStringLiteral("ids")), timedOut)};
         spec.environment = ChildRun::environmentWith({});
         spec.onOutput = [&](QByteArrayView chunk) { output += chunk.toByteArray(); };
         spec.onTick = [&] { return timedOut && idsIn(output).size() == 3; };
