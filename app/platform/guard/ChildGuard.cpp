@@ -122,7 +122,8 @@ void signalTree(int signal)
             ::close(handle);
             continue;
         }
-        if (errno != ENOSYS)
+        // Gone since the scan; any other refusal (an old kernel, a filter) falls back to kill.
+        if (errno == ESRCH)
             continue;
 #endif
         pid_t parent = 0;
@@ -247,7 +248,7 @@ int main(int argc, char **argv)
         timespec wait{};
         const timespec *limit = nullptr;
         if (killing) {
-            wait.tv_nsec = 20 * 1000000L;
+            wait.tv_nsec = 50 * 1000000L;
             limit = &wait;
         } else if (ending) {
             const long long left = deadline > nowMs() ? deadline - nowMs() : 0;
