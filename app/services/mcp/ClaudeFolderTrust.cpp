@@ -170,6 +170,7 @@ ClaudeFolderTrust::Question ClaudeFolderTrust::question(const QString &folder) c
     const auto seen = m_seen.constFind(stateFileFor(place.folder));
     q.earlierYes = place.there && seen != m_seen.constEnd()
                    && ClaudeTrust::covers(seen->accepted, place, worktree.value_or(false), false)
+                   && !ClaudeTrust::ownEntry(seen->accepted, place, worktree.value_or(false))
                    && OwnFiles::of(place.folder, userSettingsFor(place.folder)).preApproves();
     return q;
 }
