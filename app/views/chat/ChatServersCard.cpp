@@ -51,19 +51,22 @@ ChatServersCard::ChatServersCard(SessionController *session, Answer answer, QWid
     m_failure->hide();
     column->addWidget(section);
 
-    auto *bar = new QWidget(this);
-    QHBoxLayout *rowLayout = ChatSurfaceKit::cardBar(bar);
-    QWidget *row = rowLayout->parentWidget();
-    rowLayout->addStretch(1);
-    m_without = ChatSurfaceKit::textButton(text("shell.chat.servers.without"), row);
-    m_useAll = ChatSurfaceKit::textButton(text("shell.chat.servers.useAll"), row);
-    m_use = new ChatSurfaceKit::PillButton(text("shell.chat.servers.use"), true, row);
-    connect(m_without, &QAbstractButton::clicked, this, [this] { choose(ClaudeTrust::ServerAnswer::without); });
-    connect(m_useAll, &QAbstractButton::clicked, this, [this] { choose(ClaudeTrust::ServerAnswer::useAll); });
+    // Claude's three answers in its order, one a line: the longer ones would not fit beside each
+    // other in a narrow pane.
+    column->addWidget(ChatSurfaceKit::rule(this));
+    auto *answers = new QWidget(this);
+    auto *list = new QVBoxLayout(answers);
+    list->setContentsMargins(ShellSpace::l, ShellSpace::s, ShellSpace::l, ShellSpace::s);
+    list->setSpacing(ShellSpace::xs);
+    m_use = new ChatSurfaceKit::PillButton(text("shell.chat.servers.use"), true, answers);
+    m_useAll = ChatSurfaceKit::textButton(text("shell.chat.servers.useAll"), answers);
+    m_without = ChatSurfaceKit::textButton(text("shell.chat.servers.without"), answers);
     connect(m_use, &QAbstractButton::clicked, this, [this] { choose(ClaudeTrust::ServerAnswer::use); });
-    for (QAbstractButton *button : {m_without, m_useAll, m_use})
-        rowLayout->addWidget(button);
-    column->addWidget(bar);
+    connect(m_useAll, &QAbstractButton::clicked, this, [this] { choose(ClaudeTrust::ServerAnswer::useAll); });
+    connect(m_without, &QAbstractButton::clicked, this, [this] { choose(ClaudeTrust::ServerAnswer::without); });
+    for (QAbstractButton *button : {m_use, m_useAll, m_without})
+        list->addWidget(button, 0, Qt::AlignRight);
+    column->addWidget(answers);
 }
 
 void ChatServersCard::choose(ClaudeTrust::ServerAnswer answer)
