@@ -81,6 +81,9 @@ public:
         // Whether claude was told to trust the folder, read off the GUI thread, the answer on
         // it; unset: no folder is trusted.
         std::function<QFuture<bool>(const QString &folder)> claudeTrusts;
+        // The arguments of a claude turn in a folder it trusts that leave out the servers of its
+        // ".mcp.json" files claude would ask about first; unset: none.
+        std::function<QFuture<TurnServers>(const QString &folder)> claudeTrustedServers;
         // Whether the CLI, started in the folder, takes it as trusted without asking, read off
         // the GUI thread, the answer on it; unset: no folder is trusted.
         std::function<QFuture<bool>(const QString &cli, const QString &folder)> cliTrusts;
@@ -571,6 +574,7 @@ private:
     // By transcript path: what each terminal worker's transcript was counted at.
     QHash<QString, std::shared_ptr<TranscriptCount>> m_transcriptCounts;
     std::function<QFuture<bool>(const QString &)> m_claudeTrusts;
+    std::function<QFuture<TurnServers>(const QString &)> m_claudeTrustedServers;
     std::function<QFuture<bool>(const QString &, const QString &)> m_cliTrusts;
     std::function<std::optional<QString>(const QString &, const QString &)> m_trustFolder;
     // The runs whose launch asks the user to trust their folder.

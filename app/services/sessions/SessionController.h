@@ -47,8 +47,20 @@ struct UntrustedFolder {
     bool home = false;     // claude keeps no answer for the home folder
     // Where claude keeps the answer is still being found out: no question is put yet.
     bool checking = false;
+    // A folder above trusts it, but not its own settings, which pre-approve tools, add folders
+    // or run header commands.
+    bool earlierYes = false;
 
     bool operator==(const UntrustedFolder &) const = default;
+};
+
+// A Claude chat in a trusted folder whose ".mcp.json" servers claude would ask about first: the
+// engine starts none of `leftOut` (those, and those the user turned down) until the user answers.
+struct FolderServers {
+    QStringList asked;
+    QStringList leftOut;
+
+    bool operator==(const FolderServers &) const = default;
 };
 
 // What a new session runs, as the store resolved it.
@@ -70,6 +82,7 @@ struct SessionLaunch {
     // A Claude chat in a folder not yet trusted: the folder's own settings and servers stay
     // out of the engine (mcpInjection says so) until the user trusts it.
     std::optional<UntrustedFolder> untrustedFolder;
+    FolderServers folderServers;
     // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
     std::function<std::vector<QuotaWindow>()> quotaWindows;
 };
@@ -326,6 +339,11 @@ public:
     void takeFolderSettings(const QString &mcpInjection);
     // The trust question as it reads now, while the folder is still untrusted.
     void askAboutFolder(const UntrustedFolder &folder);
+    // The folder's servers claude would ask about, and those the engine leaves out.
+    const FolderServers &folderServers() const { return m_launch.folderServers; }
+    // They changed (the user answered): the engine takes `mcpInjection`, started again on the
+    // same conversation once no turn runs, when the servers it leaves out changed.
+    void takeServers(const QString &mcpInjection, const FolderServers &servers);
 
     // The last `limit` lines of the screen, trimmed of trailing spaces, without trailing blank lines.
     QStringList screenLines(int limit) const;

@@ -416,6 +416,24 @@ void SessionController::takeFolderSettings(const QString &mcpInjection)
     relaunchEngine();
 }
 
+void SessionController::takeServers(const QString &mcpInjection, const FolderServers &servers)
+{
+    if (servers == m_launch.folderServers)
+        return;
+    const bool relaunch = servers.leftOut != m_launch.folderServers.leftOut;
+    m_launch.folderServers = servers;
+    m_launch.mcpInjection = mcpInjection;
+    emit agentStateChanged();
+    notifyChange();
+    // An untrusted folder's engine takes them with its settings, one not started yet (or about to
+    // start again) when it starts.
+    if (!relaunch || m_launch.untrustedFolder || !m_started || m_hasExited || m_retiringTransport
+        || !qobject_cast<ChatEngine *>(m_transport.data()))
+        return;
+    m_relaunchPending = true;
+    relaunchEngine();
+}
+
 void SessionController::askAboutFolder(const UntrustedFolder &folder)
 {
     if (!m_launch.untrustedFolder || *m_launch.untrustedFolder == folder)

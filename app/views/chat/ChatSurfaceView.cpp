@@ -14,6 +14,8 @@
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
 #include "app/views/chat/composer/AttachmentChip.h"
 #include "app/views/chat/ChatCards.h"
+#include "app/views/chat/ChatServersCard.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "app/views/chat/ChatSurfaceKit.h"
 #include "app/views/chat/ModelPicker.h"
 #include "app/views/chat/SessionChips.h"
@@ -871,6 +873,23 @@ void ChatSurfaceView::refreshApprovals()
                 },
                 m_cardsBox);
             m_cards.insert(trustCard, card);
+            m_cardsLayout->insertWidget(0, card);
+        }
+    }
+    // A trusted folder's servers claude would ask about before it starts them: claude's own
+    // question, once the folder is trusted.
+    const QStringList asked = s && !untrusted && !s->startedInGoneFolder() ? s->folderServers().asked : QStringList();
+    const QString serversCard = QStringLiteral("kavrit:folderServers:") + asked.join(u'\n');
+    if (!asked.isEmpty()) {
+        live.insert(serversCard);
+        if (!m_cards.contains(serversCard)) {
+            auto *card = new ChatServersCard(
+                s,
+                [this, id = s->id()](ClaudeTrust::ServerAnswer answer) {
+                    return m_services.store ? m_services.store->answerChatServers(id, answer) : std::nullopt;
+                },
+                m_cardsBox);
+            m_cards.insert(serversCard, card);
             m_cardsLayout->insertWidget(0, card);
         }
     }

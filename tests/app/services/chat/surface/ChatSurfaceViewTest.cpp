@@ -7,6 +7,7 @@
 #include "app/services/chat/surface/ChoicePopover.h"
 #include "app/views/chat/composer/AttachmentChip.h"
 #include "app/views/chat/ChatCards.h"
+#include "app/views/chat/ChatServersCard.h"
 #include "app/views/chat/ChatSurfaceView.h"
 #include "app/views/kit/KitBlocks.h"
 #include "tests/support/Screenshots.h"
@@ -416,6 +417,52 @@ TEST_F(ChatSurfaceTest, AChatOffersOnlyWhatItRunsAndKeepsAMessageItCannotSend)
 
     v.setToolStates(readyTools({QStringLiteral("gemini")}));
     EXPECT_TRUE(v.showsNoAgentPage());
+}
+
+// A chat in a trusted folder whose ".mcp.json" declares a server the user never approved starts
+// without it and asks claude's own question, with claude's three answers; "Use this MCP server"
+// is kept in the folder's local settings, where claude keeps it, and the chat starts again with
+// the server.
+TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
+{
+    const QString folder = QDir::cleanPath(project.path);
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
+                          "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.mcp.json"), R"j({"mcpServers": {"probe": {"command": "true"}}})j"));
+    ChatSurfaceView &v = makeView();
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    v.draftBegan();
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->untrustedFolder());
+    const QString args = env.path(QStringLiteral("args.txt"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    EXPECT_TRUE(QString::fromUtf8(readFile(args)).split(u'\n').contains("--strict-mcp-config"));
+
+    auto *card = v.findChild<ChatServersCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    QStringList words;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        words << label->text();
+    EXPECT_TRUE(words.contains(L10n::format(L("shell.chat.servers.title.one"), {QStringLiteral("probe")})))
+        << words.join(u'|').toStdString();
+    EXPECT_EQ(card->useButton()->text(), L("shell.chat.servers.use.one"));
+    EXPECT_EQ(card->useAllButton()->text(), L("shell.chat.servers.useAll.one"));
+    EXPECT_EQ(card->withoutButton()->text(), L("shell.chat.servers.without.one"));
+    v.grab().save(test::screenshotPath(QStringLiteral("chat-folder-server.png")));
+
+    QFile::remove(args);
+    QTest::mouseClick(card->useButton(), Qt::LeftButton);
+    EXPECT_TRUE(s->folderServers().asked.isEmpty());
+    EXPECT_EQ(readFile(folder + QStringLiteral("/.claude/settings.local.json")),
+              "{\n  \"enabledMcpjsonServers\": [\n    \"probe\"\n  ]\n}\n");
+    const auto *shown = v.findChild<ChatServersCard *>();
+    EXPECT_TRUE(!shown || shown->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    EXPECT_FALSE(QString::fromUtf8(readFile(args)).split(u'\n').contains("--strict-mcp-config"));
 }
 
 // A chat in a folder claude was not told to trust runs on the user's settings alone and says
