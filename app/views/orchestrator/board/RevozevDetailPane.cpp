@@ -311,10 +311,17 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
         m_diff = new RevozevTextButton(L("revozev.detail.diff"), S::bordered, textPrimary(), m_actionBar,
                                        QStringLiteral("arrow.triangle.branch"), 13);
         m_stop = new RevozevTextButton(L("revozev.detail.kill"), S::bordered, red(), m_actionBar, QStringLiteral("stop.fill"), 13);
+        m_mergeHeld = new RevozevTextButton(L("revozev.block.mergeHeld"), S::bordered, accent(), m_actionBar,
+                                            QStringLiteral("arrow.triangle.merge"), 13);
+        m_drop = new RevozevTextButton(L("revozev.block.drop"), S::bordered, red(), m_actionBar, QStringLiteral("xmark"), 13);
+        for (RevozevTextButton *button : {m_mergeHeld, m_drop})
+            button->setElides(true);
+        row->addWidget(m_mergeHeld);
         row->addWidget(m_retry);
         row->addWidget(m_terminal);
         row->addWidget(m_diff);
         row->addStretch(1);
+        row->addWidget(m_drop);
         row->addWidget(m_stop);
         bar->addLayout(row);
         outer->addWidget(m_actionBar);
@@ -322,6 +329,8 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
         connect(m_terminal, &Pressable::clicked, this, &RevozevDetailPane::openTerminal);
         connect(m_diff, &Pressable::clicked, this, &RevozevDetailPane::openDiff);
         connect(m_stop, &Pressable::clicked, this, &RevozevDetailPane::stop);
+        connect(m_mergeHeld, &Pressable::clicked, this, &RevozevDetailPane::mergeHeld);
+        connect(m_drop, &Pressable::clicked, this, &RevozevDetailPane::drop);
         // The worker's session comes and goes apart from the run's record; a hidden pane looks
         // again when shown.
         const auto follow = [this] {
@@ -384,9 +393,12 @@ void RevozevDetailPane::refresh()
     m_glyph->setPhase(m_state.phase);
     if (m_title)
         RevozevKit::setText(m_title, m_state.block.title);
-    RevozevKit::setText(m_phase, RevozevBoard::blockPhaseLabel(m_state.phase));
+    RevozevKit::setText(m_phase, m_state.waitsForUser() ? L("revozev.block.waitsForYou")
+                                 : m_state.isDropped()   ? L("revozev.block.dropped")
+                                                         : RevozevBoard::blockPhaseLabel(m_state.phase));
     const QString reason = m_state.phase.kind == Kind::failed ? m_state.phase.text : QString();
     RevozevKit::setText(m_reason, reason);
+    RevozevKit::setColor(m_reason, m_state.waitsForUser() || m_state.isDropped() ? amber() : red());
     m_reason->setVisible(!reason.isEmpty());
     QStringList notes = RevozevBoard::leftOutLines(m_state);
     if (m_state.phase.kind == Kind::done && !m_state.reviewDelivered.value_or(false) && m_state.reviewNote)
@@ -426,8 +438,10 @@ void RevozevDetailPane::refreshActions()
 {
     if (!m_actionBar)
         return;
-    const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state.phase, m_run.phase);
+    const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state, m_run.phase);
     m_retry->setVisible(actions.retry);
+    m_mergeHeld->setVisible(actions.merge);
+    m_drop->setVisible(actions.drop);
     // Offered only with something to open: the worker's own screen, else its worktree.
     m_terminal->setVisible(actions.terminal && (session() || worktree()));
     m_diff->setVisible(actions.diff);
@@ -487,6 +501,18 @@ void RevozevDetailPane::retry()
         m_context.service->retry(m_state.id(), m_context.surfaceID, m_context.project);
 }
 
+void RevozevDetailPane::mergeHeld()
+{
+    if (m_context.service)
+        m_context.service->mergeHeld(m_state.id(), m_context.surfaceID, m_context.project);
+}
+
+void RevozevDetailPane::drop()
+{
+    if (m_context.service)
+        m_context.service->dropHeld(m_state.id(), m_context.surfaceID, m_context.project);
+}
+
 void RevozevDetailPane::stop()
 {
     if (m_context.service)
@@ -542,10 +568,12 @@ QString RevozevDetailPane::reviewerText() const
 
 RevozevBoard::DetailActions RevozevDetailPane::shownActions() const
 {
-    RevozevBoard::DetailActions actions{false, false, false, false};
+    RevozevBoard::DetailActions actions{false, false, false, false, false, false};
     if (!m_actionBar)
         return actions;
     actions.retry = m_retry->isVisibleTo(this);
+    actions.merge = m_mergeHeld->isVisibleTo(this);
+    actions.drop = m_drop->isVisibleTo(this);
     actions.terminal = m_terminal->isVisibleTo(this);
     actions.diff = m_diff->isVisibleTo(this);
     actions.stop = m_stop->isVisibleTo(this);

@@ -60,6 +60,9 @@ public:
     RevozevBoard::DetailActions shownActions() const;
     void retry();
     void stop();
+    // A block waiting after a "No": its work goes on to its checks and merge, or is dropped.
+    void mergeHeld();
+    void drop();
     void openTerminal();
     void openDiff();
 
@@ -115,6 +118,8 @@ private:
     RevozevTextButton *m_terminal = nullptr;
     RevozevTextButton *m_diff = nullptr;
     RevozevTextButton *m_stop = nullptr;
+    RevozevTextButton *m_mergeHeld = nullptr;
+    RevozevTextButton *m_drop = nullptr;
 };
 
 } // namespace kavrit

@@ -45,6 +45,10 @@ public:
     bool showsPickers() const;
     QString actionTitle() const;  // empty: no button
     RevozevTextButton *actionButton() const { return m_action; }
+    // A block waiting after a "No": the titles of its choices, in order; empty while hidden.
+    QStringList holdChoices() const;
+    // Clicks the choice at `index` of holdChoices().
+    void chooseHeld(int index);
 
 Q_SIGNALS:
     void selectRequested(const QString &blockID);
@@ -67,6 +71,7 @@ private:
     RevozevRunPhase m_runPhase = RevozevRunPhase::planGate;
     bool m_reassignable = false;
     bool m_retryable = false;
+    bool m_holdChoices = false;
     Marks m_marks;
     QDateTime m_now;
     bool m_hovering = false;
@@ -98,6 +103,8 @@ private:
     QLabel *m_files;
     QLabel *m_cost;
     RevozevTextButton *m_action;
+    QWidget *m_holdRow;
+    QList<RevozevTextButton *> m_holdButtons; // merge what it did, retry, drop
 };
 
 } // namespace kavrit
