@@ -1029,7 +1029,8 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
     if (stopped) {
         message = L("revozev.error.stopped");
     } else if (mendable && !declinedNow.isEmpty()) {
-        message = withArgument("revozev.error.declined", declinedNow.join(QStringLiteral("; ")));
+        // What was declined stays on the block (`declined`).
+        message = L("revozev.error.declined");
         mendable = false;
         held = true;
     } else if (mendable) {
@@ -1407,11 +1408,10 @@ QStringList RevozevService::declinesThisAttempt(const QUuid &runID, const QStrin
 
 bool RevozevService::holdForDecline(const QString &blockID, const Project &project, const QUuid &runID)
 {
-    const QStringList declined = declinesThisAttempt(runID, blockID);
     auto it = m_runs.find(runID);
-    if (declined.isEmpty() || it == m_runs.end() || it->phase != RevozevRunPhase::running)
+    if (declinesThisAttempt(runID, blockID).isEmpty() || it == m_runs.end() || it->phase != RevozevRunPhase::running)
         return false;
-    it->holdForUser(blockID, withArgument("revozev.error.declined", declined.join(QStringLiteral("; "))));
+    it->holdForUser(blockID, L("revozev.error.declined"));
     if (RevozevBlockState *block = it->block(blockID)) {
         block->endedAt = QDateTime::currentDateTimeUtc();
         block->record(QStringLiteral("[declined] waits for the user: its work is left as it is"));

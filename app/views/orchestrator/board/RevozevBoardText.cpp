@@ -380,13 +380,16 @@ QStringList stubsLeft(const RevozevBlockState &state, const QString &integration
 QString mergeQuestion(const RevozevRunState &run, const QString &integrationTree, const QString &checkout)
 {
     QStringList parts{L10n::format(L("revozev.final.mergeConfirm"), {run.baseBranch})};
-    parts += outcomeLines(outcome(run));
+    Outcome rest = outcome(run);
+    parts += outcomeLines(Outcome{rest.failed, {}, {}, {}, {}, {}});
     // The contracts turn committed each block's stubs before any worker began: a failed block's
     // stubs stay on the integration branch, and merging takes them to the base as they are.
     for (const RevozevBlockState &state : run.blocks)
         if (const QStringList stubs = stubsLeft(state, integrationTree, checkout); !stubs.isEmpty())
             parts.append(L10n::format(L("revozev.final.stubsLeft"),
                                       {state.block.title, run.baseBranch, stubs.join(QStringLiteral(", "))}));
+    rest.failed.clear();
+    parts += outcomeLines(rest);
     return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -311,17 +311,25 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
         m_diff = new RevozevTextButton(L("revozev.detail.diff"), S::bordered, textPrimary(), m_actionBar,
                                        QStringLiteral("arrow.triangle.branch"), 13);
         m_stop = new RevozevTextButton(L("revozev.detail.kill"), S::bordered, red(), m_actionBar, QStringLiteral("stop.fill"), 13);
-        m_mergeHeld = new RevozevTextButton(L("revozev.block.mergeHeld"), S::bordered, accent(), m_actionBar,
+        // A block waiting after a "No": what the user may do with its work besides a retry, on
+        // a row of their own above the usual actions.
+        m_holdActions = new QWidget(m_actionBar);
+        auto *holdRow = new QHBoxLayout(m_holdActions);
+        holdRow->setContentsMargins(16, 12, 16, 0);
+        holdRow->setSpacing(8);
+        m_mergeHeld = new RevozevTextButton(L("revozev.block.mergeHeld"), S::bordered, accent(), m_holdActions,
                                             QStringLiteral("arrow.triangle.merge"), 13);
-        m_drop = new RevozevTextButton(L("revozev.block.drop"), S::bordered, red(), m_actionBar, QStringLiteral("xmark"), 13);
-        for (RevozevTextButton *button : {m_mergeHeld, m_drop})
+        m_drop = new RevozevTextButton(L("revozev.block.drop"), S::bordered, red(), m_holdActions, QStringLiteral("xmark"), 13);
+        for (RevozevTextButton *button : {m_mergeHeld, m_drop}) {
             button->setElides(true);
-        row->addWidget(m_mergeHeld);
+            holdRow->addWidget(button);
+        }
+        holdRow->addStretch(1);
+        bar->addWidget(m_holdActions);
         row->addWidget(m_retry);
         row->addWidget(m_terminal);
         row->addWidget(m_diff);
         row->addStretch(1);
-        row->addWidget(m_drop);
         row->addWidget(m_stop);
         bar->addLayout(row);
         outer->addWidget(m_actionBar);
@@ -400,7 +408,11 @@ void RevozevDetailPane::refresh()
     RevozevKit::setText(m_reason, reason);
     RevozevKit::setColor(m_reason, m_state.waitsForUser() || m_state.isDropped() ? amber() : red());
     m_reason->setVisible(!reason.isEmpty());
-    QStringList notes = RevozevBoard::leftOutLines(m_state);
+    QStringList notes;
+    // What the user turned down, which its work goes without.
+    for (const QString &what : m_state.declined)
+        notes.append(L10n::format(L("revozev.block.declined"), {what}));
+    notes += RevozevBoard::leftOutLines(m_state);
     if (m_state.phase.kind == Kind::done && !m_state.reviewDelivered.value_or(false) && m_state.reviewNote)
         notes.append(*m_state.reviewNote);
     RevozevKit::setText(m_notes, notes.join(u'\n'));
@@ -442,6 +454,7 @@ void RevozevDetailPane::refreshActions()
     m_retry->setVisible(actions.retry);
     m_mergeHeld->setVisible(actions.merge);
     m_drop->setVisible(actions.drop);
+    m_holdActions->setVisible(actions.merge || actions.drop);
     // Offered only with something to open: the worker's own screen, else its worktree.
     m_terminal->setVisible(actions.terminal && (session() || worktree()));
     m_diff->setVisible(actions.diff);

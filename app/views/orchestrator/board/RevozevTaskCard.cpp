@@ -205,8 +205,12 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
     const bool reassignable = run.canReassign(state.id());
     const bool retryable = RevozevBoard::retryable(state.phase, run.phase);
     const bool holdChoices = RevozevBoard::offersHoldChoices(state, run.phase);
+    const RevozevBlockState *cause = state.phase.kind == Kind::skipped ? run.block(state.phase.text) : nullptr;
+    const RevozevBlockState::Hold frozenBy =
+        cause && cause->phase.kind == Kind::failed ? cause->hold : RevozevBlockState::Hold::none;
     if (state == m_state && run.phase == m_runPhase && marks == m_marks && reassignable == m_reassignable
-        && retryable == m_retryable && holdChoices == m_holdChoices && !m_title->text().isEmpty()) {
+        && retryable == m_retryable && holdChoices == m_holdChoices && frozenBy == m_frozenBy
+        && !m_title->text().isEmpty()) {
         setNow(now);
         return;
     }
@@ -216,6 +220,7 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
     m_reassignable = reassignable;
     m_retryable = retryable;
     m_holdChoices = holdChoices;
+    m_frozenBy = frozenBy;
     m_now = now;
     refresh();
 }
@@ -284,10 +289,13 @@ void RevozevTaskCard::refresh()
     if (phase.kind == Kind::failed)
         reason = phase.text;
     else if (phase.kind == Kind::skipped)
-        reason = L10n::format(L("revozev.block.skipped"), {phase.text});
+        reason = L10n::format(L(m_frozenBy == RevozevBlockState::Hold::waiting   ? "revozev.block.skippedWaiting"
+                                : m_frozenBy == RevozevBlockState::Hold::dropped ? "revozev.block.skippedDropped"
+                                                                                 : "revozev.block.skipped"),
+                              {phase.text});
     RevozevKit::setText(m_reason, reason);
     // Waiting for the user or dropped by the user is no failure of the agent's.
-    RevozevKit::setColor(m_reason, m_state.waitsForUser() || m_state.isDropped() ? amber() : red());
+    RevozevKit::setColor(m_reason, heldByUser() ? amber() : red());
     m_reason->setVisible(!reason.isEmpty());
     m_holdRow->setVisible(m_holdChoices);
     m_track->setPhase(phase);
@@ -363,7 +371,7 @@ void RevozevTaskCard::refreshFrame()
     QColor border = white(m_hovering ? 0.112 : 0.07);
     if (m_marks.selected)
         border = withOpacity(accent(), 0.75);
-    else if (m_state.waitsForUser() || m_state.isDropped())
+    else if (heldByUser())
         border = withOpacity(amber(), 0.45);
     else if (phase.isFailure())
         border = withOpacity(red(), 0.4);
@@ -384,6 +392,11 @@ void RevozevTaskCard::act()
         m_context.service->stop(m_state.id(), m_context.surfaceID);
     else if (m_retryable)
         m_context.service->retry(m_state.id(), m_context.surfaceID, m_context.project);
+}
+
+bool RevozevTaskCard::heldByUser() const
+{
+    return m_state.waitsForUser() || m_state.isDropped() || m_frozenBy != RevozevBlockState::Hold::none;
 }
 
 void RevozevTaskCard::chooseHeld(int index)

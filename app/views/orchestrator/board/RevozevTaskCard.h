@@ -65,6 +65,8 @@ private:
     void refreshFrame();
     void act();
     bool live() const;
+    // It, or the block that froze it, waits for the user after a "No" or was dropped.
+    bool heldByUser() const;
 
     RevozevBoardContext m_context;
     RevozevBlockState m_state;
@@ -72,6 +74,8 @@ private:
     bool m_reassignable = false;
     bool m_retryable = false;
     bool m_holdChoices = false;
+    // A frozen block's cause waits for the user or was dropped, not failed.
+    RevozevBlockState::Hold m_frozenBy = RevozevBlockState::Hold::none;
     Marks m_marks;
     QDateTime m_now;
     bool m_hovering = false;

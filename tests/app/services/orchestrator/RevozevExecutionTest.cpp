@@ -1532,7 +1532,7 @@ TEST_F(RevozevTerminalTest, ADeclinedCommitWaitsForTheUserUntilTheyMergeWhatItDi
     EXPECT_EQ(phase(QStringLiteral("a")), Kind::done);
     EXPECT_TRUE(merged().contains(QStringLiteral("work-a.txt")));
     ASSERT_TRUE(blockState(b).waitsForUser()) << blockState(b).phase.text.toStdString();
-    EXPECT_EQ(blockState(b).phase.text, L10n::format(L("revozev.error.declined"), {blockState(b).declined.value(0)}));
+    EXPECT_EQ(blockState(b).phase.text, L("revozev.error.declined"));
     EXPECT_TRUE(blockState(b).declined.value(0).contains(QStringLiteral("git commit"))) << blockState(b).declined.join(u'|').toStdString();
     // Its work is where its worker left it: uncommitted in its worktree, out of the integration
     // branch, never reviewed (the one review is a's), its agent kept.
@@ -1785,7 +1785,7 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
 
 // A command the user turns down on the board counts once the CLI took the "No": then it stays
 // on its block, in the CLI's words, and in the block's story, and the block, whose worker
-// stopped there, ends as declined: neither re-planned nor handed to another agent, as the
+// stopped there, waits for the user: neither re-planned nor handed to another agent, as the
 // other worker's block, which failed for want of work, is. Its Retry tells its agent what was
 // declined. A "No" whose pointer never got there is no decline: its card says why.
 TEST_F(RevozevTerminalTest, AnAnswerOfNoCountsOnceDeliveredAndStandsOnItsBlock)
@@ -1837,11 +1837,12 @@ TEST_F(RevozevTerminalTest, AnAnswerOfNoCountsOnceDeliveredAndStandsOnItsBlock)
             for (const QString &line : blockState(QStringLiteral("a")).transcript)
                 EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
 
-            // Both turns end at the CLI's box with nothing done. The block that said "No" ends
-            // as declined; the other is re-planned and escalated as a block that did nothing is.
+            // Both turns end at the CLI's box with nothing done. The block that said "No" waits
+            // for the user; the other is re-planned and escalated as a block that did nothing is.
             for (const char *id : {"a", "b"})
                 ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit)) << id;
-            EXPECT_EQ(blockState(QStringLiteral("b")).phase.text, L10n::format(L("revozev.error.declined"), {command}));
+            EXPECT_EQ(blockState(QStringLiteral("b")).phase.text, L("revozev.error.declined"));
+            EXPECT_TRUE(blockState(QStringLiteral("b")).waitsForUser());
             EXPECT_EQ(blockState(QStringLiteral("b")).declined, QStringList{command});
             EXPECT_FALSE(blockState(QStringLiteral("b")).escalated);
             EXPECT_EQ(blockState(QStringLiteral("b")).assignment, (WorkerAssignment{claude, std::nullopt}));
