@@ -1557,6 +1557,11 @@ TEST_F(RevozevTerminalTest, ADeclinedCommitWaitsForTheUserUntilTheyMergeWhatItDi
     card.setState(blockState(b), *s.run(runID), {}, QDateTime::currentDateTimeUtc());
     EXPECT_EQ(card.holdChoices(),
               QStringList({L("revozev.block.mergeHeld"), L("revozev.card.retry"), L("revozev.block.drop")}));
+    // The live board's row, which opens the block's tab with the same choices, says it waits.
+    RevozevLiveBoard live(RevozevBoardContext{&s, nullptr, runID, p});
+    live.setRun(*s.run(runID));
+    ASSERT_TRUE(live.strip()->row(b));
+    EXPECT_EQ(live.strip()->row(b)->secondLine(), L("revozev.block.waitsForYou"));
 
     // "Merge what it did": committed in the run's name, reviewed, merged.
     card.chooseHeld(0);
