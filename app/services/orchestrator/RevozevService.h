@@ -257,7 +257,13 @@ public:
     void stop(const QString &blockID, const QUuid &runID);
     // The block's worktree and branch go before the block is ready again.
     QFuture<void> retry(const QString &blockID, const QUuid &runID, const Project &project);
+    // Every failed block but those the user dropped.
     QFuture<void> retryFailed(const QUuid &runID, const Project &project);
+    // The user's answer to a block that waits after a "No" in its attempt: what its worker did
+    // goes on to the checks, review and merge (the run running again from the final gate), or
+    // the block is dropped, its work not merged and what waits on it frozen.
+    QFuture<void> mergeHeld(const QString &blockID, const QUuid &runID, const Project &project);
+    void dropHeld(const QString &blockID, const QUuid &runID, const Project &project);
     void reassign(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
     void reassignReviewer(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
     QFuture<void> revisePlan(const QString &feedback, const QUuid &runID, const Project &project);
@@ -444,10 +450,12 @@ private:
                                          QString prompt, QString cwd, Project project, QUuid runID, QString blockID,
                                          bool resume, std::shared_ptr<WorkerOutcome> outcome);
     // Asks for a re-plan of the block first, else marks it failed, records and escalates. A
-    // failure no retry can mend (`mendable` false: its CLI refused) only fails the block.
+    // failure no retry can mend (`mendable` false: its CLI refused) only fails the block; one
+    // in an attempt where the user said "No" holds it for the user (`holdForDecline`).
     Task failBlock(QString blockID, Project project, QUuid runID, QString message, bool mendable = true);
-    // A worker turn that failed: a refusal in what its CLI printed (`output`) ends the block
-    // once, with the way out; anything else is the worker's failure, in its last `words`.
+    // A worker turn that failed: a CLI that stopped on the user's "No" to its set-up question
+    // ends the block as declined, and a refusal in what its CLI printed (`output`) ends it once,
+    // with the way out; anything else is the worker's failure, in its last `words`.
     Task failTurn(QString blockID, Project project, QUuid runID, QString cli, QString words, QString output,
                   std::optional<int> status = std::nullopt);
     // What a headless run said as it ended: its last words on its error output, else its
@@ -480,6 +488,11 @@ private:
                       const sessions::CliQuestion &question, int option);
     // The action the user turned down on the board, on the block's last action and its story.
     void noteDeclined(const QUuid &runID, const QString &blockID, const sessions::CliQuestion &question);
+    // What the user declined in the block's current attempt: beyond what its task named.
+    QStringList declinesThisAttempt(const QUuid &runID, const QString &blockID) const;
+    // A block whose worker the user told "No" in this attempt stops where its turn ended and
+    // waits for the user, its work left as it is; false, with nothing changed, for any other.
+    bool holdForDecline(const QString &blockID, const Project &project, const QUuid &runID);
     // Ends with the worker's turn: true once its CLI worked and is idle at its input box, asking
     // nothing; false when it failed, ended without working, went or stalled.
     revozev::Task<bool> awaitTurnEnd(SessionController *session, QUuid runID, QString blockID);
@@ -602,6 +615,10 @@ private:
     // How many of each block's declines its current attempt's task named (by run, then block):
     // any beyond were said in this attempt.
     QHash<QUuid, QHash<QString, qsizetype>> m_declinesTold;
+    // By run, then block: the set-up question whose "No" its worker's CLI took last and has
+    // not gone on from (it has not reached its input box since). A CLI that ended then stopped
+    // on that "No"; a Retry asks it again.
+    QHash<QUuid, QHash<QString, sessions::CliQuestion>> m_setupNos;
     // The answers of the run now under the surface; an earlier run's are dropped.
     RevozevRunAnswers &answersOf(const QUuid &runID);
     QSet<QUuid> m_interruptedPlannings;
