@@ -781,10 +781,11 @@ void RailSessionRow::contextMenuEvent(QContextMenuEvent *event)
     QAction *show = menu.addAction(L("sidebar.showInPane"));
     QAction *close = menu.addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
+    // Once this handler and its menu, a child of this row, are gone: both take the row away.
     if (chosen == show)
-        showInPane();
+        QMetaObject::invokeMethod(this, &RailSessionRow::showInPane, Qt::QueuedConnection);
     else if (chosen == close)
-        requestClose();
+        QMetaObject::invokeMethod(this, &RailSessionRow::requestClose, Qt::QueuedConnection);
 }
 
 void RailSessionRow::enterEvent(QEnterEvent *)

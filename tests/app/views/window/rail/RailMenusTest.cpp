@@ -234,5 +234,31 @@ TEST_F(RailMenus, CloseTabFromATabRowsMenu)
         EXPECT_FALSE(hasSurface(tab));
 }
 
+// A Background row's "Close session" of a live shell asks in the window's close-session sheet;
+// Escape keeps the shell and its row.
+TEST_F(RailMenus, CloseSessionFromABackgroundRowsMenuAsksFirst)
+{
+    SessionController *shell = terminalSession();
+    ASSERT_TRUE(shell && shell->isLive());
+    const auto leaf = store->activeTree(project.id).leafID(shell->id());
+    ASSERT_TRUE(leaf.has_value());
+    store->hideFromPane(*leaf, project.id);
+    RailSessionRow *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = section(project.id)->sessionRows();
+        return !rows.empty() && (row = rows.front())->isVisible();
+    }));
+
+    ASSERT_TRUE(choose(row, QPoint(80, 13), L("sidebar.closeSession")));
+    CloseSessionSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSessionSheet()) && sheet->isVisible(); }));
+    EXPECT_EQ(store->sessionPendingClose(), shell);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !window->closeSessionSheet(); }));
+    EXPECT_TRUE(shell->isLive());
+    ASSERT_EQ(section(project.id)->sessionRows().size(), 1u);
+    EXPECT_EQ(section(project.id)->sessionRows().front()->session(), shell);
+}
+
 } // namespace
 } // namespace kavrit::test
