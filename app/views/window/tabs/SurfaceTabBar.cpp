@@ -253,7 +253,10 @@ void SurfaceTab::closeOthers()
                                 L10n::plural(QStringLiteral("quit.subtitle"), live.size()),
                                 QMessageBox::NoButton, window());
     QPushButton *ok = m_confirm->addButton(L("common.close"), QMessageBox::DestructiveRole);
-    m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    QPushButton *cancel = m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    // Return keeps the tabs, as Escape does.
+    m_confirm->setDefaultButton(cancel);
+    m_confirm->setEscapeButton(cancel);
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_confirm, &QMessageBox::buttonClicked, &store, [ok, close](QAbstractButton *button) {
         if (button == ok)
@@ -559,8 +562,11 @@ void SurfaceTabBar::refresh()
         kept.insert(meta.id, tab);
         m_order.push_back(meta.id);
     }
-    for (SurfaceTab *gone : std::as_const(m_tabs))
-        delete gone;
+    // Deleted on a later turn: a tab's own close button or answer may still be running in it.
+    for (SurfaceTab *gone : std::as_const(m_tabs)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     m_tabs = kept;
     m_revozev->setActive(active && active->kind == SurfaceKind::revozev);
     setShown(m_revozev, p.has_value());
