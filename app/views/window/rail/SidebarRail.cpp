@@ -9,6 +9,7 @@
 #include "app/services/chrome/WallpaperGuard.h"
 #include "app/services/chrome/SurfaceTitles.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/ProjectEditPopover.h"
 #include "app/views/kit/QuotaRow.h"
 #include "app/views/kit/SessionMarks.h"
@@ -449,8 +450,8 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent *event) override
     {
-        QMenu menu(this);
-        QAction *close = menu.addAction(L("shell.tab.close"));
+        OwnedMenu menu(this);
+        QAction *close = menu->addAction(L("shell.tab.close"));
         if (menu.exec(event->globalPos()) != close)
             return;
         // Once this handler and its menu, a child of this row, are gone: the close removes the row.
@@ -777,9 +778,9 @@ void RailSessionRow::mouseReleaseEvent(QMouseEvent *event)
 
 void RailSessionRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
-    QAction *show = menu.addAction(L("sidebar.showInPane"));
-    QAction *close = menu.addAction(L("sidebar.closeSession"));
+    OwnedMenu menu(this);
+    QAction *show = menu->addAction(L("sidebar.showInPane"));
+    QAction *close = menu->addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
     // Once this handler and its menu, a child of this row, are gone: both take the row away.
     if (chosen == show)
@@ -922,9 +923,9 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent *event) override
     {
-        QMenu menu(this);
-        QAction *edit = menu.addAction(L("project.edit"));
-        QAction *remove = menu.addAction(L("sidebar.removeProject"));
+        OwnedMenu menu(this);
+        QAction *edit = menu->addAction(L("project.edit"));
+        QAction *remove = menu->addAction(L("sidebar.removeProject"));
         QAction *chosen = menu.exec(event->globalPos());
         if (chosen == edit) {
             emit m_section->editProjectRequested(m_section->m_project.id, this);

@@ -5,6 +5,7 @@
 #include "app/services/chrome/Theme.h"
 #include "app/services/chrome/WallpaperGuard.h"
 #include "app/services/chrome/WindowConfigurator.h"
+#include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/SessionMarks.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/services/orchestrator/RevozevService.h"
@@ -367,11 +368,11 @@ void SurfaceTab::mouseDoubleClickEvent(QMouseEvent *event)
 
 void SurfaceTab::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
-    QAction *rename = menu.addAction(L("shell.tab.rename"));
-    QAction *others = menu.addAction(L("shell.tab.closeOthers"));
-    menu.addSeparator();
-    QAction *close = menu.addAction(L("shell.tab.close"));
+    OwnedMenu menu(this);
+    QAction *rename = menu->addAction(L("shell.tab.rename"));
+    QAction *others = menu->addAction(L("shell.tab.closeOthers"));
+    menu->addSeparator();
+    QAction *close = menu->addAction(L("shell.tab.close"));
     QAction *chosen = menu.exec(event->globalPos());
     if (chosen == rename) {
         beginRename();

@@ -3,7 +3,9 @@
 #include "app/base/L10n.h"
 #include "app/views/confirmations/ConfirmSheets.h"
 #include "app/views/window/MainWindow.h"
+#include "app/views/window/panes/PaneView.h"
 #include "app/views/window/rail/SidebarRail.h"
+#include "app/views/window/tabs/SurfaceTabBar.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#include <functional>
 
 namespace kavrit::test {
 namespace {
@@ -35,9 +39,10 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Right-clicks `widget` at `at` through the window, as the pointer does, and clicks the
-    // menu entry `entry` once the menu is up. False when no such menu came.
-    bool choose(QWidget *widget, QPoint at, const QString &entry)
+    // Right-clicks `widget` at `at` through the window, as the pointer does, and runs
+    // `whileOpen` on the menu once it is up (with the menu's window and the click's global
+    // spot). False when no menu came.
+    bool rightClick(QWidget *widget, QPoint at, const std::function<void(QMenu *, QWindow *, QPoint)> &whileOpen)
     {
         // Where the rows stand once the layout has placed them.
         QWidget *top = widget->window();
@@ -48,7 +53,7 @@ protected:
         if (!waitUntil(under))
             return false;
         const QPoint global = widget->mapToGlobal(at);
-        bool picked = false;
+        bool opened = false;
         QTimer poll;
         poll.setInterval(10);
         QDeadlineTimer limit(kWaitLimitMs);
@@ -63,8 +68,21 @@ protected:
             if (!menu || !menu->isVisible() || !menu->windowHandle())
                 return;
             poll.stop();
+            opened = true;
+            whileOpen(menu, menu->windowHandle(), global);
+        });
+        poll.start();
+        QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
+        return opened;
+    }
+
+    // The menu entry `entry` of `widget`'s menu (right-clicked at `at`), clicked once the menu
+    // is up. False when no such menu came.
+    bool choose(QWidget *widget, QPoint at, const QString &entry)
+    {
+        bool picked = false;
+        const bool opened = rightClick(widget, at, [&](QMenu *menu, QWindow *popup, QPoint global) {
             // The button comes up over the menu, which has the pointer while it is open.
-            QWindow *popup = menu->windowHandle();
             QTest::mouseRelease(popup, Qt::RightButton, {}, menu->mapFromGlobal(global));
             for (QAction *action : menu->actions()) {
                 if (action->text() != entry)
@@ -77,9 +95,7 @@ protected:
             }
             menu->close();
         });
-        poll.start();
-        QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
-        return picked;
+        return opened && picked;
     }
 
     ProjectSection *section(const QUuid &projectID) const { return window->rail()->section(projectID); }
@@ -258,6 +274,64 @@ TEST_F(RailMenus, CloseSessionFromABackgroundRowsMenuAsksFirst)
     EXPECT_TRUE(shell->isLive());
     ASSERT_EQ(section(project.id)->sessionRows().size(), 1u);
     EXPECT_EQ(section(project.id)->sessionRows().front()->session(), shell);
+}
+
+// A view whose item goes while its menu is open (the tab closed, the session hidden, from
+// elsewhere) takes its menu with it: nothing is chosen and nothing is freed twice.
+TEST_F(RailMenus, AViewThatGoesWhileItsMenuIsOpenTakesTheMenuWithIt)
+{
+    ASSERT_TRUE(writeFile(project.path + QStringLiteral("/NOTES.md"), "# Notes\n"));
+    enum class Where { railTab, tabBar, paneHeader };
+    for (const Where where : {Where::railTab, Where::tabBar, Where::paneHeader}) {
+        SCOPED_TRACE(int(where));
+        const QUuid keep = store->ensureTerminalSurface(project.id).id;
+        SessionController *shell = nullptr;
+        QUuid tab;
+        if (where == Where::paneHeader) {
+            shell = terminalSession();
+            ASSERT_TRUE(shell && shell->isLive());
+        } else {
+            tab = store->openFile(QStringLiteral("NOTES.md"), QStringLiteral("NOTES.md"), project, false);
+        }
+        QWidget *view = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            view = nullptr;
+            if (where == Where::railTab) {
+                view = row(project.id, tab);
+            } else if (where == Where::tabBar) {
+                for (SurfaceTab *each : window->findChildren<SurfaceTab *>())
+                    if (each->meta().id == tab && each->isVisible())
+                        view = each;
+            } else {
+                for (PaneHeader *each : window->findChildren<PaneHeader *>())
+                    if (each->isVisible() && each->title() == shell->displayTitle())
+                        view = each;
+            }
+            return view && view->isVisible();
+        }));
+        QPointer<QWidget> watched(view);
+        QPointer<QMenu> menu;
+        ASSERT_TRUE(rightClick(view, QPoint(view->width() / 3, view->height() / 2), [&](QMenu *open, QWindow *, QPoint) {
+            menu = open;
+            if (where == Where::paneHeader) {
+                if (const auto leaf = store->activeTree(project.id).leafID(shell->id()))
+                    store->hideFromPane(*leaf, project.id);
+            } else {
+                store->closeSurface(tab, project);
+            }
+            // Closed by hand only if it outlived its view.
+            QTimer::singleShot(200, open, &QMenu::close);
+        }));
+        ASSERT_TRUE(waitUntil([&] { return !menu && !watched; }));
+        if (where == Where::paneHeader) {
+            EXPECT_TRUE(shell->isLive()) << "hidden, not closed";
+            store->closeSession(shell);
+        } else {
+            EXPECT_FALSE(hasSurface(tab));
+        }
+        EXPECT_TRUE(hasSurface(keep));
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
