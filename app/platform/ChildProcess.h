@@ -28,17 +28,27 @@ enum class ParentDeath { ignored, ends };
 // in a session of its own when `newSession`.
 void prepare(QProcess &process, bool newSession = false, ParentDeath parentDeath = ParentDeath::ignored);
 
-// A child whose whole process group ends with it and with the program, a crash included. It
-// runs under a guard, a small /bin/sh in a session of its own that starts it in another (its
-// group is then everything it starts): when the child ends, when the guard is asked to end
-// (SIGTERM, as QProcess::terminate sends) or when the program dies (the kernel's SIGTERM, so
-// start it on the GUI thread), the guard sends SIGTERM to the child's group, waits up to a
-// second for it to empty and kills what is left. The parent-death signal alone reaches the
-// first process only: an npx that started a node server, an interactive shell running a probe,
-// would leave their children running. Call it after setProgram, setArguments and
-// setProcessEnvironment; processId() is then the guard's, and the exit code the child's.
+// The guard every child tree runs under (kavrit-guard, beside the program's modules): it runs
+// the child as its own and, as the child subreaper, adopts whatever of the tree loses its parent,
+// a process that left for a session of its own or a daemon's double fork included. When the child
+// ends, when the guard gets SIGTERM (QProcess::terminate, the kernel's at the program's death) or
+// SIGUSR1, the whole tree ends: SIGTERM, then SIGKILL after a second; SIGUSR1 kills it at once.
+// The guard exits once nothing of it is left, as the child did. Empty when the guard is missing.
+const QString &guardProgram();
+// The guard's arguments for running `program` with `arguments`.
+QStringList guardArguments(const QString &program, const QStringList &arguments);
+
+// A child whose whole tree ends with it and with the program, a crash included: it runs under
+// the guard, in a session of its own (so also in a group whose id is the guard's), with the
+// kernel's SIGTERM for the guard when the program dies (so start it on the GUI thread). The
+// parent-death signal alone reaches the first process only: an npx that started a node server,
+// an interactive shell running a probe, would leave their children running. Call it after
+// setProgram, setArguments and setProcessEnvironment; processId() is then the guard's, and the
+// exit status the child's. Without the guard, the child leads a session of its own.
 void prepareGroup(QProcess &process);
-// Ends the group of a child started with prepareGroup at once (the guard kills it and exits).
+// Ends the tree of a child started with prepareGroup (SIGTERM, then SIGKILL after a second).
+void endGroup(QProcess &process);
+// Ends it at once.
 void killGroup(QProcess &process);
 
 } // namespace ChildProcess

@@ -9,10 +9,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace kavrit::platform {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+
+// A closing terminal or session hangs up as a log-out's SIGTERM does: the same quit.
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Those whose handler is ours: a program started with its hang-ups ignored (nohup) keeps them so.
+bool g_handled[NSIG] = {};
 
 void onSignal(int sig)
 {
@@ -37,14 +44,19 @@ UnixSignals::UnixSignals(QObject *parent) : QObject(parent)
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (const int signal : quitSignals) {
+        struct sigaction given = {};
+        if (signal == SIGHUP && ::sigaction(signal, nullptr, &given) == 0 && given.sa_handler == SIG_IGN)
+            continue;
+        g_handled[signal] = ::sigaction(signal, &sa, nullptr) == 0;
+    }
 }
 
 UnixSignals::~UnixSignals()
 {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (const int signal : quitSignals)
+        if (std::exchange(g_handled[signal], false))
+            ::signal(signal, SIG_DFL);
     for (int &fd : g_pipe) {
         if (fd >= 0)
             ::close(fd);

@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 namespace kavrit::platform {
 
-// Turns SIGTERM and SIGINT into a Qt signal on the GUI thread (self-pipe), so the
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the GUI thread (self-pipe), so the
 // program can quit through its normal path instead of dying mid-write.
 class UnixSignals : public QObject {
     Q_OBJECT

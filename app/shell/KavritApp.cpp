@@ -340,6 +340,14 @@ RevozevService &KavritApp::revozev()
         // A terminal worker's transcript is costed at the prices the cost view uses.
         with.prices = [this] { return cost().pricing(); };
         with.claudeTrusts = [this](const QString &folder) { return claudeTrust().trustsLater(folder); };
+        with.claudeTrustedServers = [this](const QString &folder) {
+            const ClaudeFolderTrust::Servers servers = claudeTrust().servers(folder);
+            if (!servers.leaveOut)
+                return QtFuture::makeReadyFuture(RevozevService::TurnServers{});
+            return mcp().serversApproved(folder, folder, servers.asked + servers.off).then([](const MCPManager::RunServers &run) {
+                return RevozevService::TurnServers{run.arguments, run.file};
+            });
+        };
         with.cliTrusts = [this](const QString &cli, const QString &folder) { return agentTrust().trustsLater(cli, folder); };
         with.trustFolder = [this](const QString &cli, const QString &folder) { return agentTrust().trust(cli, folder); };
         m_revozev = std::make_unique<RevozevService>(std::move(with));

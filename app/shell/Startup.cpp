@@ -123,8 +123,9 @@ int runKavrit(int argc, char **argv)
         return 1;
     }
 
-    // SIGTERM and SIGINT quit without asking, through the same drain of the sessions as a
-    // confirmed Quit: the confirmation is for the user's own quit command.
+    // SIGTERM, SIGINT and SIGHUP (a closed terminal or session) quit without asking, through
+    // the same drain of the sessions as a confirmed Quit: the confirmation is for the user's
+    // own quit command.
     auto *signals_ = platform::UnixSignals::install();
     QObject::connect(signals_, &platform::UnixSignals::terminationRequested, &delegate,
                      [&delegate] { delegate.quitWithoutAsking(); });
@@ -138,7 +139,7 @@ int runKavrit(int argc, char **argv)
     // Asked before the window shows and sessions are restored: a relaunch from the installed
     // copy then has nothing to stop.
     const bool installing = delegate.finishLaunching();
-    // A SIGTERM or SIGINT that came while a dialog was open before the window: nothing more
+    // A quit signal that came while a dialog was open before the window: nothing more
     // to start.
     if (delegate.isTerminating())
         return 0;

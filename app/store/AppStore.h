@@ -54,6 +54,10 @@ class NoticeBoard;
 class MCPManager;
 class ClaudeFolderTrust;
 struct UntrustedFolder;
+struct FolderServers;
+namespace ClaudeTrust {
+enum class ServerAnswer;
+}
 class PlanBook;
 class QuitDrain;
 class QuotaService;
@@ -377,6 +381,10 @@ public:
     // keeps it; every chat in a folder it covers takes its folder's settings. Why it could
     // not be recorded, in the user's language.
     std::optional<QString> trustChatFolder(const QUuid &sessionID);
+    // The user's answer to claude's question about the servers of a Claude chat's folder,
+    // recorded where claude keeps it; every chat whose servers it answers takes them (or goes
+    // on without them). Why it could not be recorded, in the user's language.
+    std::optional<QString> answerChatServers(const QUuid &sessionID, ClaudeTrust::ServerAnswer answer);
     // An orchestrator worker's terminal: wired like any session, but not selected and not
     // counted as one the user started, shown in the first empty leaf of the tree kept under
     // `treeID` (the run's).
@@ -604,6 +612,11 @@ private:
     // What the trust depends on moved (a yes, a worktree's check, where claude keeps its file):
     // every untrusted chat's folder is asked again, and one now trusted takes its settings.
     void recheckFolderTrust();
+    // A trusted folder's ".mcp.json" servers claude would ask about stay out of a chat there
+    // until the user answered: what the chat leaves out, and the MCP arguments of its engine
+    // (none when it leaves nothing out: the session's launch flags then).
+    std::optional<QString> chatServers(const QString &folder, const QString &projectRoot, FolderServers *servers);
+    QString chatMCPArguments(const QString &folder, const QString &projectRoot, FolderServers *servers);
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
                                    const std::optional<AgentSpec> &preset, bool chat);

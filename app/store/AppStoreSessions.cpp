@@ -126,6 +126,9 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
         for (const QString &argument : std::as_const(arguments))
             launch.mcpInjection += u' ' + ChatStream::shellQuoted(argument);
         launch.untrustedFolder = untrustedFolder(launch.workingDirectory);
+    } else if (chat && launch.kind == SessionKind::claude) {
+        if (const auto approved = chatServers(launch.workingDirectory, project.path, &launch.folderServers))
+            launch.mcpInjection = *approved;
     }
     if (m_services.quota) {
         launch.quotaWindows = [quota = m_services.quota] {
@@ -162,7 +165,51 @@ UntrustedFolder AppStore::untrustedFolder(const QString &folder) const
     if (!m_services.claudeTrust)
         return {ClaudeTrust::recordFolder(ClaudeTrust::place(folder), false)};
     const ClaudeFolderTrust::Question question = m_services.claudeTrust->question(folder);
-    return {question.record, question.repository, question.home, !question.settled};
+    return {question.record, question.repository, question.home, !question.settled, question.earlierYes};
+}
+
+QString AppStore::chatMCPArguments(const QString &folder, const QString &projectRoot, FolderServers *servers)
+{
+    if (const auto approved = chatServers(folder, projectRoot, servers))
+        return *approved;
+    return m_services.mcp ? m_services.mcp->launchFlags(MCPCli::claude, folder, projectRoot) : QString();
+}
+
+std::optional<QString> AppStore::chatServers(const QString &folder, const QString &projectRoot, FolderServers *servers)
+{
+    *servers = {};
+    if (m_services.claudeTrust) {
+        const ClaudeFolderTrust::Servers found = m_services.claudeTrust->servers(folder);
+        servers->asked = found.asked;
+        if (found.leaveOut)
+            servers->leftOut = found.asked + found.off;
+    }
+    if (servers->leftOut.isEmpty())
+        return std::nullopt;
+    const QStringList arguments = m_services.mcp ? m_services.mcp->chatServersApproved(folder, projectRoot, servers->leftOut)
+                                                 : QStringList{QStringLiteral("--strict-mcp-config")};
+    QString injection;
+    for (const QString &argument : arguments)
+        injection += u' ' + ChatStream::shellQuoted(argument);
+    return injection;
+}
+
+std::optional<QString> AppStore::answerChatServers(const QUuid &sessionID, ClaudeTrust::ServerAnswer answer)
+{
+    SessionController *asked = session(sessionID);
+    if (!asked || asked->folderServers().asked.isEmpty() || asked->untrustedFolder() || !m_services.claudeTrust)
+        return std::nullopt;
+    if (auto failure = m_services.claudeTrust->answerServers(asked->projectPath(), asked->folderServers().asked, answer))
+        return failure;
+    for (SessionController *s : m_sessions.list()) {
+        if (s->untrustedFolder() || s->folderServers() == FolderServers{})
+            continue;
+        const std::optional<Project> project = this->project(s);
+        FolderServers servers;
+        const QString injection = chatMCPArguments(s->projectPath(), project ? project->path : s->projectRoot(), &servers);
+        s->takeServers(injection, servers);
+    }
+    return std::nullopt;
 }
 
 void AppStore::recheckFolderTrust()
@@ -178,8 +225,10 @@ void AppStore::recheckFolderTrust()
         }
         const std::optional<Project> project = this->project(s);
         const QString root = project ? project->path : s->projectRoot();
-        s->takeFolderSettings(m_services.mcp ? m_services.mcp->launchFlags(MCPCli::claude, s->projectPath(), root)
-                                             : QString());
+        FolderServers servers;
+        const QString injection = chatMCPArguments(s->projectPath(), root, &servers);
+        s->takeServers(injection, servers);
+        s->takeFolderSettings(injection);
     }
 }
 

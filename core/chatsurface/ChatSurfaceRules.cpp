@@ -28,11 +28,15 @@ qsizetype indexOf(const std::vector<ChatModelChoice> &choices, const std::option
 
 } // namespace
 
-std::vector<ChatModelGroup> modelGroups(const std::vector<AgentOffer> &offers, const std::vector<AgentSpec> &presets,
-                                        const QString &customProvider)
+bool runsInChat(SessionKind kind)
+{
+    return kind == SessionKind::claude || kind == SessionKind::codex;
+}
+
+std::vector<ChatModelGroup> modelGroups(const std::vector<AgentOffer> &offers)
 {
     std::vector<ChatModelGroup> groups;
-    for (SessionKind kind : {SessionKind::claude, SessionKind::codex, SessionKind::gemini}) {
+    for (SessionKind kind : {SessionKind::claude, SessionKind::codex}) {
         const auto offer = std::find_if(offers.begin(), offers.end(), [kind](const AgentOffer &o) { return o.kind == kind; });
         if (offer == offers.end() || offer->models.isEmpty())
             continue;
@@ -42,12 +46,6 @@ std::vector<ChatModelGroup> modelGroups(const std::vector<AgentOffer> &offers, c
             models.append(*offer->reported);
         for (const QString &model : std::as_const(models))
             group.choices.push_back({choiceID(kind, model), kind, model, std::nullopt});
-        groups.push_back(std::move(group));
-    }
-    if (!presets.empty()) {
-        ChatModelGroup group{QStringLiteral("custom"), customProvider, true, {}};
-        for (const AgentSpec &spec : presets)
-            group.choices.push_back({presetChoiceID(spec.id), SessionKind::custom, std::nullopt, spec});
         groups.push_back(std::move(group));
     }
     return groups;

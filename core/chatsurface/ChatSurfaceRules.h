@@ -36,6 +36,10 @@ namespace ChatSurface {
 
 // ---- model groups and the picker
 
+// The kinds a chat has an engine for (claude's stream JSON, codex's app server). A chat of
+// any other kind would take messages and send none: it is neither offered nor started.
+bool runsInChat(SessionKind kind);
+
 // What the agent configuration and the tool probe say about one built-in agent.
 struct AgentOffer {
     SessionKind kind = SessionKind::claude;
@@ -45,10 +49,9 @@ struct AgentOffer {
     // so the chip never names a model the picker cannot show checked.
     std::optional<QString> reported;
 };
-// Groups for claude, codex and gemini in that order (a kind without models gets none), then
-// one "custom" group of the presets when there are any. `customProvider` is its heading.
-std::vector<ChatModelGroup> modelGroups(const std::vector<AgentOffer> &offers, const std::vector<AgentSpec> &presets,
-                                        const QString &customProvider);
+// Groups for claude and codex in that order (a kind without models gets none): only the kinds
+// a chat runs, so no preset agent and no gemini model is offered.
+std::vector<ChatModelGroup> modelGroups(const std::vector<AgentOffer> &offers);
 QString choiceID(SessionKind kind, const QString &model);
 QString presetChoiceID(const QUuid &presetID);
 // The id of the active selection in the picker's scheme; none without a preset or model.

@@ -223,13 +223,41 @@ bool hasLiveActivityIn(const Arranged &arranged, const std::vector<int> &order, 
     return false;
 }
 
+std::vector<Entry> withoutHandoffCopies(const std::vector<Entry> &entries, const std::vector<Entry> &before)
+{
+    // Only words are handed over, never empty ones.
+    const auto spoken = [](const Entry &e) { return (e.role == Role::user || e.role == Role::assistant) && !e.text.isEmpty(); };
+    std::vector<const Entry *> said;
+    for (const Entry &e : before)
+        if (spoken(e))
+            said.push_back(&e);
+    // The copies open the conversation, in the order the words were said and ending with the
+    // last of them, and come with the request they were handed over for: rows of one message,
+    // of one time. A conversation that merely begins with words said before keeps them.
+    size_t lead = 0;
+    while (lead < entries.size() && spoken(entries[lead]) && entries[lead].at == entries.front().at)
+        ++lead;
+    for (size_t k = std::min(lead, said.size()); k > 0; --k) {
+        if (k >= entries.size() || entries[k].role != Role::user || entries[k].at != entries.front().at)
+            continue;
+        const size_t from = said.size() - k;
+        bool same = true;
+        for (size_t i = 0; i < k && same; ++i)
+            same = entries[i].role == said[from + i]->role && entries[i].text == said[from + i]->text;
+        if (same)
+            return std::vector<Entry>(entries.begin() + qsizetype(k), entries.end());
+    }
+    return entries;
+}
+
 std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const std::vector<Entry> &archived,
                                         const std::vector<ChatModelMark> &marks, const std::vector<ChatNote> &notes,
                                         const ChatTimeline::Label &label, const Arranged *previous)
 {
     auto arranged = std::make_shared<Arranged>();
     arranged->snapshot = std::move(snapshot);
-    arranged->timeline = ChatTimeline::merge(archived, arranged->snapshot.entries, marks, notes, label);
+    arranged->timeline = ChatTimeline::merge(archived, withoutHandoffCopies(arranged->snapshot.entries, archived), marks,
+                                             notes, label);
     arranged->items = TranscriptFeed::threadItems(arranged->timeline);
     const size_t n = arranged->items.size();
     arranged->ids.reserve(n);

@@ -99,6 +99,11 @@ struct Arranged {
     quint64 lastRevision = 0;
 };
 
+// A conversation handed over from another agent opens with the earlier words in its first
+// prompt, which the feed shows as rows of their own. Where the chat shows those words from
+// their own transcript (`before`), the copies are left out: each turn is drawn once.
+std::vector<TranscriptFeed::Entry> withoutHandoffCopies(const std::vector<TranscriptFeed::Entry> &entries,
+                                                        const std::vector<TranscriptFeed::Entry> &before);
 // Arranges a read; revisions of items unchanged since `previous` are kept, the others are new.
 std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const std::vector<TranscriptFeed::Entry> &archived,
                                         const std::vector<ChatModelMark> &marks, const std::vector<ChatNote> &notes,

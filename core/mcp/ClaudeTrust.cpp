@@ -4,9 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -125,6 +129,35 @@ public:
             return std::nullopt;
         }
         return std::nullopt;
+    }
+
+    struct ArraySpan {
+        qsizetype open = 0;  // '['
+        qsizetype close = 0; // ']'
+        std::vector<std::pair<qsizetype, qsizetype>> items; // each item's start and end
+    };
+    std::optional<ArraySpan> array(qsizetype i) const
+    {
+        if (i >= m_s.size() || m_s[i] != '[')
+            return std::nullopt;
+        ArraySpan span;
+        span.open = i++;
+        skipSpace(i);
+        while (i < m_s.size() && m_s[i] != ']') {
+            const qsizetype start = i;
+            if (!value(i))
+                return std::nullopt;
+            span.items.emplace_back(start, i);
+            skipSpace(i);
+            if (i < m_s.size() && m_s[i] == ',') {
+                ++i;
+                skipSpace(i);
+            }
+        }
+        if (i >= m_s.size())
+            return std::nullopt;
+        span.close = i;
+        return span;
     }
 
 private:
@@ -269,6 +302,13 @@ struct Layout {
     }
 
     QByteArray object(const QByteArray &member) const { return '{' + lead + member + closing + '}'; }
+    QByteArray array(const QList<QByteArray> &items) const
+    {
+        QByteArray joined;
+        for (const QByteArray &item : items)
+            joined += (joined.isEmpty() ? QByteArray() : QByteArray(",")) + lead + item;
+        return '[' + joined + closing + ']';
+    }
 };
 
 QByteArray quoted(const QString &text)
@@ -336,47 +376,164 @@ QString recordFolder(const Place &place, bool listedWorktree)
     return place.top.isEmpty() ? place.folder : place.top;
 }
 
-std::optional<QSet<QString>> acceptedFolders(const QByteArray &state)
+namespace {
+
+QSet<QString> names(simdjson::dom::element value)
+{
+    QSet<QString> set;
+    simdjson::dom::array list;
+    if (value.get_array().get(list) != simdjson::SUCCESS)
+        return set;
+    for (const auto item : list) {
+        std::string_view text;
+        if (item.get_string().get(text) == simdjson::SUCCESS)
+            set.insert(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    }
+    return set;
+}
+
+} // namespace
+
+std::optional<Projects> projects(const QByteArray &state)
 {
     if (state.trimmed().isEmpty())
-        return QSet<QString>{};
+        return Projects{};
     simdjson::dom::parser parser;
     const simdjson::padded_string padded(state.constData(), size_t(state.size()));
     simdjson::dom::object top;
     if (parser.parse(padded).get_object().get(top) != simdjson::SUCCESS)
         return std::nullopt;
     QHash<QString, bool> entries;
+    QHash<QString, ServerChoices> choices;
     for (const auto field : top) {
         if (field.key != "projects")
             continue;
         // A later "projects" replaces an earlier one, as it does for the CLI.
         entries.clear();
+        choices.clear();
         simdjson::dom::object projects;
         if (field.value.get_object().get(projects) != simdjson::SUCCESS)
             continue;
         for (const auto project : projects) {
             bool accepted = false;
+            ServerChoices said;
             simdjson::dom::object entry;
             if (project.value.get_object().get(entry) == simdjson::SUCCESS)
-                for (const auto inner : entry)
-                    if (inner.key == "hasTrustDialogAccepted") {
-                        bool value = false;
+                for (const auto inner : entry) {
+                    bool value = false;
+                    if (inner.key == "hasTrustDialogAccepted")
                         accepted = inner.value.get_bool().get(value) == simdjson::SUCCESS && value;
-                    }
-            entries.insert(QString::fromUtf8(project.key.data(), qsizetype(project.key.size())), accepted);
+                    else if (inner.key == "enabledMcpjsonServers")
+                        said.enabled = names(inner.value);
+                    else if (inner.key == "disabledMcpjsonServers")
+                        said.disabled = names(inner.value);
+                    else if (inner.key == "enableAllProjectMcpServers")
+                        said.all = inner.value.get_bool().get(value) == simdjson::SUCCESS && value;
+                }
+            const QString name = QString::fromUtf8(project.key.data(), qsizetype(project.key.size()));
+            entries.insert(name, accepted);
+            if (said == ServerChoices{})
+                choices.remove(name);
+            else
+                choices.insert(name, said);
         }
     }
-    QSet<QString> accepted;
+    Projects read;
+    read.choices = choices;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         if (it.value())
-            accepted.insert(it.key());
-    return accepted;
+            read.accepted.insert(it.key());
+    return read;
 }
 
-bool covers(const QSet<QString> &accepted, const Place &place, bool listedWorktree)
+std::optional<QSet<QString>> acceptedFolders(const QByteArray &state)
+{
+    const auto read = projects(state);
+    if (!read)
+        return std::nullopt;
+    return read->accepted;
+}
+
+ProjectServers projectServers(const QList<QByteArray> &files)
+{
+    ProjectServers found;
+    QSet<QString> seen;
+    for (const QByteArray &file : files) {
+        const QJsonObject servers = QJsonDocument::fromJson(file).object().value(QStringLiteral("mcpServers")).toObject();
+        for (auto it = servers.constBegin(); it != servers.constEnd(); ++it) {
+            if (seen.contains(it.key()) || !it.value().isObject())
+                continue;
+            const QJsonObject server = it.value().toObject();
+            const QJsonValue type = server.value(QStringLiteral("type"));
+            const bool local = type.isUndefined() || type == QJsonValue(QStringLiteral("stdio"));
+            static const QStringList remote{QStringLiteral("http"), QStringLiteral("sse"), QStringLiteral("ws")};
+            if (local ? !server.value(QStringLiteral("command")).isString()
+                      : !remote.contains(type.toString()) || !server.value(QStringLiteral("url")).isString())
+                continue;
+            seen.insert(it.key());
+            found.names.append(it.key());
+            if (!local && !server.value(QStringLiteral("headersHelper")).toString().isEmpty())
+                found.headerCommands.insert(it.key());
+        }
+    }
+    return found;
+}
+
+ServerChoices &ServerChoices::operator+=(const ServerChoices &other)
+{
+    enabled.unite(other.enabled);
+    disabled.unite(other.disabled);
+    all = all || other.all;
+    return *this;
+}
+
+ServerChoices serverChoices(const QByteArray &settings)
+{
+    const QJsonObject object = QJsonDocument::fromJson(settings).object();
+    const auto list = [&](const char *key) {
+        QSet<QString> set;
+        for (const QJsonValue &item : object.value(QLatin1String(key)).toArray())
+            if (item.isString())
+                set.insert(item.toString());
+        return set;
+    };
+    ServerChoices said;
+    said.enabled = list("enabledMcpjsonServers");
+    said.disabled = list("disabledMcpjsonServers");
+    said.all = object.value(QStringLiteral("enableAllProjectMcpServers")).toBool();
+    return said;
+}
+
+ServerStanding standing(const QString &name, const ServerChoices &choices)
+{
+    if (choices.disabled.contains(name))
+        return ServerStanding::off;
+    if (choices.all || choices.enabled.contains(name))
+        return ServerStanding::on;
+    return ServerStanding::asked;
+}
+
+bool preApproves(const QByteArray &settings, const ProjectServers &servers, const QSet<QString> &disabled)
+{
+    const QJsonObject permissions = QJsonDocument::fromJson(settings).object().value(QStringLiteral("permissions")).toObject();
+    for (const char *key : {"allow", "additionalDirectories"})
+        if (!permissions.value(QLatin1String(key)).toArray().isEmpty())
+            return true;
+    return std::any_of(servers.headerCommands.cbegin(), servers.headerCommands.cend(),
+                       [&](const QString &name) { return !disabled.contains(name); });
+}
+
+bool ownEntry(const QSet<QString> &accepted, const Place &place, bool listedWorktree)
+{
+    return place.there && accepted.contains(recordFolder(place, listedWorktree));
+}
+
+bool covers(const QSet<QString> &accepted, const Place &place, bool listedWorktree, bool preApproves)
 {
     if (!place.there)
         return false;
+    if (preApproves)
+        return ownEntry(accepted, place, listedWorktree);
     for (QString dir = place.folder; !dir.isEmpty(); dir = parentOf(dir)) {
         if (accepted.contains(dir))
             return true;
@@ -436,6 +593,71 @@ std::optional<QByteArray> withAccepted(const QByteArray &state, const QString &r
     // What was written must read back as the CLI will read it.
     const auto accepted = acceptedFolders(edited);
     if (!accepted || !accepted->contains(key))
+        return std::nullopt;
+    return edited;
+}
+
+std::optional<QByteArray> withServerAnswer(const QByteArray &settings, const QStringList &names, ServerAnswer answer)
+{
+    const Layout fresh;
+    QByteArray edited = settings.trimmed().isEmpty() ? QByteArray("{}\n") : settings;
+    const QString listKey = answer == ServerAnswer::without ? QStringLiteral("disabledMcpjsonServers")
+                                                            : QStringLiteral("enabledMcpjsonServers");
+    // Each step edits the text the last one left, found again from the start.
+    const auto root = [&]() -> std::optional<ObjectSpan> {
+        QJsonParseError error{};
+        if (!QJsonDocument::fromJson(edited, &error).isObject() || error.error != QJsonParseError::NoError)
+            return std::nullopt;
+        const Spans spans(edited);
+        qsizetype at = 0;
+        spans.skipSpace(at);
+        return spans.object(at);
+    };
+    for (const QString &name : names) {
+        const auto top = root();
+        if (!top)
+            return std::nullopt;
+        const Layout outer = Layout::of(edited, *top, fresh);
+        const Member *list = top->last(listKey);
+        if (!list) {
+            edited = inserted(edited, *top, outer, member(listKey, outer, outer.child().array({quoted(name)})));
+            continue;
+        }
+        const Spans spans(edited);
+        const auto items = spans.array(list->valueStart);
+        if (!items)
+            return std::nullopt;
+        if (serverChoices(edited).enabled.contains(name) && answer != ServerAnswer::without)
+            continue;
+        if (serverChoices(edited).disabled.contains(name) && answer == ServerAnswer::without)
+            continue;
+        if (items->items.empty()) {
+            edited.replace(items->open, items->close + 1 - items->open, outer.child().array({quoted(name)}));
+        } else {
+            const QByteArray lead = edited.mid(items->open + 1, items->items.front().first - items->open - 1);
+            edited.insert(items->items.back().second, ',' + lead + quoted(name));
+        }
+    }
+    if (answer == ServerAnswer::useAll) {
+        const auto top = root();
+        if (!top)
+            return std::nullopt;
+        const QString key = QStringLiteral("enableAllProjectMcpServers");
+        if (const Member *all = top->last(key))
+            edited.replace(all->valueStart, all->valueEnd - all->valueStart, "true");
+        else
+            edited = inserted(edited, *top, Layout::of(edited, *top, fresh), member(key, Layout::of(edited, *top, fresh), "true"));
+    }
+    // What was written must read back as claude will read it.
+    const QJsonObject read = QJsonDocument::fromJson(edited).object();
+    const QJsonValue listed = read.value(listKey);
+    if (!listed.isArray())
+        return std::nullopt;
+    const ServerChoices said = serverChoices(edited);
+    for (const QString &name : names)
+        if (!(answer == ServerAnswer::without ? said.disabled : said.enabled).contains(name))
+            return std::nullopt;
+    if (answer == ServerAnswer::useAll && read.value(QStringLiteral("enableAllProjectMcpServers")) != QJsonValue(true))
         return std::nullopt;
     return edited;
 }

@@ -36,10 +36,19 @@ void RevozevRunState::adopt(const RevozevPlan &adopted)
 void RevozevRunState::promoteReady()
 {
     QSet<QString> done;
+    QSet<QString> dropped;
     for (const RevozevBlockState &state : blocks) {
         if (state.phase.kind == Kind::done)
             done.insert(state.id());
+        else if (state.isDropped())
+            dropped.insert(state.id());
     }
+    // A retry or a revival may have freed a block that also waits on a dropped one.
+    for (const QString &id : std::as_const(dropped))
+        if (plan)
+            for (const QString &descendant : plan->descendants(id))
+                if (RevozevBlockState *state = block(descendant); state && state->phase.kind == Kind::pending)
+                    state->phase = RevozevBlockPhase::skipped(id);
     for (RevozevBlockState &state : blocks) {
         if (state.phase.kind != Kind::pending)
             continue;
@@ -79,6 +88,7 @@ void RevozevRunState::fail(const QString &id, const QString &message)
     if (!failed)
         return;
     failed->phase = RevozevBlockPhase::failed(message);
+    failed->hold = RevozevBlockState::Hold::none;
     if (!plan)
         return;
     const QString failedID = failed->id();
@@ -87,6 +97,45 @@ void RevozevRunState::fail(const QString &id, const QString &message)
         if (state && !state->phase.isTerminal())
             state->phase = RevozevBlockPhase::skipped(failedID);
     }
+}
+
+void RevozevRunState::holdForUser(const QString &id, const QString &message)
+{
+    fail(id, message);
+    if (RevozevBlockState *held = block(id))
+        held->hold = RevozevBlockState::Hold::waiting;
+}
+
+bool RevozevRunState::takeHeld(const QString &id, const QDateTime &now)
+{
+    RevozevBlockState *held = block(id);
+    if (!held || !held->waitsForUser())
+        return false;
+    held->hold = RevozevBlockState::Hold::none;
+    held->phase = RevozevBlockPhase::of(Kind::verifying);
+    // The wait for the user is nobody's time: the work goes on in an attempt of its own.
+    held->closeAttempt();
+    held->startedAt = now;
+    if (plan)
+        for (const QString &descendant : plan->descendants(id))
+            if (RevozevBlockState *state = block(descendant); state && state->phase == RevozevBlockPhase::skipped(id))
+                state->phase = RevozevBlockPhase::of(Kind::pending);
+    if (phase == RevozevRunPhase::finalGate) {
+        phase = RevozevRunPhase::running;
+        endedAt.reset();
+    }
+    promoteReady();
+    return true;
+}
+
+bool RevozevRunState::drop(const QString &id, const QString &message)
+{
+    RevozevBlockState *held = block(id);
+    if (!held || !held->waitsForUser())
+        return false;
+    held->phase = RevozevBlockPhase::failed(message);
+    held->hold = RevozevBlockState::Hold::dropped;
+    return true;
 }
 
 void RevozevRunState::endUnfinished(const QString &message, const QDateTime &now)
@@ -154,7 +203,8 @@ void RevozevRunState::reviveFailures()
     for (RevozevBlockState &state : blocks) {
         if (state.phase.kind == Kind::skipped) {
             state.phase = RevozevBlockPhase::of(Kind::pending);
-        } else if (state.phase.kind == Kind::failed) {
+        } else if (state.phase.kind == Kind::failed && !state.isDropped()) {
+            state.hold = RevozevBlockState::Hold::none;
             state.phase = RevozevBlockPhase::of(Kind::ready);
             state.retried = true;
             state.closeAttempt();

@@ -48,7 +48,14 @@ RevozevRunMetrics::RevozevRunMetrics(const RevozevRunState &run)
     QHash<QString, double> durations;
     QList<Span> all;
     for (const RevozevBlockState &state : run.blocks) {
-        if (state.phase.isFailure())
+        // What the user declined or dropped, and what waits on it, is not the graph's failure.
+        const RevozevBlockState *cause = state.phase.kind == RevozevBlockPhase::Kind::skipped
+            ? run.block(state.phase.text)
+            : &state;
+        if ((cause && (cause->waitsForUser() || cause->isDropped()))
+            || (state.phase.kind == RevozevBlockPhase::Kind::done && !state.declined.isEmpty()))
+            ++declinedCount;
+        else if (state.phase.isFailure())
             ++failedCount;
         if (state.phase.kind == RevozevBlockPhase::Kind::done) {
             ++doneCount;
@@ -128,6 +135,9 @@ RevozevRunMetrics::Insight RevozevRunMetrics::insight() const
     // A graph whose blocks did not all pass build, tests and review has proven nothing yet.
     if (failedCount > 0 || unreviewedCount > 0)
         return Insight::unconverged;
+    // Nor has one that left out what the user declined.
+    if (declinedCount > 0)
+        return Insight::declined;
     if (doneCount >= 2 && doneCount > 2 * firstPassCount)
         return Insight::lowFirstPass;
     if (sequentialPlan && measuredCount >= 2)
@@ -145,6 +155,7 @@ QString RevozevRunMetrics::key(Insight insight)
 {
     switch (insight) {
     case Insight::unconverged: return QStringLiteral("revozev.report.insight.unconverged");
+    case Insight::declined: return QStringLiteral("revozev.report.insight.declined");
     case Insight::lowFirstPass: return QStringLiteral("revozev.report.insight.firstPass");
     case Insight::sequential: return QStringLiteral("revozev.report.insight.sequential");
     case Insight::criticalPathBound: return QStringLiteral("revozev.report.insight.critical");

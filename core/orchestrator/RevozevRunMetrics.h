@@ -10,7 +10,7 @@ namespace kavrit {
 
 // How well a run's graph served it, for the run report; computed on demand, never stored.
 struct RevozevRunMetrics {
-    enum class Insight { unconverged, lowFirstPass, sequential, criticalPathBound, reviewNeverBites, healthy };
+    enum class Insight { unconverged, declined, lowFirstPass, sequential, criticalPathBound, reviewNeverBites, healthy };
 
     // The time some measured attempt was under way: an interruption, or a wait at the final gate
     // before a retry, is no time of the run's.
@@ -23,7 +23,10 @@ struct RevozevRunMetrics {
     qint64 reviewsDelivered = 0;
     qint64 reviewsRejected = 0;
     qint64 fixTotal = 0;
-    qint64 failedCount = 0;       // failed or frozen
+    qint64 failedCount = 0;       // failed or frozen, but for what counts as declined
+    // Waiting for the user after a "No", dropped, frozen behind either, or done without what the
+    // user declined.
+    qint64 declinedCount = 0;
     qint64 unreviewedCount = 0;   // done without a delivered review verdict
     bool sequentialPlan = false;  // two or more blocks, every wave of one
 

@@ -309,6 +309,34 @@ bool readAttempts(const QJsonObject &object, QList<RevozevAttempt> &out, QString
     return true;
 }
 
+using Hold = RevozevBlockState::Hold;
+
+QString holdName(Hold hold)
+{
+    switch (hold) {
+    case Hold::none: return {};
+    case Hold::waiting: return QStringLiteral("waiting");
+    case Hold::dropped: return QStringLiteral("dropped");
+    }
+    return {};
+}
+
+bool readHold(const QJsonObject &object, Hold &out, QString *error, const QString &where)
+{
+    std::optional<QString> name;
+    if (!RevozevJson::optionalText(object, QStringLiteral("hold"), name, error, where))
+        return false;
+    out = Hold::none;
+    if (!name)
+        return true;
+    for (const Hold hold : {Hold::waiting, Hold::dropped})
+        if (*name == holdName(hold)) {
+            out = hold;
+            return true;
+        }
+    return RevozevJson::fail(error, where, QStringLiteral("key \"hold\" holds unknown value \"%1\"").arg(*name));
+}
+
 std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QString *error, const QString &where)
 {
     using namespace RevozevJson;
@@ -348,7 +376,7 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalBool(object, QStringLiteral("gatesLeftOut"), state.gatesLeftOut, error, where)
         || !optionalBool(object, QStringLiteral("escalated"), state.escalated, error, where)
         || !optionalBool(object, QStringLiteral("retried"), state.retried, error, where)
-        || !readAttempts(object, state.attempts, error, where))
+        || !readAttempts(object, state.attempts, error, where) || !readHold(object, state.hold, error, where))
         return std::nullopt;
     return state;
 }
@@ -400,6 +428,8 @@ QJsonObject toJson(const RevozevBlockState &state)
     object.insert(QStringLiteral("escalated"), state.escalated);
     if (state.retried)
         object.insert(QStringLiteral("retried"), true);
+    if (state.hold != Hold::none)
+        object.insert(QStringLiteral("hold"), holdName(state.hold));
     if (!state.attempts.isEmpty()) {
         QJsonArray attempts;
         for (const RevozevAttempt &attempt : state.attempts)
@@ -437,6 +467,7 @@ QJsonObject toJson(const RevozevRunState &run)
     if (run.trustDeclined)
         object.insert(QStringLiteral("trustDeclined"), true);
     putOptional(object, QStringLiteral("critiqueNote"), run.critiqueNote);
+    putOptional(object, QStringLiteral("judgeNote"), run.judgeNote);
     return object;
 }
 
@@ -489,7 +520,8 @@ std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object
         || !readAssignment(object, QStringLiteral("plannerAssignment"), run.plannerAssignment, error, QString())
         || !optionalBool(object, QStringLiteral("pauseAfterFlight"), run.pauseAfterFlight, error, QString())
         || !optionalBool(object, QStringLiteral("trustDeclined"), run.trustDeclined, error, QString())
-        || !optionalText(object, QStringLiteral("critiqueNote"), run.critiqueNote, error, QString()))
+        || !optionalText(object, QStringLiteral("critiqueNote"), run.critiqueNote, error, QString())
+        || !optionalText(object, QStringLiteral("judgeNote"), run.judgeNote, error, QString()))
         return std::nullopt;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const QString where = QStringLiteral("blocks[%1]").arg(i);

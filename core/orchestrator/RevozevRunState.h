@@ -118,6 +118,11 @@ struct RevozevBlockState {
     bool gatesLeftOut = false;
     bool escalated = false;
     bool retried = false;  // started afresh after a failure or a stop at least once
+    // A block whose worker the user told "No" in its attempt stops where the turn ended, failed
+    // saying so, and waits: nothing of its work is committed, checked or merged until the user
+    // merges what it did, retries it or drops it. Dropped, its work stays out of the run.
+    enum class Hold { none, waiting, dropped };
+    Hold hold = Hold::none;
     QList<RevozevAttempt> attempts;  // the earlier attempts, oldest first; startedAt is the current one's
 
     RevozevBlockState() = default;
@@ -125,6 +130,8 @@ struct RevozevBlockState {
     bool operator==(const RevozevBlockState &) const = default;
 
     const QString &id() const { return block.id; }
+    bool waitsForUser() const { return hold == Hold::waiting && phase.kind == RevozevBlockPhase::Kind::failed; }
+    bool isDropped() const { return hold == Hold::dropped && phase.kind == RevozevBlockPhase::Kind::failed; }
     // Appends one line, dropping the oldest beyond the limit.
     void record(const QString &line);
     // Ends the attempt under way: kept among the earlier ones when it has an end at or after
@@ -157,6 +164,8 @@ struct RevozevRunState {
     bool trustDeclined = false;
     // Why the plan's critique did not run, in the critic CLI's words where it said any.
     std::optional<QString> critiqueNote;
+    // Why two competing plans were not judged (the first was kept), in the judge's words.
+    std::optional<QString> judgeNote;
 
     RevozevRunState() = default;
     RevozevRunState(const QString &request, const QString &baseBranch, const QDateTime &startedAt);
@@ -168,7 +177,8 @@ struct RevozevRunState {
 
     // Installs a plan with fresh pending block states and waits at the plan gate.
     void adopt(const RevozevPlan &plan);
-    // Pending blocks whose dependencies are all done become ready.
+    // Pending blocks whose dependencies are all done become ready; those behind a dropped
+    // block are frozen by it, since nothing brings its work.
     void promoteReady();
     // Ready blocks to start now, within the fleet size and the remaining quota (0 to 1).
     QStringList launchable(qint64 maxConcurrent, std::optional<double> quotaRemaining) const;
@@ -176,6 +186,14 @@ struct RevozevRunState {
     void advance(const QString &id, const RevozevBlockPhase &phase);
     // Fails the block and freezes every descendant that is not yet terminal.
     void fail(const QString &id, const QString &message);
+    // Fails the block as waiting for the user after a "No" (`RevozevBlockState::Hold`).
+    void holdForUser(const QString &id, const QString &message);
+    // The user's answer to a waiting block: its work goes on to its checks, review and merge
+    // (the block verifying again from `now`, what waits on it pending, the run running again),
+    // or is dropped with `message`, what waits on it staying frozen. False for a block that
+    // does not wait.
+    bool takeHeld(const QString &id, const QDateTime &now);
+    bool drop(const QString &id, const QString &message);
     // A stopped run: every block not yet ended fails with the message, those waiting on it
     // frozen; the ones that had begun end now.
     void endUnfinished(const QString &message, const QDateTime &now);
@@ -188,7 +206,8 @@ struct RevozevRunState {
     // An interrupted run goes back to running at `now`: its in-flight blocks queued again, and
     // those waiting to merge waiting again from now, each in an attempt of its own.
     void prepareResume(const QDateTime &now);
-    // Failed blocks become ready and skipped ones pending, in any phase of the run.
+    // Failed blocks become ready and skipped ones pending, in any phase of the run; a dropped
+    // block stays dropped.
     void reviveFailures();
 
     // Replaces a block that keeps failing by one or two replanned blocks. False, with nothing

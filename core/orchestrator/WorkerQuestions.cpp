@@ -49,6 +49,11 @@ std::optional<int> RevozevRunAnswers::answerFor(const CliQuestion &question) con
     return std::nullopt;
 }
 
+void RevozevRunAnswers::forget(const CliQuestion &question)
+{
+    m_answers.removeIf([&](const auto &answer) { return answer.first.sameAs(question); });
+}
+
 bool RevozevQuestionCard::sameScreens(const RevozevQuestionCard &other) const
 {
     if (kind != other.kind || scope != other.scope || promptBlock != other.promptBlock || problem != other.problem

@@ -36,6 +36,8 @@ public:
     void remember(const sessions::CliQuestion &question, int option);
     // The answer the user gave to the same set-up question in this run.
     std::optional<int> answerFor(const sessions::CliQuestion &question) const;
+    // Drops the answer to the question: the next worker asking it asks the user again.
+    void forget(const sessions::CliQuestion &question);
     bool isEmpty() const { return m_answers.isEmpty(); }
 
 private:

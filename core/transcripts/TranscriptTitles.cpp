@@ -1,6 +1,7 @@
 #include "core/transcripts/TranscriptTitles.h"
 
 #include "core/base/TabTitleClean.h"
+#include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QJsonArray>
@@ -13,6 +14,13 @@ namespace T = TranscriptText;
 using TabTitle::clean;
 namespace {
 
+
+// A conversation handed over from another agent opens with the earlier words: it carries the
+// chat on, which keeps its name; the words of the hand-over never become a title.
+bool isHandoff(const QString &text)
+{
+    return ConversationHandoff::unpack(text).has_value();
+}
 
 std::optional<QJsonObject> parseObject(const QString &line)
 {
@@ -161,7 +169,7 @@ std::optional<QString> fromClaudeUserLine(QStringView view)
         return std::nullopt;
     }
     text = text.trimmed();
-    if (text.isEmpty() || T::isCliNote(text))
+    if (text.isEmpty() || T::isCliNote(text) || isHandoff(text))
         return std::nullopt;
     return clean(text);
 }
@@ -184,7 +192,7 @@ std::optional<QString> fromCodexUserMessageLine(QStringView view)
     }
     for (const QString &candidate : candidates) {
         const QString trimmed = candidate.trimmed();
-        if (trimmed.isEmpty() || T::isCliNote(trimmed))
+        if (trimmed.isEmpty() || T::isCliNote(trimmed) || isHandoff(trimmed))
             continue;
         if (auto title = clean(trimmed))
             return title;

@@ -18,7 +18,7 @@
 // the merge. A second run in the same tab, on a profile reset again, must ask each question
 // again. A careful run with three workers shows each worker's own commands on its card with
 // every answer, while the others ask too; approving one approves nothing of another's, and
-// one declined shows so on its block. A run with a claude, a codex and a gemini worker, the
+// one declined shows so on its block, which waits until the user merges what it did. A run with a claude, a codex and a gemini worker, the
 // quick tier routed to gemini in the settings, signs codex and gemini in with the API keys of
 // the program's environment through their own sign-in screens, each answered on the board,
 // and merges.
@@ -1311,6 +1311,19 @@ protected:
             if (shows)
                 attended.declined.append(block + QStringLiteral(": ") + shows->first.at(shows->second).name);
         }
+        // Such a block waits for the user, its work neither committed nor merged: the user merges
+        // what it did, and the gate comes back once that is checked, reviewed and merged.
+        if (!attended.declinedCommands.isEmpty()) {
+            const QString mergeHeld = text("revozev.block.mergeHeld");
+            step(QStringLiteral("the declined block waits: merge what it did"));
+            EXPECT_TRUE(program->clickButton(mergeHeld));
+            EXPECT_TRUE(program->waitFor([&](const Snapshot &s) { return s.button(mergeHeld) < 0 ? 0 : -1; }, 30000))
+                << "\"" << mergeHeld.toStdString() << "\" stays after its click:\n" << program->look().describe().toStdString();
+            const Attended again = attend(workers, launchedAt, [&] { return program->look().button(merge) >= 0; }, 300000);
+            attended.ok = attended.ok && again.ok;
+            if (!attended.ok)
+                return attended;
+        }
         step(QStringLiteral("the final gate: merge"));
         EXPECT_TRUE(program->clickButton(merge));
         // The merge asks first: its sheet's own button.
@@ -1466,8 +1479,8 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
     // A careful run of three workers on the used profile, in a tab of its own, the run's panes
     // split three ways: each approval (div's pytest, mod's npm login, each commit) comes to its
     // worker's card with every answer and "No", while the others ask too; an answer goes to that
-    // worker only. The user approves all but mod's npm login: mod's block says so, and the run
-    // commits what mod wrote itself.
+    // worker only. The user approves all but mod's npm login: mod's block says so and waits for
+    // the user, who merges what it did, and the run then commits what mod wrote itself.
     step(QStringLiteral("careful permissions"));
     ASSERT_NO_FATAL_FAILURE(chooseCareful());
     ASSERT_TRUE(program->menu(QStringLiteral("File"), text("menu.revozev")));
@@ -1496,7 +1509,7 @@ TEST_F(OrchestratorRoad, AFirstRunOnAnEmptyProfileToTheMergeThenAgainThenCareful
         EXPECT_EQ(topic, QStringLiteral("action")) << "a used profile asked a set-up question again";
     // div's approved commands ran: its conversation went on past its last tool call (two files,
     // pytest and the commit). mod's declined npm login never did: its conversation ended at that
-    // call, and the run committed mod's files in its own name.
+    // call, and once the user merged what it did the run committed mod's files in its own name.
     EXPECT_GE(model->stepsTaken(third.at(0).file, thirdLaunch), 4) << "div's approved commit never ran";
     EXPECT_EQ(model->stepsTaken(third.at(1).file, thirdLaunch), 2) << "mod's declined npm login ran, or mod never asked";
     const QString subjects = git(project, {QStringLiteral("log"), QStringLiteral("--format=%s"), QStringLiteral("main")});

@@ -128,4 +128,18 @@ bool portFree(int port)
     return bound;
 }
 
+QList<ReportedProcess> reportedProcesses(const QString &report)
+{
+    QList<ReportedProcess> found;
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() == 4 && words[2].toLongLong() > 1)
+            found.append({QString::fromUtf8(words[0]), words[1].toInt(), words[2].toLongLong(), words[3].toLongLong()});
+    }
+    return found;
+}
+
 } // namespace kavrit::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,16 @@ bool processEnded(qint64 pid);
 bool groupEnded(qint64 group);
 // Nothing listens on the loopback port.
 bool portFree(int port);
+
+// A process a fixture names in a report file, one "<who> <port> <pid> <group>" line each
+// (tests/fixtures/bin/listening/listener.py; port 0 for one that does not listen).
+struct ReportedProcess {
+    QString who;
+    int port = 0;
+    qint64 pid = 0;
+    qint64 group = 0;
+};
+QList<ReportedProcess> reportedProcesses(const QString &report);
 
 } // namespace kavrit::test
 

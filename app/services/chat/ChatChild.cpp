@@ -5,10 +5,6 @@
 
 #include <QProcessEnvironment>
 
-#include <csignal>
-
-#include <unistd.h>
-
 namespace kavrit {
 
 void BoundedTail::append(QByteArrayView chunk)
@@ -135,8 +131,9 @@ void configure(QProcess &process, const ChatLaunch &launch)
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     // A session of its own: an interactive login shell must not take over a terminal the
-    // program was started from. The engine ends with the program, a crash included.
-    platform::ChildProcess::prepare(process, true, platform::ChildProcess::ParentDeath::ends);
+    // program was started from. The engine ends with the program, a crash included, and what
+    // it started (its MCP servers and what they started, a daemon among them) with it.
+    platform::ChildProcess::prepareGroup(process);
 }
 
 bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, BoundedTail &tail,
@@ -165,28 +162,11 @@ bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, Bound
     return false;
 }
 
-namespace {
-
-// The engine leads a session of its own, so its group is its id: what the CLI started (an MCP
-// server, a tool's command) ends with it.
-void signalGroup(QProcess &process, int signal)
-{
-    const qint64 pid = process.processId();
-    if (pid > 1 && pid != ::getpgrp() && ::kill(-static_cast<pid_t>(pid), signal) == 0)
-        return;
-    if (signal == SIGKILL)
-        process.kill();
-    else
-        process.terminate();
-}
-
-} // namespace
-
 void release(QProcess &process, QObject *receiver)
 {
     process.disconnect(receiver);
     if (process.state() != QProcess::NotRunning) {
-        signalGroup(process, SIGKILL);
+        platform::ChildProcess::killGroup(process);
         process.waitForFinished(1000);
     }
 }
@@ -211,7 +191,7 @@ void terminate(QProcess &process)
     if (process.state() == QProcess::NotRunning)
         return;
     process.closeWriteChannel();
-    signalGroup(process, SIGTERM);
+    platform::ChildProcess::endGroup(process);
 }
 
 } // namespace ChatChild

@@ -94,12 +94,12 @@ void configure(QProcess &process, const ChatLaunch &launch);
 // start failed, before this returns). False when the start failed.
 bool start(QProcess &process, const ChatLaunch &launch, QObject *receiver, BoundedTail &tail,
            const std::function<void()> &readOutput, const std::function<void(int)> &exited);
-// Ends a child the owner did not stop before releasing its engine.
+// Ends a child the owner did not stop, and what it started, at once before releasing its engine.
 void release(QProcess &process, QObject *receiver);
 // Exit status as the engines report it: the code, or 128 + signal for a child ended by one.
 int exitStatus(int exitCode, QProcess::ExitStatus status);
 bool writeLine(QProcess &process, const QByteArray &line);
-// Closes the child's input and asks it to end (SIGTERM).
+// Closes the child's input and asks it and what it started to end (SIGTERM, then SIGKILL).
 void terminate(QProcess &process);
 } // namespace ChatChild
 

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,14 +102,16 @@ qint64 earliest(qint64 a, qint64 b)
 
 // Starts the program in a process group of its own, with the three descriptors as its
 // standard streams, the signals it may have inherited as ignored back to their defaults and
-// nothing blocked. Not posix_spawn: the child also asks the kernel to kill it when the thread
+// nothing blocked. Not posix_spawn: the child also asks the kernel to end it when the thread
 // that started it ends (PR_SET_PDEATHSIG), so no child outlives the program, even one that
-// crashed; every caller waits in that thread until its child has ended. vfork keeps the
+// crashed; every caller waits in that thread until its child has ended. A guard (`guarded`)
+// gets SIGTERM, which it answers by ending its whole tree; a bare child SIGKILL. vfork keeps the
 // start as cheap as posix_spawn's; the child calls only async-signal-safe functions, and every
 // signal stays blocked in the parent's thread meanwhile. Answers 0 or the errno of the failure.
 int spawnChild(const char *program, char *const argv[], char *const envp[], const char *folder, const int streams[3],
-               pid_t *pid)
+               bool guarded, pid_t *pid)
 {
+    const int parentDeath = guarded ? SIGTERM : SIGKILL;
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -117,7 +120,7 @@ int spawnChild(const char *program, char *const argv[], char *const envp[], cons
     volatile int failure = 0;
     const pid_t child = ::vfork();
     if (child == 0) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        if (::prctl(PR_SET_PDEATHSIG, parentDeath) != 0 || ::getppid() != parent)
             ::_exit(127);
         ::setpgid(0, 0);
         for (int target = 0; target < 3; ++target) {
@@ -293,10 +296,23 @@ QStringList environmentWith(const QList<std::pair<QString, QString>> &overrides)
 Result run(const Spec &spec)
 {
     Result result;
+    // The child runs under the guard, so that what it starts ends with it, a daemon included;
+    // not a program that cannot start, whose failure is told as before.
+    const QString &guard = platform::ChildProcess::guardProgram();
+    const QByteArray program = spec.program.toLocal8Bit();
+    struct stat file {};
+    const bool guarded = !guard.isEmpty() && ::stat(program.constData(), &file) == 0 && S_ISREG(file.st_mode)
+                         && ::access(program.constData(), X_OK) == 0;
     std::vector<QByteArray> argStore;
-    argStore.push_back(spec.program.toLocal8Bit());
-    for (const QString &arg : spec.arguments)
-        argStore.push_back(arg.toLocal8Bit());
+    if (guarded) {
+        argStore.push_back(guard.toLocal8Bit());
+        for (const QString &arg : platform::ChildProcess::guardArguments(spec.program, spec.arguments))
+            argStore.push_back(arg.toLocal8Bit());
+    } else {
+        argStore.push_back(program);
+        for (const QString &arg : spec.arguments)
+            argStore.push_back(arg.toLocal8Bit());
+    }
     std::vector<char *> argv;
     for (QByteArray &a : argStore)
         argv.push_back(a.data());
@@ -340,7 +356,7 @@ Result run(const Spec &spec)
 
     pid_t pid = -1;
     const int streams[3] = {inPipe[0], outPipe[1], errPipe[1]};
-    const int spawnError = spawnChild(argv[0], argv.data(), envp.data(), folder.constData(), streams, &pid);
+    const int spawnError = spawnChild(argv[0], argv.data(), envp.data(), folder.constData(), streams, guarded, &pid);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

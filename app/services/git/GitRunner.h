@@ -20,9 +20,11 @@
 namespace kavrit {
 
 // Runs one child process with an argument vector (no shell between), both output streams
-// drained together, and a time-out. A child that runs out of time is ended with its whole
-// process group (SIGTERM, then SIGKILL after a grace period) and reaped, so nothing it
-// started keeps running or lingers as a zombie.
+// drained together, and a time-out. The child runs under the guard of its tree
+// (platform::ChildProcess::guardProgram, whose id `onStarted` gets and whose group it leads):
+// when the child ends, what it started ends too, a daemon that left its group included. A child
+// that runs out of time is ended with its whole tree (SIGTERM, then SIGKILL after a grace
+// period) and reaped, so nothing it started keeps running or lingers as a zombie.
 namespace ChildRun {
 
 struct Spec {

@@ -58,6 +58,34 @@ bool gitListsWorktree(const ClaudeTrust::Place &place)
                        [&](const WorktreeEntry &entry) { return canonical(entry.path) == place.top; });
 }
 
+// What of a folder's own files claude weighs before it trusts it through a folder above, or
+// starts a server of its ".mcp.json" files: its project settings, the ".mcp.json" at it and at
+// every folder above it, and the user's settings. Any thread.
+struct OwnFiles {
+    QByteArray settings;
+    ClaudeTrust::ProjectServers servers;
+    ClaudeTrust::ServerChoices user;
+
+    static OwnFiles of(const QString &folder, const QString &userSettings)
+    {
+        OwnFiles files;
+        files.settings = readState(folder + QStringLiteral("/.claude/settings.json")).value_or(QByteArray());
+        QList<QByteArray> declared;
+        for (QString dir = folder;; dir = QFileInfo(dir).path()) {
+            declared.append(readState(dir + QStringLiteral("/.mcp.json")).value_or(QByteArray()));
+            if (dir == QLatin1String("/") || dir.isEmpty() || dir == QLatin1String("."))
+                break;
+        }
+        files.servers = ClaudeTrust::projectServers(declared);
+        files.user = ClaudeTrust::serverChoices(readState(userSettings).value_or(QByteArray()));
+        return files;
+    }
+
+    // What any file turns off, trusted itself or not: claude honours those everywhere.
+    QSet<QString> disabled() const { return user.disabled + ClaudeTrust::serverChoices(settings).disabled; }
+    bool preApproves() const { return ClaudeTrust::preApproves(settings, servers, disabled()); }
+};
+
 } // namespace
 
 ClaudeFolderTrust::ClaudeFolderTrust(const QString &home, const QString &stateFile, QObject *parent)
@@ -89,6 +117,11 @@ void ClaudeFolderTrust::environmentKnown()
 QString ClaudeFolderTrust::stateFileFor(const QString &folder) const
 {
     return m_fixedStateFile.isEmpty() ? CliFolders::resolve(m_placedBy, m_home, folder).claudeState : m_fixedStateFile;
+}
+
+QString ClaudeFolderTrust::userSettingsFor(const QString &folder) const
+{
+    return CliFolders::resolve(m_placedBy, m_home, folder).claude + QStringLiteral("/settings.json");
 }
 
 std::optional<bool> ClaudeFolderTrust::listed(const ClaudeTrust::Place &place) const
@@ -130,6 +163,11 @@ ClaudeFolderTrust::Question ClaudeFolderTrust::question(const QString &folder) c
     q.repository = !place.top.isEmpty();
     // The folder itself: below the home folder, or a checkout it is in, claude records its yes.
     q.home = place.there && place.folder == canonical(m_home);
+    const auto seen = m_seen.constFind(stateFileFor(place.folder));
+    q.earlierYes = place.there && seen != m_seen.constEnd()
+                   && ClaudeTrust::covers(seen->accepted, place, worktree.value_or(false), false)
+                   && !ClaudeTrust::ownEntry(seen->accepted, place, worktree.value_or(false))
+                   && OwnFiles::of(place.folder, userSettingsFor(place.folder)).preApproves();
     return q;
 }
 
@@ -146,7 +184,10 @@ ClaudeFolderTrust::Seen ClaudeFolderTrust::refreshed(const QString &stateFile, c
         return *seen;
     // A file that does not parse trusts nothing, as for the CLI.
     if (const auto bytes = readState(stateFile))
-        now.accepted = ClaudeTrust::acceptedFolders(*bytes).value_or(QSet<QString>());
+        if (const auto read = ClaudeTrust::projects(*bytes)) {
+            now.accepted = read->accepted;
+            now.choices = read->choices;
+        }
     return now;
 }
 
@@ -159,12 +200,10 @@ bool ClaudeFolderTrust::trusts(const QString &folder)
         return true;
     if (!m_environmentKnown)
         return false;
-    const QString file = stateFileFor(place.folder);
-    const auto seen = m_seen.constFind(file);
-    const Seen now = refreshed(file, seen == m_seen.constEnd() ? std::nullopt : std::optional<Seen>(*seen));
-    m_seen.insert(file, now);
+    const Seen now = seenNow(place.folder);
     const std::optional<bool> worktree = listed(place);
-    if (ClaudeTrust::covers(now.accepted, place, worktree.value_or(false)))
+    const bool preApproves = OwnFiles::of(place.folder, userSettingsFor(place.folder)).preApproves();
+    if (ClaudeTrust::covers(now.accepted, place, worktree.value_or(false), preApproves))
         return true;
     // Checked now; the answer says when to ask again.
     if (!worktree)
@@ -189,10 +228,96 @@ QFuture<bool> ClaudeFolderTrust::trustsLater(const QString &folder)
     const QString file = stateFileFor(place.folder);
     const auto seen = m_seen.constFind(file);
     const std::optional<Seen> before = seen == m_seen.constEnd() ? std::nullopt : std::optional<Seen>(*seen);
-    return whenReady(QtConcurrent::run(&ClaudeFolderTrust::refreshed, file, before), this, [this, file, place, worktree](const Seen &now) {
-        m_seen.insert(file, now);
-        return ClaudeTrust::covers(now.accepted, place, worktree);
+    const QString userSettings = userSettingsFor(place.folder);
+    const auto read = [file, before, folder = place.folder, userSettings] {
+        return std::make_pair(refreshed(file, before), OwnFiles::of(folder, userSettings).preApproves());
+    };
+    return whenReady(QtConcurrent::run(read), this, [this, file, place, worktree](const std::pair<Seen, bool> &now) {
+        m_seen.insert(file, now.first);
+        return ClaudeTrust::covers(now.first.accepted, place, worktree, now.second);
     });
+}
+
+ClaudeFolderTrust::Seen ClaudeFolderTrust::seenNow(const QString &folder)
+{
+    const QString file = stateFileFor(folder);
+    const auto seen = m_seen.constFind(file);
+    const Seen now = refreshed(file, seen == m_seen.constEnd() ? std::nullopt : std::optional<Seen>(*seen));
+    m_seen.insert(file, now);
+    return now;
+}
+
+ClaudeFolderTrust::Servers ClaudeFolderTrust::servers(const QString &folder)
+{
+    const ClaudeTrust::Place place = ClaudeTrust::place(folder);
+    Servers servers;
+    if (!place.there || !m_environmentKnown)
+        return servers;
+    const OwnFiles files = OwnFiles::of(place.folder, userSettingsFor(place.folder));
+    if (files.servers.names.isEmpty())
+        return servers;
+    const Seen now = seenNow(place.folder);
+    const bool worktree = listed(place).value_or(false);
+    const QString record = ClaudeTrust::recordFolder(place, worktree);
+    // The user's own settings always count, and what the folder's settings turn off; the rest
+    // of the folder's word only once its record is trusted itself.
+    ClaudeTrust::ServerChoices choices = files.user;
+    choices.disabled = files.disabled();
+    if (ClaudeTrust::ownEntry(now.accepted, place, worktree)) {
+        choices += ClaudeTrust::serverChoices(files.settings);
+        for (const QString &dir : QSet<QString>{place.folder, record})
+            choices += ClaudeTrust::serverChoices(
+                readState(dir + QStringLiteral("/.claude/settings.local.json")).value_or(QByteArray()));
+        choices += now.choices.value(record);
+    }
+    const ClaudeTrust::ServerChoices recorded = choices;
+    choices += m_runAnswers.value(record);
+    for (const QString &name : files.servers.names) {
+        switch (ClaudeTrust::standing(name, choices)) {
+        case ClaudeTrust::ServerStanding::asked: servers.asked.append(name); break;
+        case ClaudeTrust::ServerStanding::off:
+            servers.off.append(name);
+            servers.leaveOut = servers.leaveOut || ClaudeTrust::standing(name, recorded) != ClaudeTrust::ServerStanding::off;
+            break;
+        case ClaudeTrust::ServerStanding::on: break;
+        }
+    }
+    servers.leaveOut = servers.leaveOut || !servers.asked.isEmpty();
+    return servers;
+}
+
+std::optional<QString> ClaudeFolderTrust::answerServers(const QString &folder, const QStringList &names,
+                                                        ClaudeTrust::ServerAnswer answer)
+{
+    const ClaudeTrust::Place place = ClaudeTrust::place(folder);
+    if (!place.there)
+        return L10n::format(L("shell.chat.trust.gone"), {place.folder});
+    if (!m_environmentKnown)
+        return L("shell.chat.trust.unplaced");
+    const Seen now = seenNow(place.folder);
+    const bool worktree = listed(place).value_or(false);
+    const QString record = ClaudeTrust::recordFolder(place, worktree);
+    if (!ClaudeTrust::ownEntry(now.accepted, place, worktree)) {
+        ClaudeTrust::ServerChoices &kept = m_runAnswers[record];
+        for (const QString &name : names)
+            (answer == ClaudeTrust::ServerAnswer::without ? kept.disabled : kept.enabled).insert(name);
+        kept.all = kept.all || answer == ClaudeTrust::ServerAnswer::useAll;
+        return std::nullopt;
+    }
+    const QString file = record + QStringLiteral("/.claude/settings.local.json");
+    QString reason;
+    const auto before = readState(file, &reason);
+    if (!before)
+        return L10n::format(L("shell.chat.servers.unreadable"), {file, reason});
+    const auto edited = ClaudeTrust::withServerAnswer(*before, names, answer);
+    if (!edited)
+        return L10n::format(L("shell.chat.servers.notJSON"), {file});
+    if (!QDir().mkpath(QFileInfo(file).path()))
+        return L10n::format(L("shell.chat.servers.unwritten"), {file, QString::fromLocal8Bit(std::strerror(errno))});
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(file, *edited);
+    if (!outcome.ok())
+        return L10n::format(L("shell.chat.servers.unwritten"), {file, outcome.reason});
+    return std::nullopt;
 }
 
 std::optional<QString> ClaudeFolderTrust::trust(const QString &folder)

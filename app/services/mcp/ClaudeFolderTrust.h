@@ -43,6 +43,9 @@ public:
         // False while the file's place or a worktree's check is not known yet: the answer may
         // then be kept elsewhere, so no question is put; `answersChanged` follows.
         bool settled = true;
+        // A folder above trusts it, but its own settings pre-approve tools, add folders or run
+        // header commands: claude says an earlier yes does not cover it.
+        bool earlierYes = false;
     };
     Question question(const QString &folder) const;
 
@@ -56,6 +59,24 @@ public:
     // Records the user's yes where claude keeps it, nothing else of the file changed; the
     // reason, in the user's language, when it could not be recorded.
     std::optional<QString> trust(const QString &folder);
+
+    // The servers of a trusted folder's ".mcp.json" files (its own and those above it) that
+    // claude, started there, would ask about before it starts them, and those it would not
+    // start at all: a turn there starts none of either.
+    struct Servers {
+        QStringList asked;
+        QStringList off;
+        // A turn must leave them out itself: claude asks first, or the user turned one down
+        // for this run of the program only. Claude skips the others that are off by itself.
+        bool leaveOut = false;
+        bool operator==(const Servers &) const = default;
+    };
+    Servers servers(const QString &folder);
+    // Records the user's answer to claude's question about `names`, where claude keeps it: the
+    // ".claude/settings.local.json" of the folder's record when the record is trusted itself
+    // (every other byte as it was), else until the program ends (claude keeps it for its session
+    // then). The reason, in the user's language, when it could not be recorded.
+    std::optional<QString> answerServers(const QString &folder, const QStringList &names, ClaudeTrust::ServerAnswer answer);
 
 public Q_SLOTS:
     // The CLIs' environment is known now, or changed: the file is placed again.
@@ -71,6 +92,7 @@ private:
     std::optional<bool> listed(const ClaudeTrust::Place &place) const;
     QFuture<bool> listedLater(const ClaudeTrust::Place &place);
     QString stateFileFor(const QString &folder) const;
+    QString userSettingsFor(const QString &folder) const;
 
     Environment m_environment;
     bool m_environmentKnown = false;
@@ -83,10 +105,14 @@ private:
         qint64 modified = -1;
         quint64 inode = 0;
         QSet<QString> accepted;
+        QHash<QString, ClaudeTrust::ServerChoices> choices;
     };
+    // The state as it is now, read again when it changed.
+    Seen seenNow(const QString &folder);
     // What the file says now: `seen` again while the file is unchanged. Any thread.
     static Seen refreshed(const QString &stateFile, const std::optional<Seen> &seen);
     QHash<QString, Seen> m_seen; // by file: a relative config folder gives each folder its own
+    QHash<QString, ClaudeTrust::ServerChoices> m_runAnswers; // by record: answers kept until the program ends
     struct Checked {
         QByteArray claim;
         bool listed = false;

@@ -79,6 +79,36 @@ QList<MCPServer> declaredServers(const CliFolders::Folders &folders, MCPCli cli)
     return {};
 }
 
+// Claude's servers for a run in `folder` but those named in `leftOut`: the user's own, the
+// folder's ".mcp.json" ones (the nearest declaration of a name counts) and the local ones of
+// its state file, in that order, so that a later one of a name wins as it does for claude.
+// Any thread.
+QList<MCPServer> approvedServers(const CliFolders::Folders &folders, const QString &folder, const QStringList &leftOut)
+{
+    const QList<MCPServer> declared = declaredServers(folders, MCPCli::claude);
+    QList<MCPServer> servers;
+    for (const MCPServer &server : declared)
+        if (server.scope.isUser())
+            servers.append(server);
+    QList<MCPServer> project;
+    QSet<QString> names(leftOut.cbegin(), leftOut.cend());
+    for (QString dir = folder;; dir = QFileInfo(dir).path()) {
+        if (const auto bytes = readFile(dir + QStringLiteral("/.mcp.json")))
+            for (const MCPServer &server : MCPCatalogParser::claudeProject(*bytes, dir))
+                if (!names.contains(server.name)) {
+                    names.insert(server.name);
+                    project.prepend(server);
+                }
+        if (dir == QLatin1String("/") || dir.isEmpty() || dir == QLatin1String("."))
+            break;
+    }
+    servers += project;
+    for (const MCPServer &server : declared)
+        if (!server.scope.isUser())
+            servers.append(server);
+    return servers;
+}
+
 // A config file is named "mcp-<pid>-<uuid>.json" after the run that wrote it, so a start can
 // tell what an earlier run left (its process gone, or a name without one) from what another
 // copy of the program, on another data folder, still uses.
@@ -326,6 +356,30 @@ QStringList MCPManager::chatServersOnly(MCPCli cli, const QString &folder, const
     if (run.file)
         m_chatFiles.append(std::move(run.file));
     return run.arguments;
+}
+
+QStringList MCPManager::chatServersApproved(const QString &folder, const std::optional<QString> &projectRoot,
+                                            const QStringList &leftOut)
+{
+    if (leftOut.isEmpty())
+        return {};
+    const QString at = QFileInfo(folder).canonicalFilePath().isEmpty() ? QDir::cleanPath(folder) : QFileInfo(folder).canonicalFilePath();
+    RunServers run = runServers(MCPCli::claude, approvedServers(foldersAt(at), at, leftOut), at, projectRoot);
+    if (run.file)
+        m_chatFiles.append(std::move(run.file));
+    return run.arguments;
+}
+
+QFuture<MCPManager::RunServers> MCPManager::serversApproved(const QString &folder, const std::optional<QString> &projectRoot,
+                                                           const QStringList &leftOut)
+{
+    if (leftOut.isEmpty())
+        return QtFuture::makeReadyFuture(RunServers{});
+    const QString at = QFileInfo(folder).canonicalFilePath().isEmpty() ? QDir::cleanPath(folder) : QFileInfo(folder).canonicalFilePath();
+    QFuture<QList<MCPServer>> approved = QtConcurrent::run(approvedServers, foldersAt(at), at, leftOut);
+    return whenReady(approved, this, [this, at, projectRoot](const QList<MCPServer> &servers) {
+        return runServers(MCPCli::claude, servers, at, projectRoot);
+    });
 }
 
 MCPManager::RunServers MCPManager::runServers(MCPCli cli, const QList<MCPServer> &declared, const QString &folder,

@@ -76,6 +76,16 @@ public:
     // stays until the manager goes (as a session's launch flags do).
     QStringList chatServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot);
 
+    // Claude's arguments for a run in a folder it trusts whose ".mcp.json" servers named in
+    // `leftOut` claude would ask about first, or not start at all: the servers of the user's own
+    // file and of the folder's ".mcp.json" files (its own and those above it) that these
+    // settings have on, but for those, and no other ("--strict-mcp-config"). None when nothing
+    // is left out. A chat's file stays until the manager goes; a headless run's goes with it.
+    QStringList chatServersApproved(const QString &folder, const std::optional<QString> &projectRoot,
+                                    const QStringList &leftOut);
+    QFuture<RunServers> serversApproved(const QString &folder, const std::optional<QString> &projectRoot,
+                                        const QStringList &leftOut);
+
     // The servers of one CLI that apply in one folder.
     QList<MCPServer> servers(MCPCli cli, const QString &projectPath) const;
     // Writes the prefs as they are now (after each change, and again when a save failed).

@@ -140,6 +140,8 @@ revozev::Task<bool> RevozevService::fixAndCommit(QString blockID, Project projec
         co_await failTurn(blockID, project, runID, cli, fixed.words, fixed.output, fixed.status);
         co_return false;
     }
+    if (holdForDecline(blockID, project, runID))
+        co_return false;
     co_return co_await commitOrFail(blockID, project, runID, worktree, message);
 }
 
@@ -457,6 +459,10 @@ RevozevService::Task RevozevService::merge(QString blockID, Project project, QUu
             const TurnResult resolved = co_await workerTurn(
                 *cli, model, m_config.autonomy, RevozevPrompts::resolveConflict(state.block, integration),
                 Worktree::worktreePath(project.path, branch, std::nullopt), project, runID, blockID, true, nullptr);
+            // A "No" in the conflict turn holds the block too: its branch is merged only once
+            // the user says so.
+            if (going(runID, blockID) == Going::on && holdForDecline(blockID, project, runID))
+                co_return;
             if (resolved.succeeded && going(runID, blockID) == Going::on)
                 merged = co_await mergeBranch(integrationPath, branch);
         }

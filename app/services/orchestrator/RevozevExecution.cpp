@@ -440,6 +440,9 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
         co_await failTurn(blockID, project, runID, cli->id, said, output, status);
         co_return;
     }
+    // After the user's "No" nothing of the block's work goes on until the user says so.
+    if (holdForDecline(blockID, project, runID))
+        co_return;
     const QString answer = outcome->finalText();
     if (answer.contains(replanMarker)) {
         if (co_await replan(blockID, project, runID, answer.right(2000)))
@@ -822,6 +825,15 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     else
         connect(session.data(), &SessionController::inputBoxReached, nudger, [step] { (*step)(0); },
                 Qt::SingleShotConnection);
+    // At its input box the CLI went on from any "No" to its set-up questions.
+    const auto wentOn = [self = QPointer<RevozevService>(this), runID, blockID] {
+        if (self)
+            if (auto nos = self->m_setupNos.find(runID); nos != self->m_setupNos.end())
+                nos->remove(blockID);
+    };
+    if (session->inputBoxSince().isValid())
+        wentOn();
+    connect(session.data(), &SessionController::inputBoxReached, nudger, wentOn);
     QPointer<QObject> guard(nudger);
     // The schedule's closure lives as long as the nudger that runs it.
     connect(nudger, &QObject::destroyed, nudger, [step] { (void)step; });
@@ -1010,16 +1022,17 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
     // A block the user stopped ends as stopped: neither re-planned nor held against its worker.
     // Nor is a CLI's refusal: no plan and no model mends it, only the user.
     const bool stopped = m_manualKills.value(runID).contains(blockID);
-    // Nor is a block that ends where the user said "No" in this attempt: it ends as declined,
+    // Nor is a block that ends where the user said "No" in this attempt: it waits for the user,
     // and its work goes to no other plan or agent unless the user asks (Retry, another agent).
-    const RevozevBlockState *failing = found->block(blockID);
-    const QStringList declined = failing ? failing->declined : QStringList();
-    const QStringList declinedNow = declined.mid(std::min(declined.size(), m_declinesTold.value(runID).value(blockID)));
+    const QStringList declinedNow = declinesThisAttempt(runID, blockID);
+    bool held = false;
     if (stopped) {
         message = L("revozev.error.stopped");
     } else if (mendable && !declinedNow.isEmpty()) {
-        message = withArgument("revozev.error.declined", declinedNow.join(QStringLiteral("; ")));
+        // What was declined stays on the block (`declined`).
+        message = L("revozev.error.declined");
         mendable = false;
+        held = true;
     } else if (mendable) {
         QStringList lines;
         if (const RevozevBlockState *block = found->block(blockID))
@@ -1031,7 +1044,10 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
     auto it = m_runs.find(runID);
     if (it == m_runs.end() || it->phase != RevozevRunPhase::running)
         co_return;
-    it->fail(blockID, message);
+    if (held)
+        it->holdForUser(blockID, message);
+    else
+        it->fail(blockID, message);
     if (RevozevBlockState *block = it->block(blockID))
         block->endedAt = QDateTime::currentDateTimeUtc();
     Q_EMIT runsChanged();
@@ -1046,6 +1062,23 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
 RevozevService::Task RevozevService::failTurn(QString blockID, Project project, QUuid runID, QString cli, QString words,
                                               QString output, std::optional<int> status)
 {
+    // A CLI that ended on the user's "No" to its set-up question (claude's "No, exit" to its
+    // trust or bypass screen) did as the user said: declined, neither re-planned nor escalated.
+    const auto session = workerSession(blockID, runID);
+    const SessionController *worker = session && m_workspace ? m_workspace->session(*session) : nullptr;
+    const std::optional<sessions::CliQuestion> no = m_setupNos.value(runID).contains(blockID)
+        ? std::optional(m_setupNos.value(runID).value(blockID))
+        : std::nullopt;
+    if (no && (!worker || worker->hasExited())) {
+        const auto known = WorkerCatalog::cli(cli);
+        const QString said = words.simplified();
+        const QString message = L10n::format(
+            L("revozev.error.setupDeclined"),
+            {known ? known->name : cli, no->options.value(no->selected), no->text().simplified(),
+             said.isEmpty() ? L("revozev.error.workerFailed") : said.right(400)});
+        co_await failBlock(blockID, project, runID, message, false);
+        co_return;
+    }
     if (const auto refusal = WorkerRefusals::read(cli, output, status)) {
         co_await failBlock(blockID, project, runID, revozev::refusalText(cli, *refusal), false);
         co_return;
@@ -1182,6 +1215,7 @@ void RevozevService::readTranscriptCount(const QString &path, const std::shared_
 void RevozevService::endRunSessions(const QUuid &runID, const Project &project)
 {
     m_declinesTold.remove(runID);
+    m_setupNos.remove(runID);
     m_transcriptCounts.removeIf([&](const auto &entry) { return entry.value()->runID == runID; });
     for (const QString &blockID : m_workerSessions.value(runID).keys())
         closeWorkerSession(blockID, runID);
@@ -1310,6 +1344,16 @@ void RevozevService::noteAnswered(const QUuid &runID, const QString &blockID, co
     // What the user turned down stays on the block while it goes on without it.
     if (RevozevQuestionCards::declines(question, option))
         noteDeclined(runID, blockID, question);
+    // A "No" to a set-up question declines only if the CLI stops on it; one it goes on from
+    // (claude's "No (recommended)" to a key) is followed as the CLI follows it.
+    static const QRegularExpression refusal(QStringLiteral("^(No\\b|Don.t\\b|Do not\\b)"));
+    if (question.isSetup() && refusal.match(question.options.value(option).trimmed()).hasMatch()) {
+        sessions::CliQuestion answered = question;
+        answered.selected = option;
+        m_setupNos[runID].insert(blockID, answered);
+    } else {
+        m_setupNos[runID].remove(blockID);
+    }
     Q_EMIT stateChanged();
 }
 
@@ -1351,6 +1395,31 @@ void RevozevService::noteDeclined(const QUuid &runID, const QString &blockID, co
     block->lastAction = withArgument("revozev.block.declined", what);
     block->record(block->lastAction);
     Q_EMIT runsChanged();
+}
+
+QStringList RevozevService::declinesThisAttempt(const QUuid &runID, const QString &blockID) const
+{
+    const auto found = m_runs.constFind(runID);
+    const RevozevBlockState *block = found != m_runs.constEnd() ? found->block(blockID) : nullptr;
+    if (!block)
+        return {};
+    return block->declined.mid(std::min(block->declined.size(), m_declinesTold.value(runID).value(blockID)));
+}
+
+bool RevozevService::holdForDecline(const QString &blockID, const Project &project, const QUuid &runID)
+{
+    auto it = m_runs.find(runID);
+    if (declinesThisAttempt(runID, blockID).isEmpty() || it == m_runs.end() || it->phase != RevozevRunPhase::running)
+        return false;
+    it->holdForUser(blockID, L("revozev.error.declined"));
+    if (RevozevBlockState *block = it->block(blockID)) {
+        block->endedAt = QDateTime::currentDateTimeUtc();
+        block->record(QStringLiteral("[declined] waits for the user: its work is left as it is"));
+    }
+    Q_EMIT runsChanged();
+    saveRuns();
+    tick(project, runID);
+    return true;
 }
 
 QStringList RevozevService::undeliveredPrompts(const QUuid &runID) const

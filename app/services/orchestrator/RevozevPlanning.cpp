@@ -189,7 +189,8 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
 
 // The critic and the judge read the user's checkout and write nothing.
 revozev::Task<RevozevService::HelperAnswer> RevozevService::runAgent(WorkerCLI cli, std::optional<QString> model,
-                                                                     QString prompt, QString cwd, QUuid runID)
+                                                                     QString prompt, QString cwd, QUuid runID,
+                                                                     revozev::RefusedTurn turn)
 {
     QFuture<TurnServers> serving = plannerServers(cli.id, cwd);
     const TurnServers servers = co_await wait(std::move(serving));
@@ -213,7 +214,7 @@ revozev::Task<RevozevService::HelperAnswer> RevozevService::runAgent(WorkerCLI c
     if (result.status != 0 || outcome->success() == std::optional<bool>(false)) {
         const QString output = headlessOutput(*outcome, result);
         if (const auto refusal = WorkerRefusals::read(cli.id, output, result.status != 0 ? std::optional(result.status) : std::nullopt))
-            answer.trouble = revozev::refusalText(cli.id, *refusal);
+            answer.trouble = revozev::refusalText(cli.id, *refusal, turn);
         else if (const QString words = headlessWords(cli.id, *outcome, result).simplified(); !words.isEmpty())
             answer.trouble = L10n::format(L("revozev.critique.said"), {cli.name, words.right(400)});
         else
@@ -378,16 +379,23 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
         co_return std::nullopt;
     const auto judge = RevozevRouting::reviewer(b.thread.assignment, m_config, judges, quotaRemaining(), modelCatalog());
     const auto judgeCLI = judge ? WorkerCatalog::cli(judge->cli) : std::nullopt;
-    if (!judgeCLI)
+    // A judgement that did not happen keeps the first plan, and the gate says so.
+    if (!judgeCLI) {
+        a.judgeNote = L("revozev.judge.noJudge");
         co_return a;
+    }
     const HelperAnswer judged =
         co_await runAgent(*judgeCLI, judge->model,
                           RevozevPrompts::judge(request, RevozevPrompts::planJSON(a.plan), RevozevPrompts::planJSON(b.plan)),
-                          project.path, runID);
+                          project.path, runID, revozev::RefusedTurn::judge);
     if (!m_runs.contains(runID))
         co_return std::nullopt;
     const QString answer = judged.text;
     const auto verdict = RevozevPrompts::parseJudgeVerdict(answer);
+    if (!verdict) {
+        a.judgeNote = judged.trouble.value_or(L10n::format(L("revozev.critique.noVerdict"), {judgeCLI->name}));
+        co_return a;
+    }
     const bool bWins = verdict && verdict->winner == QStringLiteral("B");
     PlannerResult winner = bWins ? b : a;
     const PlannerResult &loser = bWins ? a : b;
@@ -446,7 +454,8 @@ void RevozevService::planFailed(const QUuid &runID, const QString &reason)
 }
 
 RevozevService::Task RevozevService::critique(std::optional<PlannerResult> result, QString request, Project project,
-                                              QUuid runID, QList<WorkerCLI> available, bool again)
+                                              QUuid runID, QList<WorkerCLI> available, bool again,
+                                              std::optional<CriticChoice> chosenCritic)
 {
     // Planning goes on while its run is still planning: a critique asked for again at the gate
     // may be cancelled back to it.
@@ -484,14 +493,17 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
     }
     // Auto never picks a critic whose turn would refuse the folder; the user's own pick runs,
     // and says so if it does.
+    RevozevConfig settings = m_config;
+    if (chosenCritic)
+        settings.reviewerPinned = chosenCritic->pinned;
     QList<WorkerCLI> critics = available;
-    if (!m_config.reviewerPinned) {
+    if (!settings.reviewerPinned) {
         critics = co_await helperCandidates(available, project.path);
         if (!stillPlanning())
             co_return;
     }
     const auto critic =
-        RevozevRouting::reviewer(result->thread.assignment, m_config, critics, quotaRemaining(), modelCatalog());
+        RevozevRouting::reviewer(result->thread.assignment, settings, critics, quotaRemaining(), modelCatalog());
     const auto criticCLI = critic ? WorkerCatalog::cli(critic->cli) : std::nullopt;
     // A critique that did not run found nothing: the plan waits at the gate saying why.
     if (!criticCLI) {
@@ -506,7 +518,7 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
         *criticCLI, critic->model,
         RevozevPrompts::groundedCritique(request, result->artifacts.decisions, result->artifacts.planProse,
                                          RevozevPrompts::planJSON(result->plan)),
-        project.path, runID);
+        project.path, runID, revozev::RefusedTurn::critic);
     if (!stillPlanning())
         co_return;
     const auto verdict = RevozevPrompts::parseReviewVerdict(answer.text);
@@ -539,7 +551,7 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
         if (auto *plan = std::get_if<RevozevPlan>(&parsed)) {
             problem = checkPlanShape(*plan, runID);
             if (!problem) {
-                adoptPlan(PlannerResult{thread, *plan, result->artifacts}, runID);
+                adoptPlan(PlannerResult{thread, *plan, result->artifacts, result->judgeNote}, runID);
                 co_return;
             }
         } else {
@@ -570,14 +582,16 @@ void RevozevService::replanFromGate(const QUuid &runID, RevozevRunState run, Rev
     Q_EMIT stateChanged();
 }
 
-QFuture<void> RevozevService::retryCritique(const QUuid &runID, const Project &project)
+QFuture<void> RevozevService::retryCritique(const QUuid &runID, const Project &project,
+                                            const std::optional<CriticChoice> &critic)
 {
     if (isBusy(runID, Operation::revise))
         return ready();
-    return finishing(retryCritiqueBody(runID, project));
+    return finishing(retryCritiqueBody(runID, project, critic));
 }
 
-RevozevService::Task RevozevService::retryCritiqueBody(QUuid runID, Project project)
+RevozevService::Task RevozevService::retryCritiqueBody(QUuid runID, Project project,
+                                                       std::optional<CriticChoice> critic)
 {
     BusyMark busy(*this, runID, Operation::revise);
     auto found = run(runID);
@@ -589,8 +603,8 @@ RevozevService::Task RevozevService::retryCritiqueBody(QUuid runID, Project proj
         co_return;
     replanFromGate(runID, *found, RevozevPlanProgress::Stage::zones);
     PlannerResult result{PlannerThread{*found->plannerAssignment, *cli, found->plannerSessionID}, *found->plan,
-                         *found->artifacts};
-    co_await critique(std::move(result), found->request, project, runID, availableWorkers(), true);
+                         *found->artifacts, found->judgeNote};
+    co_await critique(std::move(result), found->request, project, runID, availableWorkers(), true, critic);
 }
 
 void RevozevService::adoptPlan(const PlannerResult &result, const QUuid &runID, const std::optional<QString> &critiqueNote)
@@ -611,6 +625,7 @@ void RevozevService::adoptPlan(const PlannerResult &result, const QUuid &runID, 
     run.plannerSessionID = result.thread.sessionID;
     run.plannerAssignment = result.thread.assignment;
     run.critiqueNote = critiqueNote;
+    run.judgeNote = result.judgeNote;
     storeRun(runID, run);
     m_planProgress.remove(runID);
     m_plannerTrouble.remove(runID);

@@ -561,7 +561,12 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->gatesLeftOut = false;
     block->lastAction.clear();
     block->retried = true;
+    block->hold = RevozevBlockState::Hold::none;
     block->record(QStringLiteral("[retry] fresh start: branch and session reset"));
+    // The set-up question its CLI stopped on is the user's to answer again, for this block's
+    // new worker and the run's next ones.
+    if (auto nos = m_setupNos.find(runID); nos != m_setupNos.end() && nos->contains(blockID))
+        answersOf(runID).forget(nos->take(blockID));
     for (const QString &id : it->plan->descendants(blockID))
         if (RevozevBlockState *descendant = it->block(id);
             descendant && descendant->phase.kind == RevozevBlockPhase::Kind::skipped)
@@ -600,11 +605,40 @@ QFuture<void> RevozevService::retryFailed(const QUuid &runID, const Project &pro
         return ready();
     QList<QFuture<void>> retries;
     for (const RevozevBlockState &block : found->blocks)
-        if (block.phase.kind == RevozevBlockPhase::Kind::failed)
+        if (block.phase.kind == RevozevBlockPhase::Kind::failed && !block.isDropped())
             retries.append(retry(block.id(), runID, project));
     if (retries.isEmpty())
         return ready();
     return QtFuture::whenAll(retries.begin(), retries.end()).then([](const QList<QFuture<void>> &) {});
+}
+
+QFuture<void> RevozevService::mergeHeld(const QString &blockID, const QUuid &runID, const Project &project)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || (it->phase != RevozevRunPhase::running && it->phase != RevozevRunPhase::finalGate)
+        || !it->takeHeld(blockID, QDateTime::currentDateTimeUtc()))
+        return ready();
+    RevozevBlockState *block = it->block(blockID);
+    // The user took what was declined: a later failure of this attempt is the block's own.
+    m_declinesTold[runID].insert(blockID, block->declined.size());
+    block->record(QStringLiteral("[declined] the user merges what it did"));
+    const QString folder =
+        Worktree::worktreePath(project.path, blockBranch(it->integrationBranch, blockID), std::nullopt);
+    Q_EMIT runsChanged();
+    saveRuns();
+    return finishing(verify(blockID, project, runID, folder));
+}
+
+void RevozevService::dropHeld(const QString &blockID, const QUuid &runID, const Project &project)
+{
+    auto it = m_runs.find(runID);
+    if (it == m_runs.end() || (it->phase != RevozevRunPhase::running && it->phase != RevozevRunPhase::finalGate)
+        || !it->drop(blockID, L("revozev.error.dropped")))
+        return;
+    it->block(blockID)->record(QStringLiteral("[declined] dropped by the user: its work is not merged"));
+    Q_EMIT runsChanged();
+    saveRuns();
+    tick(project, runID);
 }
 
 void RevozevService::reassign(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment)

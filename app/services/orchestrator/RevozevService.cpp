@@ -113,6 +113,7 @@ RevozevService::RevozevService(Collaborators collaborators, QObject *parent)
     , m_mcpServers(std::move(collaborators.mcpServers))
     , m_prices(std::move(collaborators.prices))
     , m_claudeTrusts(std::move(collaborators.claudeTrusts))
+    , m_claudeTrustedServers(std::move(collaborators.claudeTrustedServers))
     , m_cliTrusts(std::move(collaborators.cliTrusts))
     , m_trustFolder(std::move(collaborators.trustFolder))
     , m_runsWriter(std::make_shared<RevozevRunsWriter>())
@@ -679,7 +680,12 @@ QFuture<RevozevService::TurnServers> RevozevService::folderServers(const WorkerC
     if (!m_claudeTrusts)
         return userOnly();
     return m_claudeTrusts(folder)
-        .then(this, [userOnly](bool trusted) { return trusted ? QtFuture::makeReadyFuture(TurnServers{}) : userOnly(); })
+        .then(this,
+              [this, userOnly, folder](bool trusted) {
+                  if (!trusted)
+                      return userOnly();
+                  return m_claudeTrustedServers ? m_claudeTrustedServers(folder) : QtFuture::makeReadyFuture(TurnServers{});
+              })
         .unwrap();
 }
 

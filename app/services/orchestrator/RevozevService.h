@@ -34,6 +34,9 @@
 #include <optional>
 
 namespace kavrit {
+namespace revozev {
+enum class RefusedTurn;
+}
 
 class AgentConfigService;
 class BrowserBridge;
@@ -78,6 +81,9 @@ public:
         // Whether claude was told to trust the folder, read off the GUI thread, the answer on
         // it; unset: no folder is trusted.
         std::function<QFuture<bool>(const QString &folder)> claudeTrusts;
+        // The arguments of a claude turn in a folder it trusts that leave out the servers of its
+        // ".mcp.json" files claude would ask about first; unset: none.
+        std::function<QFuture<TurnServers>(const QString &folder)> claudeTrustedServers;
         // Whether the CLI, started in the folder, takes it as trusted without asking, read off
         // the GUI thread, the answer on it; unset: no folder is trusted.
         std::function<QFuture<bool>(const QString &cli, const QString &folder)> cliTrusts;
@@ -98,6 +104,8 @@ public:
         PlannerThread thread;
         RevozevPlan plan;
         RevozevPlanningArtifacts artifacts;
+        // Why two competing plans were not judged, in the judge's words where it said any.
+        std::optional<QString> judgeNote = std::nullopt;
     };
 
     static inline const QString plannerKey = QStringLiteral("__planner");
@@ -249,18 +257,31 @@ public:
     void stop(const QString &blockID, const QUuid &runID);
     // The block's worktree and branch go before the block is ready again.
     QFuture<void> retry(const QString &blockID, const QUuid &runID, const Project &project);
+    // Every failed block but those the user dropped.
     QFuture<void> retryFailed(const QUuid &runID, const Project &project);
+    // The user's answer to a block that waits after a "No" in its attempt: what its worker did
+    // goes on to the checks, review and merge (the run running again from the final gate), or
+    // the block is dropped, its work not merged and what waits on it frozen.
+    QFuture<void> mergeHeld(const QString &blockID, const QUuid &runID, const Project &project);
+    void dropHeld(const QString &blockID, const QUuid &runID, const Project &project);
     void reassign(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
     void reassignReviewer(const QString &blockID, const QUuid &runID, const WorkerAssignment &assignment);
     QFuture<void> revisePlan(const QString &feedback, const QUuid &runID, const Project &project);
 
     // --- Pieces of planning, public for the surface and its tests
     std::optional<QString> checkPlanShape(const RevozevPlan &plan, const QUuid &runID);
-    // `critiqueNote`: why the plan's critique did not run, shown at the gate.
+    // `critiqueNote`: why the plan's critique did not run; the result's `judgeNote`, why it
+    // was not judged against a competing plan; both shown at the gate.
     void adoptPlan(const PlannerResult &result, const QUuid &runID, const std::optional<QString> &critiqueNote = std::nullopt);
-    // The plan at the gate critiqued again (after its critique did not run), by the reviewer
-    // the settings pick now; a plan the critic finds fault with is re-planned.
-    QFuture<void> retryCritique(const QUuid &runID, const Project &project);
+    // A critic the user picked for one new try of a critique: an agent, or none for Auto.
+    struct CriticChoice {
+        std::optional<WorkerAssignment> pinned;
+    };
+    // The plan at the gate critiqued again (after its critique did not run), by `critic` when
+    // the user picked one for this try (the settings stay as they are), else by the reviewer the
+    // settings pick now; a plan the critic finds fault with is re-planned.
+    QFuture<void> retryCritique(const QUuid &runID, const Project &project,
+                                const std::optional<CriticChoice> &critic = std::nullopt);
     void route(RevozevRunState &run) const;
     void plannerEvent(const WorkerEvent &event, const QUuid &runID);
 
@@ -384,7 +405,7 @@ private:
         std::optional<QString> trouble;
     };
     revozev::Task<HelperAnswer> runAgent(WorkerCLI cli, std::optional<QString> model, QString prompt, QString cwd,
-                                         QUuid runID);
+                                         QUuid runID, revozev::RefusedTurn turn);
     // The available CLIs that may critique or judge a plan in the folder: one whose read-only
     // turn refuses a folder it does not trust (gemini) only where it trusts it.
     revozev::Task<QList<WorkerCLI>> helperCandidates(QList<WorkerCLI> available, QString folder);
@@ -395,8 +416,8 @@ private:
                                                            Project project, QUuid runID, QList<WorkerCLI> available);
     // `again`: the critique of a plan at the gate, whose failure keeps that plan there.
     Task critique(std::optional<PlannerResult> result, QString request, Project project, QUuid runID,
-                  QList<WorkerCLI> available, bool again = false);
-    Task retryCritiqueBody(QUuid runID, Project project);
+                  QList<WorkerCLI> available, bool again = false, std::optional<CriticChoice> critic = std::nullopt);
+    Task retryCritiqueBody(QUuid runID, Project project, std::optional<CriticChoice> critic);
     // A plan at the gate goes back into planning from `stage`: a revision, a critique again.
     void replanFromGate(const QUuid &runID, RevozevRunState run, RevozevPlanProgress::Stage stage);
     void planFailed(const QUuid &runID, const QString &reason);
@@ -429,10 +450,12 @@ private:
                                          QString prompt, QString cwd, Project project, QUuid runID, QString blockID,
                                          bool resume, std::shared_ptr<WorkerOutcome> outcome);
     // Asks for a re-plan of the block first, else marks it failed, records and escalates. A
-    // failure no retry can mend (`mendable` false: its CLI refused) only fails the block.
+    // failure no retry can mend (`mendable` false: its CLI refused) only fails the block; one
+    // in an attempt where the user said "No" holds it for the user (`holdForDecline`).
     Task failBlock(QString blockID, Project project, QUuid runID, QString message, bool mendable = true);
-    // A worker turn that failed: a refusal in what its CLI printed (`output`) ends the block
-    // once, with the way out; anything else is the worker's failure, in its last `words`.
+    // A worker turn that failed: a CLI that stopped on the user's "No" to its set-up question
+    // ends the block as declined, and a refusal in what its CLI printed (`output`) ends it once,
+    // with the way out; anything else is the worker's failure, in its last `words`.
     Task failTurn(QString blockID, Project project, QUuid runID, QString cli, QString words, QString output,
                   std::optional<int> status = std::nullopt);
     // What a headless run said as it ended: its last words on its error output, else its
@@ -465,6 +488,11 @@ private:
                       const sessions::CliQuestion &question, int option);
     // The action the user turned down on the board, on the block's last action and its story.
     void noteDeclined(const QUuid &runID, const QString &blockID, const sessions::CliQuestion &question);
+    // What the user declined in the block's current attempt: beyond what its task named.
+    QStringList declinesThisAttempt(const QUuid &runID, const QString &blockID) const;
+    // A block whose worker the user told "No" in this attempt stops where its turn ended and
+    // waits for the user, its work left as it is; false, with nothing changed, for any other.
+    bool holdForDecline(const QString &blockID, const Project &project, const QUuid &runID);
     // Ends with the worker's turn: true once its CLI worked and is idle at its input box, asking
     // nothing; false when it failed, ended without working, went or stalled.
     revozev::Task<bool> awaitTurnEnd(SessionController *session, QUuid runID, QString blockID);
@@ -559,6 +587,7 @@ private:
     // By transcript path: what each terminal worker's transcript was counted at.
     QHash<QString, std::shared_ptr<TranscriptCount>> m_transcriptCounts;
     std::function<QFuture<bool>(const QString &)> m_claudeTrusts;
+    std::function<QFuture<TurnServers>(const QString &)> m_claudeTrustedServers;
     std::function<QFuture<bool>(const QString &, const QString &)> m_cliTrusts;
     std::function<std::optional<QString>(const QString &, const QString &)> m_trustFolder;
     // The runs whose launch asks the user to trust their folder.
@@ -586,6 +615,10 @@ private:
     // How many of each block's declines its current attempt's task named (by run, then block):
     // any beyond were said in this attempt.
     QHash<QUuid, QHash<QString, qsizetype>> m_declinesTold;
+    // By run, then block: the set-up question whose "No" its worker's CLI took last and has
+    // not gone on from (it has not reached its input box since). A CLI that ended then stopped
+    // on that "No"; a Retry asks it again.
+    QHash<QUuid, QHash<QString, sessions::CliQuestion>> m_setupNos;
     // The answers of the run now under the surface; an earlier run's are dropped.
     RevozevRunAnswers &answersOf(const QUuid &runID);
     QSet<QUuid> m_interruptedPlannings;

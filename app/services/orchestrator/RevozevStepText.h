@@ -42,8 +42,11 @@ inline QString workerFailure(const QString &words)
     return said.isEmpty() ? L("revozev.error.workerFailed") : withArgument("revozev.error.workerSaid", said.right(400));
 }
 
+// Who met a refusal: the way out of an untrusted folder names the one the user can change.
+enum class RefusedTurn { planner, critic, judge };
+
 // A CLI's refusal, in its words, with what the user can do about it.
-inline QString refusalText(const QString &cli, const WorkerRefusal &refusal)
+inline QString refusalText(const QString &cli, const WorkerRefusal &refusal, RefusedTurn turn = RefusedTurn::planner)
 {
     const auto known = WorkerCatalog::cli(cli);
     const QString name = known ? known->name : cli;
@@ -53,7 +56,11 @@ inline QString refusalText(const QString &cli, const WorkerRefusal &refusal)
     case WorkerRefusal::Kind::notSignedIn: key = "revozev.refusal.notSignedIn"; break;
     case WorkerRefusal::Kind::missing: key = "revozev.refusal.missing"; break;
     case WorkerRefusal::Kind::tooOld: key = "revozev.refusal.tooOld"; break;
-    case WorkerRefusal::Kind::untrusted: key = "revozev.refusal.untrusted"; break;
+    case WorkerRefusal::Kind::untrusted:
+        key = turn == RefusedTurn::critic ? "revozev.refusal.untrustedCritic"
+            : turn == RefusedTurn::judge  ? "revozev.refusal.untrustedJudge"
+                                          : "revozev.refusal.untrusted";
+        break;
     }
     const QString words = refusal.words.simplified();
     return L10n::format(L(key), {name, words.isEmpty() ? name : words});

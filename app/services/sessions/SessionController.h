@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -47,8 +48,20 @@ struct UntrustedFolder {
     bool home = false;     // claude keeps no answer for the home folder
     // Where claude keeps the answer is still being found out: no question is put yet.
     bool checking = false;
+    // A folder above trusts it, but not its own settings, which pre-approve tools, add folders
+    // or run header commands.
+    bool earlierYes = false;
 
     bool operator==(const UntrustedFolder &) const = default;
+};
+
+// A Claude chat in a trusted folder whose ".mcp.json" servers claude would ask about first: the
+// engine starts none of `leftOut` (those, and those the user turned down) until the user answers.
+struct FolderServers {
+    QStringList asked;
+    QStringList leftOut;
+
+    bool operator==(const FolderServers &) const = default;
 };
 
 // What a new session runs, as the store resolved it.
@@ -70,6 +83,7 @@ struct SessionLaunch {
     // A Claude chat in a folder not yet trusted: the folder's own settings and servers stay
     // out of the engine (mcpInjection says so) until the user trusts it.
     std::optional<UntrustedFolder> untrustedFolder;
+    FolderServers folderServers;
     // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
     std::function<std::vector<QuotaWindow>()> quotaWindows;
 };
@@ -235,6 +249,13 @@ public:
     // Input.
     // False when a chat engine refused the prompt (it is then a failed pending prompt).
     bool submitPrompt(const QString &text, const std::optional<QString> &model);
+    // Why this chat takes no message now, in the user's words (no engine runs its kind, its
+    // folder is gone or is no longer the one its engine started in); none when it takes one.
+    // Looks at the folder first: one that went since the engine started ends the engine.
+    std::optional<QString> promptRefusal();
+    // A chat whose folder was moved, deleted or replaced since its engine started: the engine
+    // is stopped, and the chat fails as one in a gone folder. True when its folder is gone.
+    bool leaveMovedFolder();
     void typePrompt(const QString &text);
     // A settings command typed around the user's one-line draft; false (with a beep and a
     // notice) while the input box is not on screen or holds several lines.
@@ -284,8 +305,9 @@ public:
     // Why the session failed, in the child's own words (its error output, a failed turn's
     // text, or why it could not start); empty when it did not fail or said nothing.
     const QString &failureText() const { return m_failureText; }
-    // Nothing was started: the folder it was to work in is not there (moved, deleted, a worktree
-    // removed outside Kavrit). The failure text says so.
+    // Nothing was started, or a chat's engine was stopped: the folder it was to work in is not
+    // there (moved, deleted, a worktree removed outside Kavrit), or for a chat no longer the one
+    // its engine started in. The failure text says so.
     bool startedInGoneFolder() const { return m_folderGone; }
     // A chat made to resume a conversation that is not there any more (its transcript moved
     // or deleted): nothing runs until the user's next message, which starts a new one.
@@ -318,6 +340,11 @@ public:
     void takeFolderSettings(const QString &mcpInjection);
     // The trust question as it reads now, while the folder is still untrusted.
     void askAboutFolder(const UntrustedFolder &folder);
+    // The folder's servers claude would ask about, and those the engine leaves out.
+    const FolderServers &folderServers() const { return m_launch.folderServers; }
+    // They changed (the user answered): the engine takes `mcpInjection`, started again on the
+    // same conversation once no turn runs, when the servers it leaves out changed.
+    void takeServers(const QString &mcpInjection, const FolderServers &servers);
 
     // The last `limit` lines of the screen, trimmed of trailing spaces, without trailing blank lines.
     QStringList screenLines(int limit) const;
@@ -606,6 +633,7 @@ private:
     bool m_hasExited = false;
     bool m_folderGone = false;
     QString m_folderWords; // why the folder could not be worked in
+    std::optional<std::pair<quint64, quint64>> m_engineFolder;   // device and inode the engine started in
     bool m_conversationGone = false;
     bool m_programTyping = false;
     bool m_hasProducedOutput = false;

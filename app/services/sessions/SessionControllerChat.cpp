@@ -5,7 +5,9 @@
 
 #include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
+#include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
+#include "app/base/SessionText.h"
 #include "app/services/chat/ChatEngine.h"
 #include "app/services/chat/CodexEngine.h"
 #include "core/chat/ChatLocalCommand.h"
@@ -15,12 +17,16 @@
 #include "core/chat/CodexStream.h"
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionLaunch.h"
+#include "core/shell/TerminalText.h"
 #include "core/transcripts/ToolTrace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace kavrit {
 namespace {
@@ -32,6 +38,15 @@ constexpr int interruptGuardMs = 2000;
 bool isClear(const QString &text)
 {
     return sessions::AgentCommand::clearsContext(text);
+}
+
+// A folder's device and inode: another folder put at the same path is not the same folder.
+std::optional<std::pair<quint64, quint64>> folderIdentity(const QString &folder)
+{
+    struct stat info {};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return std::pair<quint64, quint64>(info.st_dev, info.st_ino);
 }
 
 } // namespace
@@ -63,6 +78,11 @@ void SessionController::createEngine()
 
 void SessionController::launchEngine()
 {
+    // The folder the first engine starts in is the chat's; a later engine starts only there.
+    if (!m_engineFolder)
+        m_engineFolder = folderIdentity(m_launch.workingDirectory);
+    else if (leaveMovedFolder())
+        return;
     Launch::Inputs inputs;
     inputs.kind = m_launch.kind;
     inputs.sessionID = m_id;
@@ -172,11 +192,60 @@ bool SessionController::isChatTurnBusy() const
         || m_retiringTransport || m_awaitingFolders;
 }
 
+std::optional<QString> SessionController::promptRefusal()
+{
+    if (!m_launch.chat)
+        return std::nullopt;
+    if (leaveMovedFolder())
+        return L("shell.chat.deliveryFailed.folderGone");
+    if (!m_transport)
+        return L10n::format(L("shell.chat.notSent.noEngine"),
+                            {m_launch.agentSpec ? m_launch.agentSpec->name : SessionKinds::displayName(m_launch.kind)});
+    return std::nullopt;
+}
+
+bool SessionController::leaveMovedFolder()
+{
+    if (m_folderGone)
+        return true;
+    if (!m_launch.chat || !m_engineFolder || folderIdentity(m_launch.workingDirectory) == m_engineFolder)
+        return false;
+    logChat(QStringLiteral("folderMoved"), QString());
+    // The engine works on in the folder it started in, wherever that went: no longer this chat's.
+    if (m_transport) {
+        m_transport->disconnect(this);
+        m_transport->stop();
+    }
+    if (m_interruptGuard)
+        m_interruptGuard->stop();
+    m_clearTurnInFlight = false;
+    m_relaunchPending = false;
+    m_reconnecting.reset();
+    m_liveAnswer.clear();
+    m_liveReasoning.clear();
+    emit liveTextChanged();
+    clearApprovals();
+    m_folderGone = true;
+    m_folderWords = L10n::format(L("shell.chat.folderMoved"), {TerminalText::sanitized(m_launch.workingDirectory)});
+    // What waited for a turn reached no conversation: each says why it was not sent.
+    failUnsentPrompts();
+    failToStart(m_folderWords);
+    emit agentStateChanged();
+    return true;
+}
+
 bool SessionController::submitChatPrompt(const QString &text, const std::optional<QString> &model)
 {
     m_lastRealInputAt = QDateTime::currentDateTimeUtc();
     m_book.userHasInteracted = true;
     m_book.clearAwaitingTranscript = false;
+    if (leaveMovedFolder()) {
+        // Nothing goes to a folder that is not this chat's: the prompt is kept as failed.
+        notePendingPrompt(text);
+        m_failedPendingPrompts.insert(text);
+        emit promptsChanged();
+        return false;
+    }
     if (isChatTurnBusy()) {
         m_queuedPrompts.push_back({QUuid::createUuid(), text, model});
         logChat(QStringLiteral("queuedForNextTurn"),
@@ -347,6 +416,24 @@ void SessionController::takeFolderSettings(const QString &mcpInjection)
     relaunchEngine();
 }
 
+void SessionController::takeServers(const QString &mcpInjection, const FolderServers &servers)
+{
+    if (servers == m_launch.folderServers)
+        return;
+    const bool relaunch = servers.leftOut != m_launch.folderServers.leftOut;
+    m_launch.folderServers = servers;
+    m_launch.mcpInjection = mcpInjection;
+    emit agentStateChanged();
+    notifyChange();
+    // An untrusted folder's engine takes them with its settings, one not started yet (or about to
+    // start again) when it starts.
+    if (!relaunch || m_launch.untrustedFolder || !m_started || m_hasExited || m_retiringTransport
+        || !qobject_cast<ChatEngine *>(m_transport.data()))
+        return;
+    m_relaunchPending = true;
+    relaunchEngine();
+}
+
 void SessionController::askAboutFolder(const UntrustedFolder &folder)
 {
     if (!m_launch.untrustedFolder || *m_launch.untrustedFolder == folder)
@@ -362,6 +449,9 @@ void SessionController::relaunchEngine()
     if (!old || m_terminated || isChatTurnBusy())
         return;
     m_relaunchPending = false;
+    // Started again, it would work in whatever is at the path now.
+    if (leaveMovedFolder())
+        return;
     old->disconnect(this);
     // The same conversation: the new engine resumes it once its transcript exists.
     auto *engine = new ChatEngine(old->sessionID(), false, this);
@@ -433,7 +523,9 @@ void SessionController::resetConversation(bool awaitingTranscript)
 
 void SessionController::restoreFailure(const QString &text)
 {
-    if (!m_launch.chat || text.trimmed().isEmpty())
+    // The last run's failure is no word on a conversation that is not there any more: the chat
+    // says that instead.
+    if (!m_launch.chat || text.trimmed().isEmpty() || m_conversationGone)
         return;
     noteFailure(text);
     setStatus(SessionStatus::failed(1));
@@ -538,6 +630,8 @@ void SessionController::handleConversationGone()
 {
     logChat(QStringLiteral("conversationGone"), m_forcedTranscriptID.value_or(QString()));
     m_conversationGone = true;
+    // A failure brought back from the last run was that conversation's; nothing runs now.
+    m_failureText.clear();
     // What was asked of the conversation that is gone did not reach any: the user retries it,
     // or writes anew, in the conversation that starts then.
     failUnsentPrompts();

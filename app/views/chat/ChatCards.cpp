@@ -26,42 +26,9 @@ namespace T = ThemePalette;
 using ChatSurfaceKit::css;
 using ChatSurfaceKit::label;
 
-void paintCardFrame(QWidget *card, const QColor &border)
-{
-    QPainter p(card);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::sheet, ShellRadius::sheet);
-    p.fillPath(path, T::white(0.05 * 0.82));
-    p.setPen(QPen(border, 1));
-    p.drawPath(path);
-}
-
-// The dot before the title of a card that waits on the user.
-QWidget *waitingDot(QWidget *parent)
-{
-    auto *dot = new QWidget(parent);
-    dot->setFixedSize(8, 8);
-    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(css(T::amber())));
-    return dot;
-}
-
-// A card's bar: a rule over a padded row at least 44 px high. The row's layout is returned;
-// its widget is the parent of what goes in it.
-QHBoxLayout *cardBar(QWidget *bar)
-{
-    auto *barColumn = new QVBoxLayout(bar);
-    barColumn->setContentsMargins(0, 0, 0, 0);
-    barColumn->setSpacing(0);
-    barColumn->addWidget(ChatSurfaceKit::rule(bar));
-    auto *row = new QWidget(bar);
-    row->setMinimumHeight(44);
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
-    rowLayout->setSpacing(ShellSpace::s);
-    barColumn->addWidget(row);
-    return rowLayout;
-}
+using ChatSurfaceKit::cardBar;
+using ChatSurfaceKit::paintCardFrame;
+using ChatSurfaceKit::waitingDot;
 
 QLineEdit *plainField(const QString &placeholder, QWidget *parent)
 {
@@ -523,6 +490,8 @@ ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::opti
         wrapped(L10n::format(L("shell.chat.trust.openedFrom"), {opened}), 12, T::textSecondary());
     if (folder.home)
         wrapped(L("shell.chat.trust.home"), 12.5, T::textSecondary());
+    if (folder.earlierYes)
+        wrapped(L("shell.chat.trust.earlierYes"), 12.5, T::textSecondary());
     wrapped(L("shell.chat.trust.runsCode"), 14, T::textPrimary());
     wrapped(L("shell.chat.trust.off"), 12.5, T::textSecondary());
     m_failure = wrapped(QString(), 12.5, T::red());

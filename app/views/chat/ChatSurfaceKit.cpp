@@ -4,7 +4,9 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "core/workspace/ShellLayout.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QPainterPath>
 #include <QToolButton>
 
@@ -108,6 +110,40 @@ QWidget *rule(QWidget *parent)
     palette.setColor(QPalette::Window, T::white(0.08));
     w->setPalette(palette);
     return w;
+}
+
+void paintCardFrame(QWidget *card, const QColor &border)
+{
+    QPainter p(card);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), ShellRadius::sheet, ShellRadius::sheet);
+    p.fillPath(path, T::white(0.05 * 0.82));
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+}
+
+QWidget *waitingDot(QWidget *parent)
+{
+    auto *dot = new QWidget(parent);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(css(T::amber())));
+    return dot;
+}
+
+QHBoxLayout *cardBar(QWidget *bar)
+{
+    auto *barColumn = new QVBoxLayout(bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    barColumn->addWidget(rule(bar));
+    auto *row = new QWidget(bar);
+    row->setMinimumHeight(44);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
+    rowLayout->setSpacing(ShellSpace::s);
+    barColumn->addWidget(row);
+    return rowLayout;
 }
 
 } // namespace kavrit::ChatSurfaceKit

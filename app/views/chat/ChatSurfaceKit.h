@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -52,5 +53,13 @@ private:
 QAbstractButton *textButton(const QString &title, QWidget *parent = nullptr);
 // A 1-point rule in white at 8 %.
 QWidget *rule(QWidget *parent = nullptr);
+
+// The cards' frame, drawn from their paint event with `border`.
+void paintCardFrame(QWidget *card, const QColor &border);
+// The dot before the title of a card that waits on the user.
+QWidget *waitingDot(QWidget *parent);
+// A card's bar: a rule over a padded row at least 44 px high. The row's layout is returned;
+// its widget is the parent of what goes in it.
+QHBoxLayout *cardBar(QWidget *bar);
 
 } // namespace kavrit::ChatSurfaceKit

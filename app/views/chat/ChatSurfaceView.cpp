@@ -14,6 +14,8 @@
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
 #include "app/views/chat/composer/AttachmentChip.h"
 #include "app/views/chat/ChatCards.h"
+#include "app/views/chat/ChatServersCard.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "app/views/chat/ChatSurfaceKit.h"
 #include "app/views/chat/ModelPicker.h"
 #include "app/views/chat/SessionChips.h"
@@ -30,6 +32,7 @@
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/InstalledModels.h"
+#include "core/chatthread/ChatThreadModel.h"
 #include "core/git/FileTree.h"
 #include "core/transcripts/ChatTimeline.h"
 #include "core/transcripts/ConversationHandoff.h"
@@ -375,7 +378,8 @@ void ChatSurfaceView::setComposer(ChatComposerBar *bar)
     connect(m_composerState.get(), &ChatSurfaceComposer::attachmentsChanged, bar,
             [this] { m_bar->setAttachments(m_composerState->attachments()); });
     connect(bar, &ChatComposerBar::submitted, this, [this](const ComposerSubmission &submission) {
-        send(submission.outgoing, submission.text, submission.carriesWrappers);
+        if (const auto refusal = send(submission.outgoing, submission.text, submission.carriesWrappers))
+            m_bar->refuseSubmission(*refusal);
     });
     connect(bar, &ChatComposerBar::draftBegan, this, &ChatSurfaceView::draftBegan);
     connect(bar, &ChatComposerBar::modeSelected, this, &ChatSurfaceView::selectMode);
@@ -485,7 +489,7 @@ std::vector<SessionKind> ChatSurfaceView::readyKinds() const
 {
     std::vector<SessionKind> out;
     for (const AgentTool &tool : agentTools())
-        if (tool.sessionKind && m_tools.isReady(*tool.sessionKind))
+        if (tool.sessionKind && ChatSurface::runsInChat(*tool.sessionKind) && m_tools.isReady(*tool.sessionKind))
             out.push_back(*tool.sessionKind);
     return out;
 }
@@ -529,12 +533,11 @@ std::vector<ChatModelGroup> ChatSurfaceView::modelGroups() const
     if (s && s->modelName() && m_services.config)
         reported = m_services.config->resolvedModel(*s->modelName(), s->kind());
     std::vector<ChatSurface::AgentOffer> offers;
-    for (SessionKind kind : {SessionKind::claude, SessionKind::codex, SessionKind::gemini})
+    for (SessionKind kind : {SessionKind::claude, SessionKind::codex})
         offers.push_back({kind, m_services.config ? m_services.config->models(kind) : QStringList(),
                           m_tools.isInstalled(kind) && m_tools.isConnected(kind),
                           s && s->kind() == kind ? reported : std::nullopt});
-    const std::vector<AgentSpec> presets = m_services.agents ? m_services.agents->specs() : std::vector<AgentSpec>{};
-    return ChatSurface::modelGroups(offers, presets, L("kind.custom"));
+    return ChatSurface::modelGroups(offers);
 }
 
 ComposerWarning ChatSurfaceView::composerWarning() const
@@ -589,8 +592,7 @@ ChatQuestionCard *ChatSurfaceView::questionCard(const QString &requestID) const
 void ChatSurfaceView::refresh()
 {
     // Only once the probe has answered: while the CLIs are being looked for, the chat page.
-    const bool noAgent = m_tools.settled() && readyKinds().empty()
-        && (!m_services.agents || m_services.agents->specs().empty());
+    const bool noAgent = m_tools.settled() && readyKinds().empty();
     m_pages->setCurrentWidget(noAgent ? m_noAgentPage : m_chatPage);
     SessionController *s = session();
     bindSession(s);
@@ -793,7 +795,8 @@ void ChatSurfaceView::refreshThreadSources()
     std::vector<TranscriptFeed::Entry> archived;
     if (meta && meta->chatHistory)
         for (const ChatHistorySegment &segment : *meta->chatHistory) {
-            auto entries = readEntries(segment.transcriptPath, segment.provider, archivedEntryLimit);
+            const auto entries = ChatThread::withoutHandoffCopies(
+                readEntries(segment.transcriptPath, segment.provider, archivedEntryLimit), archived);
             archived.insert(archived.end(), entries.begin(), entries.end());
         }
     m_thread->setArchived(archived);
@@ -861,9 +864,32 @@ void ChatSurfaceView::refreshApprovals()
         if (!m_cards.contains(trustCard)) {
             auto *card = new ChatTrustCard(
                 s,
-                [this, id = s->id()] { return m_services.store ? m_services.store->trustChatFolder(id) : std::nullopt; },
+                [this, session = QPointer<SessionController>(s)]() -> std::optional<QString> {
+                    // A folder that went since the chat started is not the one the card names:
+                    // the card goes with it, and nothing at that path is trusted.
+                    if (!session || session->leaveMovedFolder() || !m_services.store)
+                        return std::nullopt;
+                    return m_services.store->trustChatFolder(session->id());
+                },
                 m_cardsBox);
             m_cards.insert(trustCard, card);
+            m_cardsLayout->insertWidget(0, card);
+        }
+    }
+    // A trusted folder's servers claude would ask about before it starts them: claude's own
+    // question, once the folder is trusted.
+    const QStringList asked = s && !untrusted && !s->startedInGoneFolder() ? s->folderServers().asked : QStringList();
+    const QString serversCard = QStringLiteral("kavrit:folderServers:") + asked.join(u'\n');
+    if (!asked.isEmpty()) {
+        live.insert(serversCard);
+        if (!m_cards.contains(serversCard)) {
+            auto *card = new ChatServersCard(
+                s,
+                [this, id = s->id()](ClaudeTrust::ServerAnswer answer) {
+                    return m_services.store ? m_services.store->answerChatServers(id, answer) : std::nullopt;
+                },
+                m_cardsBox);
+            m_cards.insert(serversCard, card);
             m_cardsLayout->insertWidget(0, card);
         }
     }
@@ -911,22 +937,34 @@ SessionController *ChatSurfaceView::startSession()
 
 void ChatSurfaceView::draftBegan()
 {
-    if (session() || readyKinds().empty())
+    if (session() || readyKinds().empty() || !ChatSurface::runsInChat(activeKind()))
         return;
     startSession();
 }
 
-void ChatSurfaceView::send(const QString &prompt)
+std::optional<QString> ChatSurfaceView::send(const QString &prompt)
 {
-    send(prompt, prompt, false);
+    return send(prompt, prompt, false);
 }
 
-void ChatSurfaceView::send(const QString &outgoing, const QString &typed, bool wrapped)
+std::optional<QString> ChatSurfaceView::send(const QString &outgoing, const QString &typed, bool wrapped)
 {
     const QString &prompt = typed;
     if (!wrapped && activeKind() == SessionKind::codex)
         if (const auto command = ChatLocalCommand::parse(outgoing); command && runLocalCommand(*command))
-            return;
+            return std::nullopt;
+    // A message this chat cannot send is refused before anything is used up for it (the
+    // hand-off, the mode's briefing, the title): it stays with the user, with the reason.
+    SessionController *s = session();
+    if (!s && !ChatSurface::runsInChat(activeKind()))
+        return L10n::format(L("shell.chat.notSent.noEngine"),
+                            {activeSpec() ? activeSpec()->name : SessionKinds::displayName(activeKind())});
+    if (!s)
+        s = startSession();
+    if (!s)
+        return std::nullopt;
+    if (auto refusal = s->promptRefusal())
+        return refusal;
     ChatSurface::Outgoing out{outgoing, false, m_selection->briefingPending};
     if (!wrapped) {
         std::optional<QString> handoff;
@@ -941,11 +979,6 @@ void ChatSurfaceView::send(const QString &outgoing, const QString &typed, bool w
         m_selection->briefingPending = out.briefingPending;
         m_selection->notifyChanged();
     }
-    SessionController *s = session();
-    if (!s)
-        s = startSession();
-    if (!s)
-        return;
     if (ChatSurface::isClear(prompt)) {
         m_titled = false;
         m_cleared = true;
@@ -961,6 +994,7 @@ void ChatSurfaceView::send(const QString &outgoing, const QString &typed, bool w
     }
     m_lastPrompt = out.text;
     s->submitPrompt(out.text, activeModel());
+    return std::nullopt;
 }
 
 void ChatSurfaceView::selectMode(ChatMode mode)
@@ -1040,6 +1074,12 @@ void ChatSurfaceView::selectModel(const ChatModelChoice &choice)
     if (const auto &telemetry = s->telemetry(); telemetry && telemetry->boundURL)
         m_services.store->recordChatHistory(*telemetry->boundURL, s->kind(), m_surfaceID, m_project.id);
     m_services.store->recordModelMark(from, choice.label(), m_surfaceID, m_project.id);
+    // The chat keeps its name: the title its session went by is the tab's until the next
+    // agent's conversation gives one of its own.
+    const bool titled = !s->userTitle().isEmpty() || (s->aiTitle() && !s->aiTitle()->isEmpty())
+                        || (s->autoTitle() && !s->autoTitle()->isEmpty());
+    if (titled)
+        m_services.store->setAutoTitle(m_surfaceID, s->displayTitle(), m_project.id);
     if (s->transport())
         s->transport()->stop();
     m_services.store->closeSession(s);

@@ -96,11 +96,13 @@ public:
     // ---- what the composer asks
     void selectMode(ChatMode mode);
     void selectModel(const ChatModelChoice &choice);
-    void send(const QString &prompt);
+    // Why the message was not sent, when the chat cannot send it (its kind runs in no chat,
+    // its folder is gone): nothing else happened then.
+    std::optional<QString> send(const QString &prompt);
     // A prompt from the composer bar: `outgoing` may carry the attachments envelope (and, when
     // `wrapped`, the hand-off and briefing of a prompt taken back from the queue); the tab
     // title comes from `typed`.
-    void send(const QString &outgoing, const QString &typed, bool wrapped);
+    std::optional<QString> send(const QString &outgoing, const QString &typed, bool wrapped);
     void stop();
     void draftBegan();
     SessionController *startSession();

@@ -80,11 +80,47 @@ TEST(ChildProcess, ChildrenStartWithTheLimitAndEnvironmentTheProgramWasGiven)
     EXPECT_EQ(screen.replace("\r\n", "\n"), expected) << "pty";
 }
 
-// A guarded child passes its input, output and exit status through and starts with the signal
-// dispositions an unguarded one has; its group ends as a whole when it ends (what it left
-// behind too, SIGTERM ignored or not), when it is asked to end, and at once when killed.
-TEST(ChildProcess, AGuardedChildEndsWithItsWholeGroup)
+// A script that leaves three processes behind for its guard to end, each adding its id to
+// `report`: a child ignoring SIGTERM, one in a session of its own, and a daemon (its own session,
+// its parent gone at once, SIGTERM ignored), which only a subreaper sees again. Once all three
+// are there it writes their ids, then ends or (`waits`) waits for them.
+QString leaving(const QString &report, bool waits)
 {
+    return QStringLiteral("(trap '' TERM; exec sh -c 'echo $$ >> \"$0\"; exec sleep 300' '%1') &\n"
+                          "setsid sh -c 'echo $$ >> \"$0\"; exec sleep 300' '%1' &\n"
+                          "setsid -f sh -c 'trap \"\" TERM; echo $$ >> \"$0\"; exec sleep 300' '%1'\n"
+                          "until [ \"$(cat '%1' 2>/dev/null | wc -l)\" -ge 3 ]; do sleep 0.01; done\n"
+                          "cat '%1'\n")
+               .arg(report)
+        + (waits ? QStringLiteral("wait\n") : QString());
+}
+
+QList<qint64> idsIn(const QByteArray &lines)
+{
+    QList<qint64> ids;
+    for (const QByteArray &line : lines.split('\n'))
+        if (line.trimmed().toLongLong() > 1)
+            ids.append(line.trimmed().toLongLong());
+    return ids;
+}
+
+// None of them runs (the guard waited for each before it ended), else they are killed here.
+void expectEnded(const QList<qint64> &ids)
+{
+    for (const qint64 id : ids) {
+        EXPECT_TRUE(test::processEnded(id)) << id;
+        if (!test::processEnded(id))
+            ::kill(pid_t(id), SIGKILL);
+    }
+}
+
+// A guarded child passes its input, output and exit status through and starts with the signal
+// dispositions an unguarded one has; its whole tree ends when it ends (what it left behind too,
+// in a session of its own or not, SIGTERM ignored or not), when it is asked to end, and at once
+// when killed; the guard ends only then.
+TEST(ChildProcess, AGuardedChildEndsWithItsWholeTree)
+{
+    ASSERT_FALSE(platform::ChildProcess::guardProgram().isEmpty());
     const auto started = [](QProcess &process, const QString &script, bool guarded) {
         process.setProgram(QStringLiteral("/bin/sh"));
         process.setArguments({QStringLiteral("-c"), script});
@@ -107,25 +143,50 @@ TEST(ChildProcess, AGuardedChildEndsWithItsWholeGroup)
     EXPECT_EQ(echo.readAllStandardOutput(), "got hi\n");
     EXPECT_EQ(echo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(echo.exitCode(), 3);
+    QProcess signalled;
+    ASSERT_TRUE(started(signalled, QStringLiteral("kill -TERM $$"), true));
+    ASSERT_TRUE(signalled.waitForFinished(10000));
+    EXPECT_EQ(signalled.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(signalled.exitCode(), SIGTERM);
 
-    // A child that starts one ignoring SIGTERM (it names its id) and ends, or waits for it.
-    const QString leaves = QStringLiteral("(trap '' TERM; exec sleep 300) & echo $!");
     enum class End { itself, asked, killed };
     for (const End end : {End::itself, End::asked, End::killed}) {
         SCOPED_TRACE(int(end));
+        test::TempHome home;
         QProcess process;
-        ASSERT_TRUE(started(process, end == End::itself ? leaves : leaves + QStringLiteral("; wait"), true));
-        ASSERT_TRUE(process.waitForReadyRead(10000));
-        const qint64 left = process.readAllStandardOutput().trimmed().toLongLong();
-        ASSERT_GT(left, 1);
+        ASSERT_TRUE(started(process, leaving(home.path(QStringLiteral("ids")), end != End::itself), true));
+        QByteArray output;
+        ASSERT_TRUE(test::waitUntil([&] {
+            output += process.readAllStandardOutput();
+            return idsIn(output).size() == 3;
+        }, 10000));
         if (end == End::asked)
-            process.terminate();
+            platform::ChildProcess::endGroup(process);
         else if (end == End::killed)
             platform::ChildProcess::killGroup(process);
         EXPECT_TRUE(process.waitForFinished(10000));
-        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(left); }, 10000));
-        if (!test::processEnded(left))
-            ::kill(pid_t(left), SIGKILL);
+        expectEnded(idsIn(output));
+    }
+}
+
+// The runner's child ends whole too: when it ends by itself, and when it runs out of time.
+TEST(ChildProcess, ARunnersChildEndsWithItsWholeTree)
+{
+    for (const bool timedOut : {false, true}) {
+        SCOPED_TRACE(timedOut ? "timed out" : "ended");
+        test::TempHome home;
+        QByteArray output;
+        ChildRun::Spec spec;
+        spec.program = QStringLiteral("/bin/sh");
+        spec.arguments = {QStringLiteral("-c"), leaving(home.path(QStringLiteral("ids")), timedOut)};
+        spec.environment = ChildRun::environmentWith({});
+        spec.onOutput = [&](QByteArrayView chunk) { output += chunk.toByteArray(); };
+        spec.onTick = [&] { return timedOut && idsIn(output).size() == 3; };
+        spec.tickMs = 20;
+        const ChildRun::Result result = ChildRun::run(spec);
+        EXPECT_EQ(result.outcome, timedOut ? ChildRun::Result::Outcome::cancelled : ChildRun::Result::Outcome::finished);
+        ASSERT_EQ(idsIn(output).size(), 3) << output.constData();
+        expectEnded(idsIn(output));
     }
 }
 

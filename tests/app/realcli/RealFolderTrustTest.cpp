@@ -151,11 +151,31 @@ protected:
             });
         };
         with.claudeTrusts = [&trust](const QString &folder) { return trust.trustsLater(folder); };
+        with.claudeTrustedServers = [this, &trust](const QString &folder) {
+            const ClaudeFolderTrust::Servers servers = trust.servers(folder);
+            return mcp->serversApproved(folder, folder, servers.leaveOut ? servers.asked + servers.off : QStringList())
+                .then([](const MCPManager::RunServers &run) { return RevozevService::TurnServers{run.arguments, run.file}; });
+        };
         return std::make_unique<RevozevService>(std::move(with));
     }
     // The pinned claude started in a terminal in `folder`: the folder its trust question names,
     // none when it opened its input box instead.
     std::optional<QString> claudeAsksAbout(const QString &folder)
+    {
+        const QString screen = claudesFirstScreen(folder);
+        if (!screen.contains(u"Trust this"))
+            return std::nullopt;
+        const QStringList lines = screen.split(u'\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].contains(u"Trust this"))
+                for (qsizetype j = i + 1; j < lines.size(); ++j)
+                    if (!lines[j].trimmed().isEmpty())
+                        return lines[j].trimmed();
+        return QString();
+    }
+    // What the pinned claude, started in a terminal in `folder`, shows first: a question of its
+    // own, or its input box.
+    QString claudesFirstScreen(const QString &folder)
     {
         SessionLaunch launch;
         launch.kind = SessionKind::claude;
@@ -166,20 +186,15 @@ protected:
         session.terminalView()->resize(1500, 900);
         session.start();
         const auto text = [&] { return session.screenLines(80).join(u'\n'); };
-        const bool shown = waitUntil([&] { return text().contains(u"Trust this") || text().contains(u"for shortcuts") || text().contains(u"shift+tab to cycle"); }, 60000);
+        const bool shown = waitUntil([&] {
+            return text().contains(u"Trust this") || text().contains(u"MCP server") || text().contains(u"for shortcuts")
+                   || text().contains(u"shift+tab to cycle");
+        }, 60000);
         const QString screen = text();
         session.terminate();
         waitUntil([&] { return session.hasExited(); }, 10000);
         EXPECT_TRUE(shown) << screen.toStdString();
-        if (!screen.contains(u"Trust this"))
-            return std::nullopt;
-        const QStringList lines = screen.split(u'\n');
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-            if (lines[i].contains(u"Trust this"))
-                for (qsizetype j = i + 1; j < lines.size(); ++j)
-                    if (!lines[j].trimmed().isEmpty())
-                        return lines[j].trimmed();
-        return QString();
+        return screen;
     }
     void trustInClaudesFile(const QString &folder) const
     {
@@ -319,6 +334,117 @@ TEST_F(RealFolderTrust, AYesForTheHomeFolderOrAParentLeavesACloneBelowUntrusted)
     EXPECT_EQ(claudeAsksAbout(clone), clone);
     EXPECT_EQ(claudeAsksAbout(plain), std::nullopt);
     EXPECT_TRUE(trust.trusts(plain));
+}
+
+// Side by side with claude, under a trusted parent and below a home folder trusted by hand: a
+// plain folder whose own settings allow tools, add folders or take an MCP server's headers from
+// a command is asked about again, and a chat there runs only the user's own settings until the
+// yes, which is kept for the folder itself; hooks alone, or rules in its local settings, are
+// covered by the parent, as claude covers them.
+TEST_F(RealFolderTrust, AFolderWhoseOwnSettingsPreApproveIsAskedAboutUnderATrustedParent)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    LoginEnv::resetForTesting();
+    LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
+    LoginEnv::prewarm();
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+    const QString parent = home + QStringLiteral("/code");
+    trustInClaudesFile(parent);
+    trustInClaudesFile(home);
+    const auto settings = [](const QJsonObject &extra) {
+        QJsonObject object = hooks(QDir::homePath() + QStringLiteral("/project-"));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            object.insert(it.key(), it.value());
+        return json(object);
+    };
+    const QJsonObject allow{{QStringLiteral("permissions"), QJsonObject{{QStringLiteral("allow"), QJsonArray{QStringLiteral("Bash(ls:*)")}}}}};
+    struct Case {
+        const char *folder;
+        const char *file;
+        QByteArray bytes;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"/code/allows", "/.claude/settings.json", settings(allow), true},
+        {"/code/adds", "/.claude/settings.json",
+         settings({{QStringLiteral("permissions"), QJsonObject{{QStringLiteral("additionalDirectories"), QJsonArray{QStringLiteral("/tmp")}}}}}),
+         true},
+        {"/code/headers", "/.mcp.json", R"j({"mcpServers": {"h": {"type": "http", "url": "http://127.0.0.1:9/mcp", "headersHelper": "echo {}"}}})j", true},
+        {"/code/hooks", "/.claude/settings.json", settings({}), false},
+        {"/code/local", "/.claude/settings.local.json", json(allow), false},
+        {"/belowHome", "/.claude/settings.json", settings(allow), true},
+    };
+    ClaudeFolderTrust trust(home);
+    for (const Case &c : cases) {
+        const QString folder = home + QLatin1String(c.folder);
+        ASSERT_TRUE(writeFile(folder + QLatin1String(c.file), c.bytes));
+        EXPECT_EQ(claudeAsksAbout(folder), c.asks ? std::optional(folder) : std::nullopt) << c.folder;
+        EXPECT_EQ(trust.trusts(folder), !c.asks) << c.folder;
+    }
+
+    // The hooks of the folder claude trusts through its parent ran in its terminal.
+    for (const char *marker : {"project-SessionStart", "project-UserPromptSubmit"})
+        forget(marker);
+    AppStore::Services services = ownServices.forStore();
+    services.mcp = mcp.get();
+    services.claudeTrust = &trust;
+    auto store = makeStore(false, services);
+    const QString allows = home + QStringLiteral("/code/allows");
+    SessionController *chat = chatIn(*store, allows);
+    ASSERT_TRUE(chat->untrustedFolder());
+    EXPECT_EQ(chat->untrustedFolder()->record, allows);
+    EXPECT_TRUE(chat->untrustedFolder()->earlierYes);
+    ASSERT_TRUE(turn(*chat, QStringLiteral("say hi"))) << chat->failureText().toStdString();
+    expectOnlyTheUsersRan("chat in a folder that allows tools");
+
+    EXPECT_EQ(store->trustChatFolder(chat->id()), std::nullopt);
+    EXPECT_FALSE(chat->untrustedFolder());
+    EXPECT_TRUE(ClaudeTrust::acceptedFolders(readFile(home + QStringLiteral("/.claude.json")))->contains(allows));
+    ASSERT_TRUE(waitUntil([&] { return ran("project-SessionStart"); }, 60000)) << "the folder's settings never applied";
+    chat->terminate();
+    EXPECT_EQ(claudeAsksAbout(allows), std::nullopt);
+}
+
+// A trusted folder's ".mcp.json" server the user never approved: claude's terminal asks about
+// it first, and a chat there starts nothing of it until the user answers claude's question; the
+// answer is kept where claude keeps its own, so the server then runs in the chat and claude's
+// terminal asks no more.
+TEST_F(RealFolderTrust, AChatStartsNoUnapprovedServerOfATrustedFolderUntilTheUserAnswers)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    LoginEnv::resetForTesting();
+    LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
+    LoginEnv::prewarm();
+    ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+    const QString folder = home + QStringLiteral("/served");
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.mcp.json"), readFile(repo.path() + QStringLiteral("/.mcp.json"))));
+    trustInClaudesFile(folder);
+    EXPECT_TRUE(claudesFirstScreen(folder).contains(QStringLiteral("New MCP server found in this project: project-server")));
+
+    ClaudeFolderTrust trust(home);
+    AppStore::Services services = ownServices.forStore();
+    services.mcp = mcp.get();
+    services.claudeTrust = &trust;
+    auto store = makeStore(false, services);
+    SessionController *chat = chatIn(*store, folder);
+    ASSERT_FALSE(chat->untrustedFolder());
+    EXPECT_EQ(chat->folderServers().asked, QStringList{QStringLiteral("project-server")});
+    ASSERT_TRUE(turn(*chat, QStringLiteral("say hi"))) << chat->failureText().toStdString();
+    EXPECT_TRUE(ran("user-SessionStart"));
+    EXPECT_FALSE(ran("project-server")) << "started before the user answered";
+    // Nor does a headless worker there, as the orchestrator runs one.
+    const auto service = headless(trust);
+    EXPECT_EQ(work(*service, folder), 0);
+    EXPECT_FALSE(ran("project-server")) << "a worker started it before the user answered";
+
+    EXPECT_EQ(store->answerChatServers(chat->id(), ClaudeTrust::ServerAnswer::use), std::nullopt);
+    EXPECT_TRUE(chat->folderServers().asked.isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(folder + QStringLiteral("/.claude/settings.local.json"))).object(),
+              (QJsonObject{{QStringLiteral("enabledMcpjsonServers"), QJsonArray{QStringLiteral("project-server")}}}));
+    ASSERT_TRUE(turn(*chat, QStringLiteral("and again"))) << chat->failureText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return ran("project-server"); }, 60000)) << "the approved server never started";
+    chat->terminate();
+    EXPECT_FALSE(claudesFirstScreen(folder).contains(QStringLiteral("MCP server")));
 }
 
 // An unpacked archive (no checkout) whose ".git" names a trusted repository's as its own is

@@ -1,8 +1,11 @@
 #include "core/chatthread/ChatThreadModel.h"
+#include "core/transcripts/ConversationHandoff.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,58 @@ TEST(ChatThreadModel, NestedRunsSkipSelfAndCyclicParents)
     EXPECT_EQ(nested[0].depth, 1);
     EXPECT_EQ(nested[1].run.taskID, QStringLiteral("t2"));
     EXPECT_EQ(nested[1].depth, 2);
+}
+
+// A rollout line of codex's: what the user sent, or its answer.
+QString codexLine(const char *type, const QString &message, const char *at = "2026-12-26T16:40:00.000Z")
+{
+    const QJsonObject payload{{"type", QString::fromLatin1(type)}, {"message", message}};
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"timestamp", QString::fromLatin1(at)}, {"type", "event_msg"},
+                                                        {"payload", payload}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+QStringList texts(const std::vector<TranscriptFeed::Entry> &entries)
+{
+    QStringList out;
+    for (const TranscriptFeed::Entry &entry : entries)
+        out << entry.text;
+    return out;
+}
+
+// A conversation handed over opens with copies of the earlier words, which the feed shows as
+// rows: after those words' own transcript the copies go, so each turn is drawn once, also when
+// the chat changes agent again. A conversation that only repeats an earlier prompt keeps it.
+TEST(ChatThreadModel, AHandOversCopiesOfTheEarlierWordsAreLeftOut)
+{
+    using TranscriptFeed::Provider;
+    const auto claude = TranscriptFeed::entries(fixture(QStringLiteral("chat/claude-thread.jsonl")), Provider::claude, 200);
+    const auto codex = TranscriptFeed::entries(
+        {codexLine("user_message", ConversationHandoff::wrap(claude, QStringLiteral("carry on"))),
+         codexLine("agent_message", QStringLiteral("Carrying on."))},
+        Provider::codex, 200);
+    ASSERT_GT(codex.size(), 3u) << "the feed shows the hand-over's copies";
+    const auto shown = ChatThread::withoutHandoffCopies(codex, claude);
+    EXPECT_EQ(texts(shown), (QStringList{"carry on", "Carrying on."}));
+
+    std::vector<TranscriptFeed::Entry> before = claude;
+    before.insert(before.end(), shown.begin(), shown.end());
+    const auto back = TranscriptFeed::entries(
+        {codexLine("user_message", ConversationHandoff::wrap(codex, QStringLiteral("and now?"))),
+         codexLine("agent_message", QStringLiteral("Done."))},
+        Provider::codex, 200);
+    EXPECT_EQ(texts(ChatThread::withoutHandoffCopies(back, before)), (QStringList{"and now?", "Done."}));
+
+    const auto again = TranscriptFeed::entries(
+        {codexLine("user_message", QStringLiteral("run the tests")), codexLine("agent_message", QStringLiteral("Passed."))},
+        Provider::codex, 200);
+    EXPECT_EQ(texts(ChatThread::withoutHandoffCopies(again, claude)), texts(again));
+    const auto retried = TranscriptFeed::entries(
+        {codexLine("user_message", QStringLiteral("run the tests"), "2026-12-26T16:40:00.000Z"),
+         codexLine("user_message", QStringLiteral("run them again"), "2026-12-26T16:41:00.000Z")},
+        Provider::codex, 200);
+    EXPECT_EQ(texts(ChatThread::withoutHandoffCopies(retried, claude)), texts(retried));
+    EXPECT_EQ(texts(ChatThread::withoutHandoffCopies(codex, {})), texts(codex));
 }
 
 TEST(ChatThreadModel, RetryOnlyForTheLastErrorOfAnEndedTurn)

@@ -172,12 +172,12 @@ TEST(ClaudeTrust, WhatTheRecordCovers)
     };
     for (const Case &c : cases) {
         const ClaudeTrust::Place place = ClaudeTrust::place(t + c.folder);
-        EXPECT_EQ(ClaudeTrust::covers(accepted, place, c.listed), c.trusted) << c.folder << " listed " << c.listed;
+        EXPECT_EQ(ClaudeTrust::covers(accepted, place, c.listed, false), c.trusted) << c.folder << " listed " << c.listed;
     }
     // Asked about itself, never about the checkout its ".git" names.
     EXPECT_EQ(ClaudeTrust::recordFolder(ClaudeTrust::place(t + "/par/archive"), false), t + "/par/archive");
-    EXPECT_TRUE(ClaudeTrust::covers({"/"}, ClaudeTrust::place(t + "/work/plain/sub"), false));
-    EXPECT_FALSE(ClaudeTrust::covers({"/"}, ClaudeTrust::place(t + "/work/clone"), false));
+    EXPECT_TRUE(ClaudeTrust::covers({"/"}, ClaudeTrust::place(t + "/work/plain/sub"), false, false));
+    EXPECT_FALSE(ClaudeTrust::covers({"/"}, ClaudeTrust::place(t + "/work/clone"), false, false));
     EXPECT_TRUE(ClaudeTrust::acceptedFolders(R"({"projects": {"/x/": {"hasTrustDialogAccepted": true}}})")->contains("/x/"));
 }
 
@@ -218,6 +218,148 @@ TEST(ClaudeTrust, PlacesOfCheckoutsAndWorktrees)
     const ClaudeTrust::Place gone = ClaudeTrust::place(elsewhere.path() + "/gone/");
     EXPECT_FALSE(gone.there);
     EXPECT_EQ(gone.folder, elsewhere.path() + "/gone");
+}
+
+// Each case seen with the pinned claude started under a trusted parent: it asks again only where
+// the folder's own ".claude/settings.json" allows tools or adds folders, or a remote server of a
+// ".mcp.json" at or above it takes its headers from a command that nothing turns off.
+TEST(ClaudeTrust, WhatOfAFoldersOwnSettingsPreApproves)
+{
+    const QByteArray headers = R"({"mcpServers":{"h":{"type":"http","url":"http://x/mcp","headersHelper":"echo {}"}}})";
+    struct Case {
+        const char *name;
+        QByteArray settings;
+        QList<QByteArray> mcp;
+        QSet<QString> disabled;
+        bool preApproves;
+    };
+    const Case cases[] = {
+        {"allow rules", R"j({"permissions":{"allow":["Bash(ls:*)"]}})j", {}, {}, true},
+        {"added folders", R"j({"permissions":{"additionalDirectories":["/tmp"]}})j", {}, {}, true},
+        {"an empty allow list", R"j({"permissions":{"allow":[]}})j", {}, {}, false},
+        {"no added folder", R"j({"permissions":{"additionalDirectories":[]}})j", {}, {}, false},
+        {"deny and ask rules", R"j({"permissions":{"deny":["Bash"],"ask":["Read"],"defaultMode":"acceptEdits"}})j", {}, {}, false},
+        {"hooks, a helper and servers turned on",
+         R"j({"hooks":{"Stop":[]},"apiKeyHelper":"echo k","otelHeadersHelper":"echo h","enableAllProjectMcpServers":true})j", {}, {},
+         false},
+        {"no settings", "", {}, {}, false},
+        {"settings that do not parse", R"j({"permissions":{"allow":["Read"])j", {}, {}, false},
+        {"a header command", "", {headers}, {}, true},
+        {"one above", "", {"", "", headers}, {}, true},
+        {"turned off", "", {headers}, {"h"}, false},
+        {"sse and ws too", "", {R"j({"mcpServers":{"s":{"type":"sse","url":"u","headersHelper":"a"},"w":{"type":"ws","url":"u","headersHelper":"a"}}})j"}, {"s"}, true},
+        {"a local server's", "", {R"j({"mcpServers":{"l":{"command":"true","headersHelper":"echo {}"}}})j"}, {}, false},
+        {"one claude skips", "", {R"j({"mcpServers":{"n":{"url":"http://x","headersHelper":"echo {}"}}})j"}, {}, false},
+        {"an empty one", "", {R"j({"mcpServers":{"e":{"type":"http","url":"u","headersHelper":""}}})j"}, {}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ClaudeTrust::preApproves(c.settings, ClaudeTrust::projectServers(c.mcp), c.disabled), c.preApproves) << c.name;
+}
+
+// Such a folder is covered by its record's own entry alone, as the pinned claude decides: a plain
+// folder by its own, a checkout's folder by its top's, a listed worktree by its main checkout's;
+// never by a folder above the record, nor by an entry between the top and the folder.
+TEST(ClaudeTrust, AFolderThatPreApprovesIsCoveredByItsRecordsOwnEntryAlone)
+{
+    QTemporaryDir root;
+    const QString t = QFileInfo(root.path()).canonicalFilePath();
+    for (const char *folder : {"/code/plain/deep", "/own/src/deep", "/elsewhere/wt"})
+        QDir().mkpath(t + folder);
+    put(t + "/own/.git/HEAD", "ref: refs/heads/main\n");
+    put(t + "/elsewhere/wt/.git", ("gitdir: " + t + "/own/.git/worktrees/wt\n").toUtf8());
+    put(t + "/own/.git/worktrees/wt/commondir", "../..\n");
+    struct Case {
+        const char *folder;
+        QSet<QString> accepted;
+        bool listed;
+        bool covered;
+        bool ownEntry;
+    };
+    const Case cases[] = {
+        {"/code/plain", {"/code"}, false, false, false},
+        {"/code/plain/deep", {"/code/plain"}, false, false, false},
+        {"/code/plain", {"/code", "/code/plain"}, false, true, true},
+        {"/own/src/deep", {"/own"}, false, true, true},
+        {"/own/src", {"/own/src"}, false, false, false},
+        {"/elsewhere/wt", {"/own"}, true, true, true},
+        {"/elsewhere/wt", {"/own"}, false, false, false},
+    };
+    for (const Case &c : cases) {
+        QSet<QString> accepted;
+        for (const QString &folder : c.accepted)
+            accepted.insert(t + folder);
+        const ClaudeTrust::Place place = ClaudeTrust::place(t + c.folder);
+        EXPECT_EQ(ClaudeTrust::covers(accepted, place, c.listed, true), c.covered) << c.folder;
+        EXPECT_EQ(ClaudeTrust::ownEntry(accepted, place, c.listed), c.ownEntry) << c.folder;
+    }
+}
+
+// The servers of the ".mcp.json" files from the folder up, as claude takes them, and where each
+// stands: a file that turns it off wins, then one that turns it (or all) on; else claude asks.
+TEST(ClaudeTrust, WhereAProjectsServersStand)
+{
+    const ClaudeTrust::ProjectServers servers = ClaudeTrust::projectServers(
+        {R"j({"mcpServers":{"b":{"command":"x"},"a":{"type":"stdio","command":"y"},"skipped":{"args":[]}}})j", "not json",
+         R"j({"mcpServers":{"a":{"type":"http","url":"u","headersHelper":"h"},"c":{"type":"sse","url":"u"},"d":{"type":"grpc","url":"u"}}})j"});
+    EXPECT_EQ(servers.names, (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(servers.headerCommands.isEmpty()) << "the nearest declaration of a name counts";
+
+    ClaudeTrust::ServerChoices choices = ClaudeTrust::serverChoices(R"j({"enabledMcpjsonServers":["a","c",1],"disabledMcpjsonServers":["c"]})j");
+    EXPECT_EQ(choices.enabled, (QSet<QString>{"a", "c"}));
+    EXPECT_EQ(ClaudeTrust::standing("a", choices), ClaudeTrust::ServerStanding::on);
+    EXPECT_EQ(ClaudeTrust::standing("b", choices), ClaudeTrust::ServerStanding::asked);
+    EXPECT_EQ(ClaudeTrust::standing("c", choices), ClaudeTrust::ServerStanding::off);
+    choices += ClaudeTrust::serverChoices(R"j({"enableAllProjectMcpServers":true})j");
+    EXPECT_EQ(ClaudeTrust::standing("b", choices), ClaudeTrust::ServerStanding::on);
+    EXPECT_EQ(ClaudeTrust::standing("c", choices), ClaudeTrust::ServerStanding::off);
+    EXPECT_EQ(ClaudeTrust::serverChoices("[1]"), ClaudeTrust::ServerChoices{});
+
+    // The state's entries say it too, the last "projects" counting.
+    const auto read = ClaudeTrust::projects(
+        R"j({"projects":{"/x":{"enabledMcpjsonServers":["a"]}},"projects":{"/y":{"hasTrustDialogAccepted":true,"disabledMcpjsonServers":["b"],"enableAllProjectMcpServers":true},"/z":{"allowedTools":[]}}})j");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->accepted, QSet<QString>{"/y"});
+    EXPECT_EQ(read->choices.keys(), QList<QString>{"/y"});
+    EXPECT_EQ(read->choices.value("/y"), (ClaudeTrust::ServerChoices{{}, {"b"}, true}));
+}
+
+// The answer as claude writes it into the folder's local settings (each written by the pinned
+// claude: "use" and "use all" add to the enabled list, "use all" sets the switch, "without" adds
+// to the disabled one), and into a file that has more, every other byte as it was.
+TEST(ClaudeTrust, AServerAnswerIsWrittenAsClaudeWritesIt)
+{
+    using A = ClaudeTrust::ServerAnswer;
+    struct Case {
+        const char *name;
+        QByteArray settings;
+        QStringList names;
+        A answer;
+        QByteArray expected;
+    };
+    const QByteArray own = "{\n  \"permissions\": {\n    \"allow\": []\n  },\n  \"enabledMcpjsonServers\": [\n    \"a\"\n  ],\n"
+                           "  \"enableAllProjectMcpServers\": false\n}\n";
+    const Case cases[] = {
+        {"use, no file", "", {"x"}, A::use, "{\n  \"enabledMcpjsonServers\": [\n    \"x\"\n  ]\n}\n"},
+        {"use all, no file", "", {"x"}, A::useAll,
+         "{\n  \"enabledMcpjsonServers\": [\n    \"x\"\n  ],\n  \"enableAllProjectMcpServers\": true\n}\n"},
+        {"without, two", "{}\n", {"x", "y"}, A::without, "{\n  \"disabledMcpjsonServers\": [\n    \"x\",\n    \"y\"\n  ]\n}\n"},
+        {"added to a list", own, {"b"}, A::use,
+         "{\n  \"permissions\": {\n    \"allow\": []\n  },\n  \"enabledMcpjsonServers\": [\n    \"a\",\n    \"b\"\n  ],\n"
+         "  \"enableAllProjectMcpServers\": false\n}\n"},
+        {"all switched on", own, {"a"}, A::useAll,
+         "{\n  \"permissions\": {\n    \"allow\": []\n  },\n  \"enabledMcpjsonServers\": [\n    \"a\"\n  ],\n"
+         "  \"enableAllProjectMcpServers\": true\n}\n"},
+        {"one line", R"j({"disabledMcpjsonServers":[],"env":{"A":"1"}})j", {"q\""}, A::without,
+         R"j({"disabledMcpjsonServers":["q\""],"env":{"A":"1"}})j"},
+        {"a new list on one line", R"j({"env":{}})j", {"x"}, A::use, R"j({"env":{},"enabledMcpjsonServers":["x"]})j"},
+    };
+    for (const Case &c : cases) {
+        const auto edited = ClaudeTrust::withServerAnswer(c.settings, c.names, c.answer);
+        ASSERT_TRUE(edited) << c.name;
+        EXPECT_EQ(*edited, c.expected) << c.name << "\n" << edited->toStdString();
+    }
+    for (const char *refused : {"[1]", "{\"enabledMcpjsonServers\": \"x\"}", "{\"a\": 1", "{\"a\": 1} x"})
+        EXPECT_EQ(ClaudeTrust::withServerAnswer(refused, {"x"}, A::use), std::nullopt) << refused;
 }
 
 } // namespace

@@ -146,6 +146,31 @@ TEST(RevozevRunMetrics, FirstPassIsTheFirstAttemptAndFailuresAreNeverHealthy)
     EXPECT_EQ(metrics.insight(), Insight::unconverged);
     EXPECT_EQ(RevozevRunMetrics::key(metrics.insight()), QStringLiteral("revozev.report.insight.unconverged"));
 
+    // What the user declined is no failure of the graph's, and no healthy graph either: a block
+    // merged without it, one waiting for the user, one dropped with what it froze.
+    run.blocks[3].phase = RevozevBlockPhase::of(Kind::done);
+    run.blocks[3].declined = {QStringLiteral("npm login")};
+    metrics = RevozevRunMetrics(run);
+    EXPECT_EQ(metrics.declinedCount, 1);
+    EXPECT_EQ(metrics.failedCount, 0);
+    EXPECT_EQ(metrics.insight(), Insight::declined);
+    EXPECT_EQ(RevozevRunMetrics::key(metrics.insight()), QStringLiteral("revozev.report.insight.declined"));
+    RevozevRunState held = runOf({block("a"), block("b", {"a"}), block("c")});
+    for (RevozevBlockState &state : held.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
+    held.holdForUser(QStringLiteral("a"), QStringLiteral("Declined"));
+    EXPECT_EQ(RevozevRunMetrics(held).declinedCount, 1);
+    held.blocks[1].phase = RevozevBlockPhase::skipped(QStringLiteral("a"));
+    held.drop(QStringLiteral("a"), QStringLiteral("Dropped"));
+    metrics = RevozevRunMetrics(held);
+    EXPECT_EQ(metrics.declinedCount, 2);
+    EXPECT_EQ(metrics.insight(), Insight::declined);
+    // A real failure beside them still reads as unconverged.
+    held.blocks[2].phase = RevozevBlockPhase::failed(QStringLiteral("tests failed"));
+    EXPECT_EQ(RevozevRunMetrics(held).insight(), Insight::unconverged);
+
     // No block converged at all.
     for (RevozevBlockState &state : run.blocks)
         state.phase = RevozevBlockPhase::failed(QStringLiteral("The agent failed"));

@@ -132,6 +132,66 @@ TEST(RevozevRunMachine, FailSkipsDescendantsThatAreNotTerminal)
     EXPECT_EQ(kindOf(planless, "e"), Kind::pending);
 }
 
+// A block held for the user after a "No" is failed, and freezes what waits on it, until the
+// user's answer: taken, it verifies again in an attempt of its own, what it froze pending and the
+// run running again from the final gate; dropped, what waits on it stays frozen, even once a
+// retry frees a block that also waits on it. Only a waiting block takes either answer.
+TEST(RevozevRunMachine, AHeldBlockWaitsForTheUsersAnswer)
+{
+    for (const bool take : {true, false}) {
+        SCOPED_TRACE(take ? "taken" : "dropped");
+        RevozevRunState run = adopted({block("a"), block("b", {"a"}), block("c", {"a", "d"}), block("d")},
+                                      RevozevRunPhase::running);
+        run.block("a")->startedAt = T1;
+        run.block("a")->endedAt = T1.addSecs(30);
+        run.block("d")->phase = RevozevBlockPhase::failed("boom");
+        run.holdForUser(QStringLiteral("a"), QStringLiteral("Declined"));
+        EXPECT_TRUE(run.block("a")->waitsForUser());
+        EXPECT_EQ(run.block("a")->phase, RevozevBlockPhase::failed("Declined"));
+        EXPECT_EQ(run.block("b")->phase, RevozevBlockPhase::skipped("a"));
+        EXPECT_EQ(run.block("c")->phase, RevozevBlockPhase::skipped("a"));
+        EXPECT_TRUE(run.isSettled());
+        run.phase = RevozevRunPhase::finalGate;
+        run.endedAt = T2;
+        EXPECT_FALSE(run.takeHeld(QStringLiteral("d"), T2));
+        EXPECT_FALSE(run.drop(QStringLiteral("b"), QStringLiteral("Dropped")));
+
+        if (take) {
+            ASSERT_TRUE(run.takeHeld(QStringLiteral("a"), T2));
+            EXPECT_EQ(run.block("a")->hold, RevozevBlockState::Hold::none);
+            EXPECT_EQ(kindOf(run, "a"), Kind::verifying);
+            EXPECT_EQ(run.block("a")->attempts, (QList<RevozevAttempt>{{T1, T1.addSecs(30)}}));
+            EXPECT_EQ(run.block("a")->startedAt, T2);
+            EXPECT_FALSE(run.block("a")->endedAt);
+            EXPECT_EQ(kindOf(run, "b"), Kind::pending);
+            EXPECT_EQ(kindOf(run, "c"), Kind::pending);
+            EXPECT_EQ(run.phase, RevozevRunPhase::running);
+            EXPECT_FALSE(run.endedAt);
+            EXPECT_FALSE(run.takeHeld(QStringLiteral("a"), T2));
+            // A later failure is a plain one.
+            run.fail(QStringLiteral("a"), QStringLiteral("tests failed"));
+            EXPECT_EQ(run.block("a")->hold, RevozevBlockState::Hold::none);
+        } else {
+            ASSERT_TRUE(run.drop(QStringLiteral("a"), QStringLiteral("Dropped")));
+            EXPECT_TRUE(run.block("a")->isDropped());
+            EXPECT_FALSE(run.block("a")->waitsForUser());
+            EXPECT_EQ(run.block("a")->phase, RevozevBlockPhase::failed("Dropped"));
+            EXPECT_EQ(run.phase, RevozevRunPhase::finalGate);
+            EXPECT_EQ(run.block("b")->phase, RevozevBlockPhase::skipped("a"));
+            // d's retry frees c, which still waits on the dropped a.
+            run.block("c")->phase = RevozevBlockPhase::of(Kind::pending);
+            run.merged(QStringLiteral("d"), T2);
+            EXPECT_EQ(run.block("c")->phase, RevozevBlockPhase::skipped("a"));
+            // A revived run brings back what failed, not what the user dropped.
+            run.phase = RevozevRunPhase::failed;
+            run.reviveFailures();
+            EXPECT_TRUE(run.block("a")->isDropped());
+            EXPECT_EQ(run.block("b")->phase, RevozevBlockPhase::skipped("a"));
+            EXPECT_EQ(run.block("c")->phase, RevozevBlockPhase::skipped("a"));
+        }
+    }
+}
+
 // A stopped run keeps no block under way: those at work or free to go fail, what waits on them
 // is frozen by them, what is done stays done, and the begun ones end now.
 TEST(RevozevRunMachine, EndingUnfinishedBlocksLeavesNoneUnderWay)

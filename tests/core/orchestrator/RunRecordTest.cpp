@@ -133,6 +133,20 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     RevozevBlockState retried = fresh;
     retried.retried = true;
     EXPECT_EQ(revozevBlockStateFromJson(toJson(retried))->retried, true);
+    // A block waiting for the user after a "No", or dropped: kept as "hold", left out when none.
+    EXPECT_FALSE(written.contains("hold"));
+    EXPECT_EQ(read->hold, RevozevBlockState::Hold::none);
+    for (const auto hold : {RevozevBlockState::Hold::waiting, RevozevBlockState::Hold::dropped}) {
+        RevozevBlockState held = fresh;
+        held.phase = RevozevBlockPhase::failed(QStringLiteral("You declined npm login"));
+        held.hold = hold;
+        EXPECT_EQ(revozevBlockStateFromJson(toJson(held)), held);
+    }
+    legacy.insert("hold", "later");
+    QString holdError;
+    EXPECT_FALSE(revozevBlockStateFromJson(legacy, &holdError));
+    EXPECT_TRUE(holdError.contains("hold")) << holdError.toStdString();
+    legacy.remove("hold");
 
     legacy.insert("tokens", "many");
     QString error;

@@ -2,6 +2,7 @@
 
 #include "core/transcripts/ApprovalPolicy.h"
 #include "core/transcripts/ClaudeHookFeed.h"
+#include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/GeminiTranscript.h"
 #include "core/transcripts/TranscriptReading.h"
 
@@ -127,6 +128,32 @@ TEST(CodexTranscript, CompletedTurnUsageWithoutTotal)
     QStringList commented = test::transcriptLines("codex-tools.jsonl");
     commented.append(QStringLiteral(R"({"type":"response_item","payload":{"type":"agent_message","message":"**Tracing the failing test**\nfirst I look","phase":"commentary"}})"));
     EXPECT_EQ(CodexTranscript::parse(commented)->sessionTitle, QStringLiteral("Tracing the failing test"));
+}
+
+// A conversation handed over from another agent opens with the earlier words: neither reading
+// names the session by that prompt (the chat keeps its name), the user's next prompt does.
+TEST(TranscriptTitles, AHandOverNamesNoSession)
+{
+    const QString handoff = ConversationHandoff::wrap(
+        std::vector<ConversationHandoff::Message>{{"user", "tidy the parser"}, {"assistant", "Tidied."}}, "carry on");
+    const auto claudeUser = [](const QString &text) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "user"},
+                                                            {"message", QJsonObject{{"role", "user"}, {"content", text}}}})
+                                     .toJson(QJsonDocument::Compact));
+    };
+    const auto codexUser = [](const QString &text) {
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"type", "event_msg"}, {"payload", QJsonObject{{"type", "user_message"}, {"message", text}}}})
+                .toJson(QJsonDocument::Compact));
+    };
+    const auto claude = ClaudeTranscript::parse({claudeUser(handoff)});
+    ASSERT_TRUE(claude);
+    EXPECT_FALSE(claude->sessionTitle) << claude->sessionTitle->toStdString();
+    EXPECT_EQ(ClaudeTranscript::parse({claudeUser(handoff), claudeUser("and now the tests")})->sessionTitle, "and now the tests");
+    const auto codex = CodexTranscript::parse({codexUser(handoff)});
+    ASSERT_TRUE(codex);
+    EXPECT_FALSE(codex->sessionTitle) << codex->sessionTitle->toStdString();
+    EXPECT_EQ(CodexTranscript::parse({codexUser(handoff), codexUser("and now the tests")})->sessionTitle, "and now the tests");
 }
 
 TEST(CodexTranscript, RawStringValueScansCutLines)

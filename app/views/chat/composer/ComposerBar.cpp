@@ -152,9 +152,18 @@ ChatComposerBar::ChatComposerBar(Services services, QWidget *parent) : QWidget(p
     stack->setSpacing(ShellSpace::s);
 
     m_warning = new ComposerWarningStrip(column);
+    m_refusal = new QLabel(column);
+    m_refusal->setObjectName(QStringLiteral("composerRefusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    m_refusal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_refusal->setFont(P::captionFont());
+    setTextColour(m_refusal, P::red());
+    m_refusal->hide();
     m_mentions = new ComposerSuggestionList(ComposerSuggestionList::Style::mention, column);
     m_commands = new ComposerSuggestionList(ComposerSuggestionList::Style::command, column);
     stack->addWidget(m_warning);
+    stack->addWidget(m_refusal);
     stack->addWidget(m_mentions);
     stack->addWidget(m_commands);
 
@@ -541,10 +550,6 @@ void ChatComposerBar::send()
     QString outgoing = R::outgoingText(text, m_attachments, projectFolder());
     if (outgoing.isEmpty())
         return;
-    recordHistory(text);
-    m_historyIndex = std::nullopt;
-    m_historyRecalledText = std::nullopt;
-    ++m_historyRevision;
     ComposerSubmission submission;
     submission.text = text;
     submission.attachments = m_attachments;
@@ -552,10 +557,19 @@ void ChatComposerBar::send()
     if (m_restored) {
         outgoing = R::rewrapped(*m_restored, outgoing);
         submission.carriesWrappers = true;
-        m_restored.reset();
     }
     submission.outgoing = outgoing;
+    m_refused = false;
     emit submitted(submission);
+    // Not sent: nothing written or attached is lost, nor the wrappers of a prompt taken back.
+    if (std::exchange(m_refused, false))
+        return;
+    m_refusal->hide();
+    m_restored.reset();
+    recordHistory(text);
+    m_historyIndex = std::nullopt;
+    m_historyRecalledText = std::nullopt;
+    ++m_historyRevision;
     {
         const QSignalBlocker block(m_editor);
         m_editor->clear();
@@ -688,11 +702,23 @@ void ChatComposerBar::attachFromPanel()
 
 // ---- draft changes and suggestions
 
+void ChatComposerBar::refuseSubmission(const QString &reason)
+{
+    m_refused = true;
+    m_refusal->setText(reason);
+    m_refusal->show();
+}
+
+QString ChatComposerBar::refusal() const { return m_refusal->isHidden() ? QString() : m_refusal->text(); }
+
 void ChatComposerBar::onDraftEdited()
 {
     const QString next = draft();
     const QString old = m_lastDraft;
     m_lastDraft = next;
+    // What the reason was about has changed.
+    if (next != old)
+        m_refusal->hide();
     if (old.isEmpty() && !next.isEmpty())
         emit draftBegan();
 
@@ -917,6 +943,8 @@ void ChatComposerBar::retranslate()
     m_sendButton->setToolTip(L("shell.chat.send"));
     m_mentions->setToolTip(L("shell.chat.mention"));
     m_warning->retranslate();
+    // Said in the old language by the surface; the next send says it again if it still holds.
+    m_refusal->hide();
     std::vector<ComposerQueuedPrompt> queue = m_queue->queue();
     m_queue->setQueue({});
     setQueue(queue);

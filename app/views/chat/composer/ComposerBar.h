@@ -143,6 +143,9 @@ public:
     void focusEditor();
     // The send action of the send button and Ctrl+Return.
     void send();
+    // Said while `submitted` is heard: the message was not sent. What was written and attached
+    // stays, and the reason shows over the box until the draft changes or a message goes.
+    void refuseSubmission(const QString &reason);
 
     // ---- for tests and the surface's drop handling
 
@@ -152,6 +155,8 @@ public:
     int mentionSelection() const { return m_mentionSelection; }
     int commandSelection() const { return m_commandSelection; }
     std::optional<int> historyIndex() const { return m_historyIndex; }
+    // Why the last message was not sent, while that shows; empty otherwise.
+    QString refusal() const;
     bool hasContent() const;
     // The widgets of the toolbar row, left to right, the hidden ones included.
     QList<QWidget *> toolbarWidgets() const;
@@ -222,6 +227,7 @@ private:
     QString m_lastDraft;
     // The hand-off and briefing of a queued prompt put back for editing, for the next send.
     std::optional<ComposerRules::Restored> m_restored;
+    bool m_refused = false;   // said by the surface during the last `submitted`
 
     std::optional<QString> m_mentionQuery;
     std::optional<QString> m_commandQuery;
@@ -232,6 +238,7 @@ private:
     int m_historyRevision = 0;
 
     ComposerWarningStrip *m_warning = nullptr;
+    QLabel *m_refusal = nullptr;
     ComposerSuggestionList *m_mentions = nullptr;
     ComposerSuggestionList *m_commands = nullptr;
     QWidget *m_box = nullptr;

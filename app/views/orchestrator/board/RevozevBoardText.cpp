@@ -268,29 +268,76 @@ QList<QList<RevozevBlock>> boardWaves(const RevozevRunState &run)
 
 QStringList unreviewedTitles(const RevozevRunState &run)
 {
-    QStringList titles;
-    for (const RevozevBlockState &state : run.blocks)
-        if (state.phase.kind == Kind::done && !state.reviewDelivered.value_or(false))
-            titles.append(state.block.title);
-    return titles;
+    return outcome(run).unreviewed;
 }
 
 QStringList failedTitles(const RevozevRunState &run)
 {
+    const Outcome o = outcome(run);
     QStringList titles;
+    // In plan order, as the two lists hold them.
     for (const RevozevBlockState &state : run.blocks)
-        if (state.phase.isFailure())
+        if (o.failed.contains(state.block.title) || o.waiting.contains(state.block.title))
             titles.append(state.block.title);
     return titles;
 }
 
 QStringList untestedTitles(const RevozevRunState &run)
 {
-    QStringList titles;
-    for (const RevozevBlockState &state : run.blocks)
-        if (state.phase.kind == Kind::done && state.gatesLeftOut)
-            titles.append(state.block.title);
-    return titles;
+    return outcome(run).untested;
+}
+
+bool Outcome::clean() const
+{
+    return failed.isEmpty() && waiting.isEmpty() && dropped.isEmpty() && declined.isEmpty() && unreviewed.isEmpty()
+        && untested.isEmpty();
+}
+
+Outcome outcome(const RevozevRunState &run)
+{
+    Outcome o;
+    for (const RevozevBlockState &state : run.blocks) {
+        const QString &title = state.block.title;
+        if (state.phase.isFailure()) {
+            // A frozen block goes with the block that froze it.
+            const RevozevBlockState *cause = state.phase.kind == Kind::skipped ? run.block(state.phase.text) : &state;
+            if (cause && cause->waitsForUser())
+                o.waiting.append(title);
+            else if (cause && cause->isDropped())
+                o.dropped.append(title);
+            else
+                o.failed.append(title);
+        } else if (state.phase.kind == Kind::done) {
+            if (!state.declined.isEmpty())
+                o.declined.append(title);
+            if (!state.reviewDelivered.value_or(false))
+                o.unreviewed.append(title);
+            if (state.gatesLeftOut)
+                o.untested.append(title);
+        }
+    }
+    return o;
+}
+
+QStringList outcomeLines(const Outcome &o)
+{
+    QStringList lines;
+    const auto add = [&](const QStringList &titles, const char *key) {
+        if (!titles.isEmpty())
+            lines.append(L10n::format(L(key), {titles.join(QStringLiteral(", "))}));
+    };
+    add(o.failed, "revozev.complete.failedList");
+    add(o.waiting, "revozev.complete.waitingList");
+    add(o.dropped, "revozev.complete.droppedList");
+    add(o.declined, "revozev.complete.declinedList");
+    add(o.unreviewed, "revozev.complete.unreviewedList");
+    add(o.untested, "revozev.complete.untestedList");
+    return lines;
+}
+
+bool offersHoldChoices(const RevozevBlockState &state, RevozevRunPhase run)
+{
+    return state.waitsForUser() && (run == RevozevRunPhase::running || run == RevozevRunPhase::finalGate);
 }
 
 QStringList leftOutLines(const RevozevBlockState &state)
@@ -305,7 +352,9 @@ QStringList leftOutLines(const RevozevBlockState &state)
 
 bool converged(const RevozevRunState &run)
 {
-    return failedTitles(run).isEmpty() && unreviewedTitles(run).isEmpty();
+    const Outcome o = outcome(run);
+    return o.failed.isEmpty() && o.waiting.isEmpty() && o.dropped.isEmpty() && o.declined.isEmpty()
+        && o.unreviewed.isEmpty();
 }
 
 QStringList stubsLeft(const RevozevBlockState &state, const QString &integrationTree, const QString &checkout)
@@ -330,23 +379,18 @@ QStringList stubsLeft(const RevozevBlockState &state, const QString &integration
 
 QString mergeQuestion(const RevozevRunState &run, const QString &integrationTree, const QString &checkout)
 {
-    QString question = L10n::format(L("revozev.final.mergeConfirm"), {run.baseBranch});
-    if (const QStringList failed = failedTitles(run); !failed.isEmpty())
-        question += QStringLiteral("\n\n") + L10n::format(L("revozev.complete.failedList"), {failed.join(QStringLiteral(", "))});
+    QStringList parts{L10n::format(L("revozev.final.mergeConfirm"), {run.baseBranch})};
+    Outcome rest = outcome(run);
+    parts += outcomeLines(Outcome{rest.failed, {}, {}, {}, {}, {}});
     // The contracts turn committed each block's stubs before any worker began: a failed block's
     // stubs stay on the integration branch, and merging takes them to the base as they are.
     for (const RevozevBlockState &state : run.blocks)
         if (const QStringList stubs = stubsLeft(state, integrationTree, checkout); !stubs.isEmpty())
-            question += QStringLiteral("\n\n")
-                + L10n::format(L("revozev.final.stubsLeft"),
-                               {state.block.title, run.baseBranch, stubs.join(QStringLiteral(", "))});
-    if (const QStringList unreviewed = unreviewedTitles(run); !unreviewed.isEmpty())
-        question += QStringLiteral("\n\n")
-            + L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))});
-    if (const QStringList untested = untestedTitles(run); !untested.isEmpty())
-        question += QStringLiteral("\n\n")
-            + L10n::format(L("revozev.complete.untestedList"), {untested.join(QStringLiteral(", "))});
-    return question;
+            parts.append(L10n::format(L("revozev.final.stubsLeft"),
+                                      {state.block.title, run.baseBranch, stubs.join(QStringLiteral(", "))}));
+    rest.failed.clear();
+    parts += outcomeLines(rest);
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 QString newRunQuestion(const RevozevRunState &run, bool canRevive)
@@ -405,6 +449,15 @@ DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run)
     return actions;
 }
 
+DetailActions detailActions(const RevozevBlockState &state, RevozevRunPhase run)
+{
+    DetailActions actions = detailActions(state.phase, run);
+    // What it did stays in its worktree for the user to look at before choosing.
+    if (offersHoldChoices(state, run))
+        actions.merge = actions.drop = actions.diff = true;
+    return actions;
+}
+
 RevozevWaveStatus shownStatus(const RevozevRunState &run, const QList<RevozevBlock> &wave)
 {
     RevozevWaveStatus status = run.status(wave);
@@ -460,6 +513,7 @@ QString insightSymbol(RevozevRunMetrics::Insight insight)
     using I = RevozevRunMetrics::Insight;
     switch (insight) {
     case I::unconverged: return QStringLiteral("exclamationmark.triangle");
+    case I::declined: return QStringLiteral("hand.raised");
     case I::lowFirstPass: return QStringLiteral("wrench.adjustable");
     case I::sequential: return QStringLiteral("arrow.down.to.line");
     case I::criticalPathBound: return QStringLiteral("point.3.connected.trianglepath.dotted");

@@ -71,13 +71,33 @@ QColor stripStatusColor(const RevozevWaveStatus &status);
 QList<QList<RevozevBlock>> boardWaves(const RevozevRunState &run);
 // The titles of done blocks whose review delivered no verdict.
 QStringList unreviewedTitles(const RevozevRunState &run);
-// The titles of failed or frozen blocks.
+// The titles of failed or frozen blocks that a retry may bring back: those waiting for the user
+// after a "No" among them, not those dropped or frozen behind one.
 QStringList failedTitles(const RevozevRunState &run);
 // The titles of done blocks that were not built or tested, the folder not being trusted.
 QStringList untestedTitles(const RevozevRunState &run);
+// What the final gate names, block titles in plan order: failed (or frozen behind a failure),
+// waiting for the user after a "No" (or frozen behind one), dropped (or frozen behind one), merged
+// without what the user declined, merged without a review verdict, merged unbuilt and untested.
+struct Outcome {
+    QStringList failed;
+    QStringList waiting;
+    QStringList dropped;
+    QStringList declined;
+    QStringList unreviewed;
+    QStringList untested;
+    // Every block passed build, tests and review and did all it was to do.
+    bool clean() const;
+};
+Outcome outcome(const RevozevRunState &run);
+// Its lines on the completion card and in the merge question, one sentence each.
+QStringList outcomeLines(const Outcome &outcome);
+// A block waiting for the user after a "No" offers its choices (merge what it did, retry, drop)
+// while its run runs or waits at the final gate.
+bool offersHoldChoices(const RevozevBlockState &state, RevozevRunPhase run);
 // What the block left out while the folder was not trusted, one sentence each.
 QStringList leftOutLines(const RevozevBlockState &state);
-// Every block done and reviewed.
+// Every block done and reviewed, nothing of it declined or dropped.
 bool converged(const RevozevRunState &run);
 // Merging asks first, and names every block that failed, went unreviewed or untested, and what each
 // failed block leaves on the integration branch: the contract stubs in `integrationTree` (the
@@ -106,12 +126,16 @@ struct DetailActions {
     bool terminal = true;
     bool diff = false;
     bool stop = false;
+    bool merge = false; // a block waiting after a "No": merge what it did
+    bool drop = false;
     bool operator==(const DetailActions &) const = default;
 };
 // A failed block may start afresh while its run goes on or waits; a stopped or failed run is
 // brought back whole (its branches kept), not one block at a time.
 bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run);
 DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run = RevozevRunPhase::running);
+// Those of the block, with the choices of one waiting after a "No" and the diff of its work.
+DetailActions detailActions(const RevozevBlockState &state, RevozevRunPhase run);
 // A wave's counters as the board shows them: nothing runs in a run that does not go on.
 RevozevWaveStatus shownStatus(const RevozevRunState &run, const QList<RevozevBlock> &wave);
 

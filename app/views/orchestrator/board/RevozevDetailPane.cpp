@@ -311,6 +311,21 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
         m_diff = new RevozevTextButton(L("revozev.detail.diff"), S::bordered, textPrimary(), m_actionBar,
                                        QStringLiteral("arrow.triangle.branch"), 13);
         m_stop = new RevozevTextButton(L("revozev.detail.kill"), S::bordered, red(), m_actionBar, QStringLiteral("stop.fill"), 13);
+        // A block waiting after a "No": what the user may do with its work besides a retry, on
+        // a row of their own above the usual actions.
+        m_holdActions = new QWidget(m_actionBar);
+        auto *holdRow = new QHBoxLayout(m_holdActions);
+        holdRow->setContentsMargins(16, 12, 16, 0);
+        holdRow->setSpacing(8);
+        m_mergeHeld = new RevozevTextButton(L("revozev.block.mergeHeld"), S::bordered, accent(), m_holdActions,
+                                            QStringLiteral("arrow.triangle.merge"), 13);
+        m_drop = new RevozevTextButton(L("revozev.block.drop"), S::bordered, red(), m_holdActions, QStringLiteral("xmark"), 13);
+        for (RevozevTextButton *button : {m_mergeHeld, m_drop}) {
+            button->setElides(true);
+            holdRow->addWidget(button);
+        }
+        holdRow->addStretch(1);
+        bar->addWidget(m_holdActions);
         row->addWidget(m_retry);
         row->addWidget(m_terminal);
         row->addWidget(m_diff);
@@ -322,6 +337,8 @@ RevozevDetailPane::RevozevDetailPane(const RevozevBoardContext &context, const R
         connect(m_terminal, &Pressable::clicked, this, &RevozevDetailPane::openTerminal);
         connect(m_diff, &Pressable::clicked, this, &RevozevDetailPane::openDiff);
         connect(m_stop, &Pressable::clicked, this, &RevozevDetailPane::stop);
+        connect(m_mergeHeld, &Pressable::clicked, this, &RevozevDetailPane::mergeHeld);
+        connect(m_drop, &Pressable::clicked, this, &RevozevDetailPane::drop);
         // The worker's session comes and goes apart from the run's record; a hidden pane looks
         // again when shown.
         const auto follow = [this] {
@@ -384,11 +401,18 @@ void RevozevDetailPane::refresh()
     m_glyph->setPhase(m_state.phase);
     if (m_title)
         RevozevKit::setText(m_title, m_state.block.title);
-    RevozevKit::setText(m_phase, RevozevBoard::blockPhaseLabel(m_state.phase));
+    RevozevKit::setText(m_phase, m_state.waitsForUser() ? L("revozev.block.waitsForYou")
+                                 : m_state.isDropped()   ? L("revozev.block.dropped")
+                                                         : RevozevBoard::blockPhaseLabel(m_state.phase));
     const QString reason = m_state.phase.kind == Kind::failed ? m_state.phase.text : QString();
     RevozevKit::setText(m_reason, reason);
+    RevozevKit::setColor(m_reason, m_state.waitsForUser() || m_state.isDropped() ? amber() : red());
     m_reason->setVisible(!reason.isEmpty());
-    QStringList notes = RevozevBoard::leftOutLines(m_state);
+    QStringList notes;
+    // What the user turned down, which its work goes without.
+    for (const QString &what : m_state.declined)
+        notes.append(L10n::format(L("revozev.block.declined"), {what}));
+    notes += RevozevBoard::leftOutLines(m_state);
     if (m_state.phase.kind == Kind::done && !m_state.reviewDelivered.value_or(false) && m_state.reviewNote)
         notes.append(*m_state.reviewNote);
     RevozevKit::setText(m_notes, notes.join(u'\n'));
@@ -426,8 +450,11 @@ void RevozevDetailPane::refreshActions()
 {
     if (!m_actionBar)
         return;
-    const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state.phase, m_run.phase);
+    const RevozevBoard::DetailActions actions = RevozevBoard::detailActions(m_state, m_run.phase);
     m_retry->setVisible(actions.retry);
+    m_mergeHeld->setVisible(actions.merge);
+    m_drop->setVisible(actions.drop);
+    m_holdActions->setVisible(actions.merge || actions.drop);
     // Offered only with something to open: the worker's own screen, else its worktree.
     m_terminal->setVisible(actions.terminal && (session() || worktree()));
     m_diff->setVisible(actions.diff);
@@ -487,6 +514,18 @@ void RevozevDetailPane::retry()
         m_context.service->retry(m_state.id(), m_context.surfaceID, m_context.project);
 }
 
+void RevozevDetailPane::mergeHeld()
+{
+    if (m_context.service)
+        m_context.service->mergeHeld(m_state.id(), m_context.surfaceID, m_context.project);
+}
+
+void RevozevDetailPane::drop()
+{
+    if (m_context.service)
+        m_context.service->dropHeld(m_state.id(), m_context.surfaceID, m_context.project);
+}
+
 void RevozevDetailPane::stop()
 {
     if (m_context.service)
@@ -542,10 +581,12 @@ QString RevozevDetailPane::reviewerText() const
 
 RevozevBoard::DetailActions RevozevDetailPane::shownActions() const
 {
-    RevozevBoard::DetailActions actions{false, false, false, false};
+    RevozevBoard::DetailActions actions{false, false, false, false, false, false};
     if (!m_actionBar)
         return actions;
     actions.retry = m_retry->isVisibleTo(this);
+    actions.merge = m_mergeHeld->isVisibleTo(this);
+    actions.drop = m_drop->isVisibleTo(this);
     actions.terminal = m_terminal->isVisibleTo(this);
     actions.diff = m_diff->isVisibleTo(this);
     actions.stop = m_stop->isVisibleTo(this);

@@ -60,6 +60,9 @@ public:
     RevozevBoard::DetailActions shownActions() const;
     void retry();
     void stop();
+    // A block waiting after a "No": its work goes on to its checks and merge, or is dropped.
+    void mergeHeld();
+    void drop();
     void openTerminal();
     void openDiff();
 
@@ -91,7 +94,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_phase;
     QLabel *m_reason; // why a failed block failed, in its CLI's words when it said any
-    QLabel *m_notes;  // what it went without, why its review gave no verdict
+    QLabel *m_notes;  // what the user declined, what it went without, why its review gave no verdict
     QPlainTextEdit *m_promptField = nullptr;
     QWidget *m_figures = nullptr;
     QGridLayout *m_tileGrid = nullptr;
@@ -115,6 +118,9 @@ private:
     RevozevTextButton *m_terminal = nullptr;
     RevozevTextButton *m_diff = nullptr;
     RevozevTextButton *m_stop = nullptr;
+    QWidget *m_holdActions = nullptr;
+    RevozevTextButton *m_mergeHeld = nullptr;
+    RevozevTextButton *m_drop = nullptr;
 };
 
 } // namespace kavrit

@@ -140,6 +140,10 @@ void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *st
     } else if (waitingForUser) {
         second = question.isEmpty() ? L("revozev.block.waitingUser") : L10n::format(L("revozev.block.asks"), {question});
         colour = amber();
+    } else if (state && state->waitsForUser()) {
+        // Its choices are in its tab, which the row opens.
+        second = L("revozev.block.waitsForYou");
+        colour = amber();
     } else if (state && state->assignment && m_context.service) {
         second = m_context.service->label(*state->assignment);
     }

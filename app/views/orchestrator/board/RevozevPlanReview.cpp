@@ -32,6 +32,7 @@ RevozevPlanReview::RevozevPlanReview(const RevozevBoardContext &context, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeCritique());
+    column->addWidget(makeJudgement());
     column->addWidget(makeSection(m_sections[0], QStringLiteral("lightbulb")));
     column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
     column->addWidget(makeSection(m_sections[1], QStringLiteral("list.bullet.rectangle")));
@@ -122,15 +123,13 @@ QWidget *RevozevPlanReview::makeCritique()
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    // Another reviewer is picked as in the settings, for this critique and those after it.
+    // Another critic for the next try only: the settings' reviewer stays as the user set it.
     if (m_context.service) {
-        RevozevService *service = m_context.service;
-        m_reviewer = new RevozevModelPickerChip(*service, m_critique);
+        m_reviewer = new RevozevModelPickerChip(*m_context.service, m_critique);
         m_reviewer->setObjectName(QStringLiteral("critiqueReviewer"));
-        connect(m_reviewer, &RevozevModelPickerChip::picked, this, [service](const std::optional<WorkerAssignment> &pick) {
-            RevozevConfig config = service->config();
-            config.reviewerPinned = pick;
-            service->setConfig(config);
+        connect(m_reviewer, &RevozevModelPickerChip::picked, this, [this](const std::optional<WorkerAssignment> &pick) {
+            m_critic = RevozevService::CriticChoice{pick};
+            showCritic();
         });
         actions->addWidget(m_reviewer, 0, Qt::AlignVCenter);
     }
@@ -144,6 +143,35 @@ QWidget *RevozevPlanReview::makeCritique()
     return m_critique;
 }
 
+QWidget *RevozevPlanReview::makeJudgement()
+{
+    m_judgement = new QWidget(this);
+    m_judgement->setObjectName(QStringLiteral("planJudgement"));
+    auto *line = new QHBoxLayout(m_judgement);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(6);
+    line->addWidget(new RevozevSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, amber(), m_judgement), 0, Qt::AlignTop);
+    m_judgementText = RevozevKit::label(QString(), 12.5, QFont::Normal, amber(), m_judgement);
+    m_judgementText->setWordWrap(true);
+    m_judgementText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(m_judgementText, 1);
+    m_judgement->hide();
+    return m_judgement;
+}
+
+void RevozevPlanReview::showCritic()
+{
+    if (!m_reviewer || !m_context.service || !m_plannerAssignment)
+        return;
+    const RevozevService &service = *m_context.service;
+    RevozevConfig config = service.config();
+    const std::optional<WorkerAssignment> current = m_critic ? m_critic->pinned : config.reviewerPinned;
+    config.reviewerPinned.reset();
+    const std::optional<WorkerAssignment> autoPick = RevozevRouting::reviewer(
+        *m_plannerAssignment, config, service.availableWorkers(), service.quotaRemaining(), service.modelCatalog());
+    m_reviewer->setAssignment(current, autoPick, true);
+}
+
 void RevozevPlanReview::setRun(const RevozevRunState &run)
 {
     if (run.artifacts)
@@ -151,23 +179,26 @@ void RevozevPlanReview::setRun(const RevozevRunState &run)
     const QString note = run.critiqueNote ? L10n::format(L("revozev.gate.critiqueFailed"), {*run.critiqueNote}) : QString();
     RevozevKit::setText(m_critiqueText, note);
     m_critique->setVisible(run.critiqueNote.has_value());
-    if (m_reviewer && m_context.service && run.critiqueNote) {
-        const RevozevService &service = *m_context.service;
-        RevozevConfig config = service.config();
-        const std::optional<WorkerAssignment> pinned = config.reviewerPinned;
-        config.reviewerPinned.reset();
-        const std::optional<WorkerAssignment> autoPick =
-            run.plannerAssignment ? RevozevRouting::reviewer(*run.plannerAssignment, config, service.availableWorkers(),
-                                                             service.quotaRemaining(), service.modelCatalog())
-                                  : std::nullopt;
-        m_reviewer->setAssignment(pinned, autoPick, true);
-    }
+    // A pick belongs to the critique it was made for; a plan that reads well again drops it.
+    if (!run.critiqueNote)
+        m_critic.reset();
+    m_plannerAssignment = run.plannerAssignment;
+    if (run.critiqueNote)
+        showCritic();
+    const QString judged = run.judgeNote ? L10n::format(L("revozev.gate.judgeFailed"), {*run.judgeNote}) : QString();
+    RevozevKit::setText(m_judgementText, judged);
+    m_judgement->setVisible(run.judgeNote.has_value());
     m_critiqueAgain->setEnabled(!m_critiquing && !(m_context.service && m_context.service->isBusy(m_context.surfaceID)));
 }
 
 QString RevozevPlanReview::critiqueText() const
 {
     return m_critique->isVisibleTo(this) ? m_critiqueText->text() : QString();
+}
+
+QString RevozevPlanReview::judgementText() const
+{
+    return m_judgement->isVisibleTo(this) ? m_judgementText->text() : QString();
 }
 
 void RevozevPlanReview::critiqueAgain()
@@ -182,7 +213,7 @@ void RevozevPlanReview::critiqueAgain()
         m_critiquing = false;
         m_critiqueAgain->setEnabled(true);
     });
-    watcher->setFuture(m_context.service->retryCritique(m_context.surfaceID, m_context.project));
+    watcher->setFuture(m_context.service->retryCritique(m_context.surfaceID, m_context.project, m_critic));
 }
 
 void RevozevPlanReview::setArtifacts(const RevozevPlanningArtifacts &artifacts)

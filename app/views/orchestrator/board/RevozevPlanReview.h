@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/orchestrator/RevozevService.h"
 #include "app/views/orchestrator/board/RevozevBoardContext.h"
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
 #include "core/orchestrator/RevozevRunState.h"
@@ -13,8 +14,8 @@ namespace kavrit {
 class RevozevModelPickerChip;
 class RevozevTextButton;
 
-// The plan gate's card: a critique that did not run, saying why, with the reviewer to pick and
-// a new try; the planner's design decisions and plan, each collapsible; and the feedback that
+// The plan gate's card: a critique that did not run, saying why, with a critic to pick for a
+// new try; two plans that were not judged, saying why; the planner's design decisions and plan, each collapsible; and the feedback that
 // sends the plan back for a revision.
 class RevozevPlanReview : public RevozevCard {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     QString critiqueText() const;
     RevozevTextButton *critiqueAgainButton() const { return m_critiqueAgain; }
     RevozevModelPickerChip *reviewerChip() const { return m_reviewer; }
+    // Why two competing plans were not judged, as shown; empty while hidden.
+    QString judgementText() const;
 
     void setExpanded(int section, bool expanded);  // 0 decisions, 1 plan
     bool isExpanded(int section) const;
@@ -51,7 +54,10 @@ private:
     void fitFeedback();
 
     QWidget *makeCritique();
+    QWidget *makeJudgement();
     void critiqueAgain();
+    // The chip shows this try's pick, else the settings' reviewer.
+    void showCritic();
 
     RevozevBoardContext m_context;
     QWidget *m_critique = nullptr;
@@ -59,6 +65,10 @@ private:
     RevozevModelPickerChip *m_reviewer = nullptr;
     RevozevTextButton *m_critiqueAgain = nullptr;
     bool m_critiquing = false;
+    std::optional<RevozevService::CriticChoice> m_critic;
+    std::optional<WorkerAssignment> m_plannerAssignment;
+    QWidget *m_judgement = nullptr;
+    QLabel *m_judgementText = nullptr;
     Section m_sections[2];
     QPlainTextEdit *m_feedback;
     RevozevTextButton *m_revise;

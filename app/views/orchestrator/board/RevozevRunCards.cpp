@@ -104,42 +104,43 @@ RevozevCompletionCard::RevozevCompletionCard(const RevozevBoardContext &context,
 void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &now)
 {
     m_run = run;
-    const qint64 failed = run.failedCount();
-    const QStringList failedTitles = RevozevBoard::failedTitles(run);
-    const QStringList unreviewed = RevozevBoard::unreviewedTitles(run);
-    const QStringList untested = RevozevBoard::untestedTitles(run);
-    // Green only when every block passed build, tests and review; what did not is named.
-    const bool clean = failedTitles.isEmpty() && unreviewed.isEmpty() && untested.isEmpty();
+    const RevozevBoard::Outcome blocks = RevozevBoard::outcome(run);
+    const bool failedAny = !RevozevBoard::failedTitles(run).isEmpty();
+    // Green only when every block passed build, tests and review and did all it was to do;
+    // what did not is named.
+    const bool clean = blocks.clean();
     const QColor tint = clean ? accent() : amber();
     setFill(white(0.055));
     setStroke(withOpacity(tint, 0.3));
     m_seal->set(clean ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill"), tint);
     QString headline = L("revozev.complete.title");
-    if (!failedTitles.isEmpty())
+    if (!blocks.failed.isEmpty()) {
         headline = L10n::format(L("revozev.final.partial"), {run.doneCount(), run.blocks.size()});
-    else if (!unreviewed.isEmpty())
-        headline = L10n::format(L("revozev.final.unreviewedTitle"), {unreviewed.size(), run.blocks.size()});
+    } else if (!blocks.waiting.isEmpty() || !blocks.dropped.isEmpty() || !blocks.declined.isEmpty()) {
+        const qint64 asPlanned = run.doneCount() - blocks.declined.size();
+        headline = L10n::format(L("revozev.final.declinedTitle"), {asPlanned, run.blocks.size()});
+    } else if (!blocks.unreviewed.isEmpty()) {
+        headline = L10n::format(L("revozev.final.unreviewedTitle"), {blocks.unreviewed.size(), run.blocks.size()});
+    }
     RevozevKit::setText(m_headline, headline);
     m_allDone->setVisible(clean);
-    QStringList outcome;
-    if (!failedTitles.isEmpty())
-        outcome.append(L10n::format(L("revozev.complete.failedList"), {failedTitles.join(QStringLiteral(", "))}));
-    if (!unreviewed.isEmpty())
-        outcome.append(L10n::format(L("revozev.complete.unreviewedList"), {unreviewed.join(QStringLiteral(", "))}));
-    if (!untested.isEmpty())
-        outcome.append(L10n::format(L("revozev.complete.untestedList"), {untested.join(QStringLiteral(", "))}));
+    const QStringList outcome = RevozevBoard::outcomeLines(blocks);
     RevozevKit::setText(m_outcome, outcome.join(u'\n'));
     m_outcome->setVisible(!outcome.isEmpty());
     RevozevKit::setText(m_stats, RevozevBoard::completionStats(run, now));
     const bool gate = run.phase == RevozevRunPhase::finalGate;
     RevozevKit::setText(m_hint, L10n::format(L("revozev.complete.hint"), {run.baseBranch}));
     m_hint->setVisible(gate);
-    m_preview->setVisible(gate && failedTitles.isEmpty());
+    m_preview->setVisible(gate && !failedAny);
     if (!gate) {
         m_previewStarting.clear();
         showPreviewNote(QString());
     }
-    m_retry->setVisible(gate && failed > 0);
+    // A dropped block is the user's choice: no retry of "all failed" brings it back.
+    m_retry->setVisible(gate
+                        && std::any_of(run.blocks.cbegin(), run.blocks.cend(), [](const RevozevBlockState &state) {
+                               return state.phase.kind == Kind::failed && !state.isDropped();
+                           }));
     placeActions();
 }
 

@@ -3,12 +3,15 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/services/orchestrator/RevozevService.h"
+#include "app/views/kit/FlowLayout.h"
 #include "app/views/orchestrator/board/RevozevBoardText.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace kavrit {
 
@@ -33,6 +36,9 @@ protected:
         p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideMiddle, width()));
     }
 };
+
+// The choices of a block waiting after a "No", in the order chooseHeld() takes them.
+constexpr std::array<const char *, 3> holdKeys{"revozev.block.mergeHeld", "revozev.card.retry", "revozev.block.drop"};
 
 QLabel *badge(const QString &key, const QColor &tint, QWidget *parent)
 {
@@ -112,6 +118,24 @@ RevozevTaskCard::RevozevTaskCard(const RevozevBoardContext &context, QWidget *pa
     m_track = new RevozevPipelineTrack(m_state.phase, this);
     column->addWidget(m_track);
 
+    // A block waiting after a "No" goes on only as the user says: its three choices, wrapping
+    // in a narrow cell.
+    m_holdRow = new QWidget(this);
+    m_holdRow->setObjectName(QStringLiteral("cardHoldChoices"));
+    auto *choices = new FlowLayout(6, m_holdRow);
+    choices->setContentsMargins(0, 0, 0, 0);
+    choices->setItemsFitTheRow(true);
+    using S = RevozevTextButton::Style;
+    const std::array<QColor, 3> holdTints{accent(), textPrimary(), red()};
+    for (int i = 0; i < int(holdKeys.size()); ++i) {
+        auto *button = new RevozevTextButton(L(holdKeys[i]), S::bordered, holdTints[i], m_holdRow);
+        button->setElides(true);
+        choices->addWidget(button);
+        m_holdButtons.append(button);
+        connect(button, &Pressable::clicked, this, [this, i] { chooseHeld(i); });
+    }
+    column->addWidget(m_holdRow);
+
     m_reviewRow = new RevozevCard(this, 6);
     m_reviewRow->setFill(white(0.03));
     m_reviewRow->setStroke(Qt::transparent, 0);
@@ -180,8 +204,13 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
 {
     const bool reassignable = run.canReassign(state.id());
     const bool retryable = RevozevBoard::retryable(state.phase, run.phase);
+    const bool holdChoices = RevozevBoard::offersHoldChoices(state, run.phase);
+    const RevozevBlockState *cause = state.phase.kind == Kind::skipped ? run.block(state.phase.text) : nullptr;
+    const RevozevBlockState::Hold frozenBy =
+        cause && cause->phase.kind == Kind::failed ? cause->hold : RevozevBlockState::Hold::none;
     if (state == m_state && run.phase == m_runPhase && marks == m_marks && reassignable == m_reassignable
-        && retryable == m_retryable && !m_title->text().isEmpty()) {
+        && retryable == m_retryable && holdChoices == m_holdChoices && frozenBy == m_frozenBy
+        && !m_title->text().isEmpty()) {
         setNow(now);
         return;
     }
@@ -190,6 +219,8 @@ void RevozevTaskCard::setState(const RevozevBlockState &state, const RevozevRunS
     m_marks = marks;
     m_reassignable = reassignable;
     m_retryable = retryable;
+    m_holdChoices = holdChoices;
+    m_frozenBy = frozenBy;
     m_now = now;
     refresh();
 }
@@ -258,9 +289,15 @@ void RevozevTaskCard::refresh()
     if (phase.kind == Kind::failed)
         reason = phase.text;
     else if (phase.kind == Kind::skipped)
-        reason = L10n::format(L("revozev.block.skipped"), {phase.text});
+        reason = L10n::format(L(m_frozenBy == RevozevBlockState::Hold::waiting   ? "revozev.block.skippedWaiting"
+                                : m_frozenBy == RevozevBlockState::Hold::dropped ? "revozev.block.skippedDropped"
+                                                                                 : "revozev.block.skipped"),
+                              {phase.text});
     RevozevKit::setText(m_reason, reason);
+    // Waiting for the user or dropped by the user is no failure of the agent's.
+    RevozevKit::setColor(m_reason, heldByUser() ? amber() : red());
     m_reason->setVisible(!reason.isEmpty());
+    m_holdRow->setVisible(m_holdChoices);
     m_track->setPhase(phase);
     m_track->setVisible(RevozevBoard::onPipeline(phase, m_runPhase));
 
@@ -322,7 +359,8 @@ void RevozevTaskCard::refresh()
         m_action->setTitle(L("revozev.card.retry"));
         m_action->setTint(accent());
     }
-    m_action->setVisible(live || m_retryable);
+    // A waiting block's Retry is among its choices.
+    m_action->setVisible(live || (m_retryable && !m_holdChoices));
     refreshFrame();
 }
 
@@ -333,6 +371,8 @@ void RevozevTaskCard::refreshFrame()
     QColor border = white(m_hovering ? 0.112 : 0.07);
     if (m_marks.selected)
         border = withOpacity(accent(), 0.75);
+    else if (heldByUser())
+        border = withOpacity(amber(), 0.45);
     else if (phase.isFailure())
         border = withOpacity(red(), 0.4);
     else if (phase.isInFlight() && live())
@@ -352,6 +392,33 @@ void RevozevTaskCard::act()
         m_context.service->stop(m_state.id(), m_context.surfaceID);
     else if (m_retryable)
         m_context.service->retry(m_state.id(), m_context.surfaceID, m_context.project);
+}
+
+bool RevozevTaskCard::heldByUser() const
+{
+    return m_state.waitsForUser() || m_state.isDropped() || m_frozenBy != RevozevBlockState::Hold::none;
+}
+
+void RevozevTaskCard::chooseHeld(int index)
+{
+    RevozevService *service = m_context.service;
+    if (!service || !m_holdChoices)
+        return;
+    switch (index) {
+    case 0: service->mergeHeld(m_state.id(), m_context.surfaceID, m_context.project); break;
+    case 1: service->retry(m_state.id(), m_context.surfaceID, m_context.project); break;
+    case 2: service->dropHeld(m_state.id(), m_context.surfaceID, m_context.project); break;
+    default: break;
+    }
+}
+
+QStringList RevozevTaskCard::holdChoices() const
+{
+    QStringList titles;
+    if (m_holdRow->isVisibleTo(this))
+        for (const RevozevTextButton *button : m_holdButtons)
+            titles.append(button->title());
+    return titles;
 }
 
 void RevozevTaskCard::mouseReleaseEvent(QMouseEvent *event)
@@ -381,6 +448,8 @@ void RevozevTaskCard::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange && !m_state.id().isEmpty()) {
         m_replanned->setText(L("revozev.block.replanned"));
         m_escalated->setText(L("revozev.block.escalated"));
+        for (int i = 0; i < int(m_holdButtons.size()); ++i)
+            m_holdButtons[i]->setTitle(L(holdKeys[i]));
         refresh();
     }
 }

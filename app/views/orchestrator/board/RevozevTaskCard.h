@@ -45,6 +45,10 @@ public:
     bool showsPickers() const;
     QString actionTitle() const;  // empty: no button
     RevozevTextButton *actionButton() const { return m_action; }
+    // A block waiting after a "No": the titles of its choices, in order; empty while hidden.
+    QStringList holdChoices() const;
+    // Clicks the choice at `index` of holdChoices().
+    void chooseHeld(int index);
 
 Q_SIGNALS:
     void selectRequested(const QString &blockID);
@@ -61,12 +65,17 @@ private:
     void refreshFrame();
     void act();
     bool live() const;
+    // It, or the block that froze it, waits for the user after a "No" or was dropped.
+    bool heldByUser() const;
 
     RevozevBoardContext m_context;
     RevozevBlockState m_state;
     RevozevRunPhase m_runPhase = RevozevRunPhase::planGate;
     bool m_reassignable = false;
     bool m_retryable = false;
+    bool m_holdChoices = false;
+    // A frozen block's cause waits for the user or was dropped, not failed.
+    RevozevBlockState::Hold m_frozenBy = RevozevBlockState::Hold::none;
     Marks m_marks;
     QDateTime m_now;
     bool m_hovering = false;
@@ -98,6 +107,8 @@ private:
     QLabel *m_files;
     QLabel *m_cost;
     RevozevTextButton *m_action;
+    QWidget *m_holdRow;
+    QList<RevozevTextButton *> m_holdButtons; // merge what it did, retry, drop
 };
 
 } // namespace kavrit

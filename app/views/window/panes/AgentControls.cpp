@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/PopoverPlacement.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/sessions/SessionController.h"
@@ -74,14 +75,14 @@ void FooterMenuButton::mousePressEvent(QMouseEvent *event)
     const std::vector<Row> choices = rows();
     if (choices.empty())
         return;
-    QMenu menu(this);
+    OwnedMenu menu(this);
     for (const Row &row : choices) {
-        QAction *action = menu.addAction(row.title);
+        QAction *action = menu->addAction(row.title);
         action->setCheckable(true);
         action->setChecked(row.checked);
         action->setData(row.value);
     }
-    if (const QAction *chosen = menu.exec(popUpPoint(&menu, this, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0})))
+    if (const QAction *chosen = menu.exec(popUpPoint(menu.get(), this, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0})))
         choose(chosen->data().toString());
 }
 

@@ -5,6 +5,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/BrandIcon.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/HoverFade.h"
 #include "app/views/kit/KitBlocks.h"
 #include "app/views/kit/SessionMarks.h"
@@ -393,9 +394,9 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
 {
     if (!m_session)
         return;
-    QMenu menu(this);
+    OwnedMenu menu(this);
     QPointer<SessionController> session = m_session;
-    QMenu *colors = menu.addMenu(L("pane.terminalColor"));
+    QMenu *colors = menu->addMenu(L("pane.terminalColor"));
     const auto applyTint = [session](std::optional<int> index) {
         if (!session)
             return;
@@ -407,13 +408,14 @@ void PaneHeader::contextMenuEvent(QContextMenuEvent *event)
     for (int i = 0; i < static_cast<int>(tints.size()); ++i)
         colors->addAction(L10n::shared().text(QString::fromLatin1(tints[static_cast<size_t>(i)].first)), this,
                           [applyTint, i] { applyTint(i); });
-    menu.addAction(L("pane.hideFromPane"), this, [this] {
-        m_store.hideFromPane(m_leafID, m_projectID);
-    });
-    QAction *close = menu.addAction(L("sidebar.closeSession"));
+    QAction *hide = menu->addAction(L("pane.hideFromPane"));
+    QAction *close = menu->addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
-    if (chosen == close && session)
-        closeSessionChosen();
+    // Both may take this header's pane away: run once this handler and its menu are gone.
+    if (chosen == hide)
+        QMetaObject::invokeMethod(this, [this] { m_store.hideFromPane(m_leafID, m_projectID); }, Qt::QueuedConnection);
+    else if (chosen == close && session)
+        QMetaObject::invokeMethod(this, &PaneHeader::closeSessionChosen, Qt::QueuedConnection);
 }
 
 void PaneHeader::closeSessionChosen()

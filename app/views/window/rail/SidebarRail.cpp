@@ -9,6 +9,7 @@
 #include "app/services/chrome/WallpaperGuard.h"
 #include "app/services/chrome/SurfaceTitles.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/ProjectEditPopover.h"
 #include "app/views/kit/QuotaRow.h"
 #include "app/views/kit/SessionMarks.h"
@@ -147,6 +148,15 @@ void fitRowHeight(QWidget *row, RailWordPlace place)
     const int height = place == RailWordPlace::below ? kRailTwoLineRowHeight : kRailRowHeight;
     if (row->height() != height || row->minimumHeight() != height)
         row->setFixedHeight(height);
+}
+
+// A row or section whose item went: out of the list now, deleted on a later turn, since the
+// click, menu or answer that removed its item may still be running in it.
+void retire(QWidget *gone, QLayout *layout)
+{
+    layout->removeWidget(gone);
+    gone->hide();
+    gone->deleteLater();
 }
 
 } // namespace
@@ -440,10 +450,18 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent *event) override
     {
-        QMenu menu(this);
-        QAction *close = menu.addAction(L("shell.tab.close"));
-        if (menu.exec(event->globalPos()) == close)
-            requestClose();
+        OwnedMenu menu(this);
+        QAction *close = menu->addAction(L("shell.tab.close"));
+        if (menu.exec(event->globalPos()) != close)
+            return;
+        // Once this handler and its menu, a child of this row, are gone: the close removes the row.
+        QMetaObject::invokeMethod(
+            &m_row->m_store,
+            [store = QPointer<AppStore>(&m_row->m_store), id = m_row->m_meta.id, project = m_row->m_project] {
+                if (store)
+                    store->requestCloseSurface(id, project);
+            },
+            Qt::QueuedConnection);
     }
 
     void paintEvent(QPaintEvent *event) override
@@ -640,7 +658,7 @@ void RailSurfaceRow::rebuildPanes()
         kept.insert(items[i].id, row);
     }
     for (RailPaneRow *gone : std::as_const(m_paneRows))
-        delete gone;
+        retire(gone, m_panes);
     m_paneRows = kept;
 }
 
@@ -760,14 +778,15 @@ void RailSessionRow::mouseReleaseEvent(QMouseEvent *event)
 
 void RailSessionRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
-    QAction *show = menu.addAction(L("sidebar.showInPane"));
-    QAction *close = menu.addAction(L("sidebar.closeSession"));
+    OwnedMenu menu(this);
+    QAction *show = menu->addAction(L("sidebar.showInPane"));
+    QAction *close = menu->addAction(L("sidebar.closeSession"));
     const QAction *chosen = menu.exec(event->globalPos());
+    // Once this handler and its menu, a child of this row, are gone: both take the row away.
     if (chosen == show)
-        showInPane();
+        QMetaObject::invokeMethod(this, &RailSessionRow::showInPane, Qt::QueuedConnection);
     else if (chosen == close)
-        requestClose();
+        QMetaObject::invokeMethod(this, &RailSessionRow::requestClose, Qt::QueuedConnection);
 }
 
 void RailSessionRow::enterEvent(QEnterEvent *)
@@ -904,14 +923,16 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent *event) override
     {
-        QMenu menu(this);
-        QAction *edit = menu.addAction(L("project.edit"));
-        QAction *remove = menu.addAction(L("sidebar.removeProject"));
+        OwnedMenu menu(this);
+        QAction *edit = menu->addAction(L("project.edit"));
+        QAction *remove = menu->addAction(L("sidebar.removeProject"));
         QAction *chosen = menu.exec(event->globalPos());
-        if (chosen == edit)
+        if (chosen == edit) {
             emit m_section->editProjectRequested(m_section->m_project.id, this);
-        else if (chosen == remove)
-            m_section->requestRemove();
+        } else if (chosen == remove) {
+            // Once this handler and its menu are gone: the removal deletes this section.
+            QMetaObject::invokeMethod(m_section, &ProjectSection::requestRemove, Qt::QueuedConnection);
+        }
     }
 
     void dragEnterEvent(QDragEnterEvent *event) override
@@ -1165,7 +1186,7 @@ void ProjectSection::refreshSurfaces()
         ++index;
     }
     for (RailSurfaceRow *gone : std::as_const(m_rows))
-        delete gone;
+        retire(gone, m_surfaceLayout);
     m_rows = kept;
 }
 
@@ -1193,12 +1214,8 @@ void ProjectSection::refreshBackground()
         kept.insert(s->id(), row);
         ++index;
     }
-    // A row goes on a later turn: the click or close that ended its listing may still be in it.
-    for (RailSessionRow *gone : std::as_const(m_sessionRows)) {
-        m_surfaceLayout->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
+    for (RailSessionRow *gone : std::as_const(m_sessionRows))
+        retire(gone, m_surfaceLayout);
     m_sessionRows = kept;
     setShown(m_background, !kept.isEmpty());
 }
@@ -1258,7 +1275,10 @@ void ProjectSection::requestRemove()
                                 L10n::plural(QStringLiteral("quit.subtitle"), live),
                                 QMessageBox::NoButton, window());
     QPushButton *remove = m_confirm->addButton(L("common.remove"), QMessageBox::DestructiveRole);
-    m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    QPushButton *cancel = m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    // Removing stops the sessions: Return keeps them, as Escape does.
+    m_confirm->setDefaultButton(cancel);
+    m_confirm->setEscapeButton(cancel);
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_confirm, &QMessageBox::buttonClicked, this, [this, remove, id](QAbstractButton *button) {
         if (button == remove)
@@ -1657,7 +1677,7 @@ void SidebarRail::refresh()
         ++index;
     }
     for (ProjectSection *gone : std::as_const(m_sections))
-        delete gone;
+        retire(gone, m_sectionLayout);
     m_sections = kept;
 }
 

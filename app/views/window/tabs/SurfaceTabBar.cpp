@@ -5,6 +5,7 @@
 #include "app/services/chrome/Theme.h"
 #include "app/services/chrome/WallpaperGuard.h"
 #include "app/services/chrome/WindowConfigurator.h"
+#include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/SessionMarks.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/services/orchestrator/RevozevService.h"
@@ -253,7 +254,10 @@ void SurfaceTab::closeOthers()
                                 L10n::plural(QStringLiteral("quit.subtitle"), live.size()),
                                 QMessageBox::NoButton, window());
     QPushButton *ok = m_confirm->addButton(L("common.close"), QMessageBox::DestructiveRole);
-    m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    QPushButton *cancel = m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
+    // Return keeps the tabs, as Escape does.
+    m_confirm->setDefaultButton(cancel);
+    m_confirm->setEscapeButton(cancel);
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_confirm, &QMessageBox::buttonClicked, &store, [ok, close](QAbstractButton *button) {
         if (button == ok)
@@ -364,11 +368,11 @@ void SurfaceTab::mouseDoubleClickEvent(QMouseEvent *event)
 
 void SurfaceTab::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
-    QAction *rename = menu.addAction(L("shell.tab.rename"));
-    QAction *others = menu.addAction(L("shell.tab.closeOthers"));
-    menu.addSeparator();
-    QAction *close = menu.addAction(L("shell.tab.close"));
+    OwnedMenu menu(this);
+    QAction *rename = menu->addAction(L("shell.tab.rename"));
+    QAction *others = menu->addAction(L("shell.tab.closeOthers"));
+    menu->addSeparator();
+    QAction *close = menu->addAction(L("shell.tab.close"));
     QAction *chosen = menu.exec(event->globalPos());
     if (chosen == rename) {
         beginRename();
@@ -559,8 +563,11 @@ void SurfaceTabBar::refresh()
         kept.insert(meta.id, tab);
         m_order.push_back(meta.id);
     }
-    for (SurfaceTab *gone : std::as_const(m_tabs))
-        delete gone;
+    // Deleted on a later turn: a tab's own close button or answer may still be running in it.
+    for (SurfaceTab *gone : std::as_const(m_tabs)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     m_tabs = kept;
     m_revozev->setActive(active && active->kind == SurfaceKind::revozev);
     setShown(m_revozev, p.has_value());

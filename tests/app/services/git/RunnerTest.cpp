@@ -72,12 +72,15 @@ TEST(GitRunner, TimeOutEndsTheChildAndEverythingItStarted)
     ScopedEnv path("PATH", kSlowGitDir + ':' + qgetenv("PATH"));
     ScopedEnv pidFile("KAVRIT_FAKE_PIDS", pids.toLocal8Bit());
 
-    // "exit": git has ended but its descendant keeps the pipes open, so it runs until the
-    // time-out. "stubborn": SIGTERM is ignored, so only the SIGKILL after the grace ends it.
+    // "exit": git has ended but its descendant keeps the pipes open; it ends with git, so the
+    // run is git's. "stubborn": SIGTERM is ignored, so only the SIGKILL after the grace ends it.
     for (const char *mode : {"exit", "wait", "stubborn"}) {
         QFile::remove(pids);
         const Git::Output out = Git::runSync({QString::fromLatin1(mode)}, home.root(), 0.5);
-        EXPECT_EQ(out, (Git::Output{-1, QString(), QStringLiteral("git: délai dépassé")})) << mode;
+        if (QByteArray(mode) == "exit")
+            EXPECT_EQ(out, (Git::Output{0, QStringLiteral("partial\n"), QString()})) << mode;
+        else
+            EXPECT_EQ(out, (Git::Output{-1, QString(), QStringLiteral("git: délai dépassé")})) << mode;
         const pid_t descendant = pid_t(test::readFile(pids).trimmed().toInt());
         ASSERT_GT(descendant, 0) << mode;
         EXPECT_TRUE(test::waitForProcessEnd(descendant)) << mode;

@@ -280,5 +280,85 @@ TEST_F(ClaudeFolderTrustTest, TheFileIsReadOnlyWhereTheClisEnvironmentPlacesIt)
     EXPECT_FALSE(trust.trusts(other));
 }
 
+// Under a trusted parent (or a home folder trusted by hand), a folder whose own settings allow
+// tools is not trusted until its own entry says so: claude's question says an earlier yes does
+// not cover it, and the yes is kept for the folder itself, as claude keeps it.
+TEST_F(ClaudeFolderTrustTest, AFolderWhoseSettingsPreApproveIsNotCoveredByAParent)
+{
+    const QString parent = folder(QStringLiteral("code"));
+    const QString allows = folder(QStringLiteral("code/allows"));
+    const QString headers = folder(QStringLiteral("code/headers"));
+    const QString plain = folder(QStringLiteral("code/plain"));
+    const QString belowHome = env.home() + QStringLiteral("/belowHome");
+    for (const QString &at : {allows, belowHome})
+        ASSERT_TRUE(writeFile(at + QStringLiteral("/.claude/settings.json"), R"j({"permissions": {"allow": ["Bash(ls:*)"]}})j"));
+    ASSERT_TRUE(writeFile(headers + QStringLiteral("/.mcp.json"),
+                          R"j({"mcpServers": {"h": {"type": "http", "url": "http://127.0.0.1:9/mcp", "headersHelper": "echo {}"}}})j"));
+    ASSERT_TRUE(writeFile(state(), "{\"projects\": {\"" + parent.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}, \""
+                                       + env.home().toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ClaudeFolderTrust trust(env.home());
+    EXPECT_TRUE(trust.trusts(plain));
+    for (const QString &at : {allows, headers, belowHome}) {
+        EXPECT_FALSE(trust.trusts(at)) << at.toStdString();
+        const QFuture<bool> later = trust.trustsLater(at);
+        ASSERT_TRUE(waitUntil([&] { return later.isFinished(); }));
+        EXPECT_FALSE(later.result()) << at.toStdString();
+        const ClaudeFolderTrust::Question question = trust.question(at);
+        EXPECT_EQ(question.record, at);
+        EXPECT_TRUE(question.earlierYes) << at.toStdString();
+    }
+    EXPECT_FALSE(trust.question(plain).earlierYes);
+    // Turned off in the user's settings, the header command is no reason to ask.
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/settings.json"), R"j({"disabledMcpjsonServers": ["h"]})j"));
+    EXPECT_TRUE(trust.trusts(headers));
+
+    EXPECT_EQ(trust.trust(allows), std::nullopt);
+    EXPECT_TRUE(trust.trusts(allows));
+    EXPECT_FALSE(trust.question(allows).earlierYes);
+    EXPECT_TRUE(ClaudeTrust::acceptedFolders(readFile(state()))->contains(allows));
+}
+
+// The servers of a trusted folder's ".mcp.json" files claude would ask about, and where the
+// user's answer goes: under a parent's trust claude keeps it for its session only (Kavrit until
+// it quits, no file written), and reads none of the folder's own choices but what it turns off;
+// with the folder's own entry, into its ".claude/settings.local.json".
+TEST_F(ClaudeFolderTrustTest, TheServersClaudeWouldAskAboutAndWhereTheAnswerGoes)
+{
+    const QString parent = folder(QStringLiteral("code"));
+    const QString under = folder(QStringLiteral("code/under/deep"));
+    const QString own = folder(QStringLiteral("code/own"));
+    const QByteArray two = R"({"mcpServers": {"a": {"command": "true"}, "b": {"command": "true"}}})";
+    ASSERT_TRUE(writeFile(parent + QStringLiteral("/under/.mcp.json"), two));
+    ASSERT_TRUE(writeFile(under + QStringLiteral("/.claude/settings.json"), R"j({"enabledMcpjsonServers": ["a"], "disabledMcpjsonServers": ["c"]})j"));
+    ASSERT_TRUE(writeFile(under + QStringLiteral("/.mcp.json"), R"j({"mcpServers": {"c": {"command": "true"}}})j"));
+    ASSERT_TRUE(writeFile(own + QStringLiteral("/.mcp.json"), two));
+    ASSERT_TRUE(writeFile(own + QStringLiteral("/.claude/settings.json"), R"j({"enabledMcpjsonServers": ["a"]})j"));
+    ASSERT_TRUE(writeFile(state(), "{\"projects\": {\"" + parent.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}, \""
+                                       + own.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ClaudeFolderTrust trust(env.home());
+    ASSERT_TRUE(trust.trusts(under));
+
+    EXPECT_EQ(trust.servers(under), (ClaudeFolderTrust::Servers{{"a", "b"}, {"c"}, true}));
+    EXPECT_EQ(trust.answerServers(under, {"a"}, ClaudeTrust::ServerAnswer::use), std::nullopt);
+    EXPECT_EQ(trust.servers(under), (ClaudeFolderTrust::Servers{{"b"}, {"c"}, true}));
+    EXPECT_EQ(trust.answerServers(under, {"b"}, ClaudeTrust::ServerAnswer::without), std::nullopt);
+    // Turned down for this run only: claude, which never heard of it, would start it.
+    EXPECT_EQ(trust.servers(under), (ClaudeFolderTrust::Servers{{}, {"c", "b"}, true}));
+    EXPECT_FALSE(QFileInfo::exists(under + QStringLiteral("/.claude/settings.local.json")));
+    EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("/under/.claude/settings.local.json")));
+
+    EXPECT_EQ(trust.servers(own), (ClaudeFolderTrust::Servers{{"b"}, {}, true}));
+    const QString local = own + QStringLiteral("/.claude/settings.local.json");
+    ASSERT_TRUE(writeFile(local, "{\"permissions\": "));
+    EXPECT_EQ(trust.answerServers(own, {"b"}, ClaudeTrust::ServerAnswer::useAll),
+              L10n::format(L("shell.chat.servers.notJSON"), {local}));
+    EXPECT_EQ(readFile(local), "{\"permissions\": ");
+    ASSERT_TRUE(writeFile(local, "{\n  \"permissions\": {}\n}\n"));
+    EXPECT_EQ(trust.answerServers(own, {"b"}, ClaudeTrust::ServerAnswer::useAll), std::nullopt);
+    EXPECT_EQ(readFile(local), "{\n  \"permissions\": {},\n  \"enabledMcpjsonServers\": [\n    \"b\"\n  ],\n"
+                               "  \"enableAllProjectMcpServers\": true\n}\n");
+    EXPECT_EQ(trust.servers(own), ClaudeFolderTrust::Servers{});
+}
+
 } // namespace
 } // namespace kavrit::test

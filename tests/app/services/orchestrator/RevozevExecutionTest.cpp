@@ -8,6 +8,8 @@
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/orchestrator/board/RevozevDetailPane.h"
 #include "app/views/orchestrator/board/RevozevLiveBoard.h"
+#include "app/views/orchestrator/board/RevozevRunCards.h"
+#include "app/views/orchestrator/board/RevozevTaskCard.h"
 #include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
 #include "app/views/window/StoreRevozevBoardHost.h"
 #include "app/services/sessions/SessionController.h"
@@ -857,7 +859,9 @@ protected:
         // The typed command line finds this "claude" first. Each start is counted. In "trust"
         // mode it first asks claude's recorded question: the arrow keys move its pointer,
         // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
-        // kept ("still": the arrow keys move nothing). "refuse" ends at once in claude's words for root. Then it reads a prompt (one
+        // kept ("still": the arrow keys move nothing). "refuse" ends at once in claude's words for root.
+        // "key" first asks claude's recorded question about a key in its environment and goes on
+        // at Return, whatever was chosen. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
         // box; "stuck" mode stays busy and silent, "screen" mode ends its turn on the recorded
         // screen named in "screen" (at its input box, or asking) and changes nothing, keeping
@@ -867,7 +871,8 @@ protected:
         // takes its keys as they come. In "approve" mode the work asks first to run
         // the block's own command (the block's id in it) in the recorded dialog of the CLI it runs
         // as, "claude", "codex" or "gemini", and goes on once Return comes; every byte that dialog
-        // got is kept. As claude, its title turns idle first and it waits for permission a moment
+        // got is kept; with a "work" file it first writes "work-<block>.txt" into its worktree.
+        // As claude, its title turns idle first and it waits for permission a moment
         // before it draws the dialog; with a "pointer" file the arrow keys move claude's pointer,
         // and Return on "No" ends the turn at its input box with nothing done. In "ask" mode the
         // work writes "work.txt" into the worktree, then draws the screen named in "screen" and
@@ -893,6 +898,8 @@ protected:
                                      "draw() { printf '\\033[2J\\033[999;1H\\n'; sed \"$2\" \"$screens/$1\" | sed 's/$/\\r/'; }\n"
                                      "byte() { dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; }\n"
                                      "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
+                                     "if [ \"$mode\" = key ]; then draw claude-api-key.txt ''\n"
+                                     "  while c=$(byte); do printf '%s ' \"$c\" >> \"$d/menu-$n\"; case \"$c\" in 0d|0a) break;; esac; done; fi\n"
                                      "if [ \"$mode\" = trust ] || [ \"$mode\" = still ]; then sel=0\n"
                                      "  while :; do\n"
                                      "    if [ $sel = 0 ]; then draw claude-trust-repository.txt ''; else\n"
@@ -918,6 +925,7 @@ protected:
                                      "    sed -n '3,$p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; fi\n"
                                      "  if [ \"$cli\" = claude ]; then draw claude-busy-retrying.txt ''; fi\n"
                                      "  if { [ \"$mode\" = approve ] || [ \"$mode\" = tall ]; } && [ ! -f \"$d/approved-$b\" ]; then\n"
+                                     "    if [ -f \"$d/work\" ]; then echo \"$b\" > \"work-$b.txt\"; fi\n"
                                      "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
                                      "      printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; draw claude-permission-waiting.txt \"$cmd\"; fi\n"
                                      "    if [ \"$mode\" = tall ]; then shown=; sel=0; while :; do\n"
@@ -976,6 +984,13 @@ protected:
     }
 
     QString stand() const { return env.path(QStringLiteral("stand-in")); }
+    // How a block whose claude ended on the user's "No, exit" to its trust question ends.
+    static QString trustDeclined()
+    {
+        return L10n::format(L("revozev.error.setupDeclined"),
+                            {QStringLiteral("Claude Code"), QStringLiteral("No, exit"), QStringLiteral("Trust this repository?"),
+                             QStringLiteral("Claude Code didn't start because this folder isn't trusted.")});
+    }
     void mode(const char *name) { writeFile(stand() + QStringLiteral("/mode"), name); }
     int turnsTaken() const { return readFile(stand() + QStringLiteral("/turns")).count("turn"); }
 
@@ -1417,12 +1432,14 @@ TEST_F(RevozevTerminalTest, AWorkerAskingWhatTheProgramCannotReadKeepsItsBlockOp
     }
 }
 
-// Answered "No" on the board, each worker's CLI ends as it says it does, and each block fails
-// in those words; the board that showed the question takes the change while the click runs.
-TEST_F(RevozevTerminalTest, AnAnswerOfNoEndsTheWorkersInTheCliWords)
+// Answered "No" on the board, each worker's CLI ends as it says it does ("No, exit"), and each
+// block ends as declined in those words: the user's "No" stands, so neither block is re-planned,
+// counted against claude or escalated to codex. The board that showed the question takes the
+// change while the click runs. A Retry keeps claude, whose question is the user's to answer again.
+TEST_F(RevozevTerminalTest, AnAnswerOfNoExitEndsTheBlocksAsDeclinedWithoutEscalation)
 {
     mode("trust");
-    RevozevService &s = inTerminals();
+    RevozevService &s = inTerminals(600, false, {claude, QStringLiteral("codex")});
     start(runningRun(plan({block("a"), block("b")})));
     ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
     RevozevLiveBoard board(RevozevBoardContext{&s, nullptr, runID, p});
@@ -1433,12 +1450,133 @@ TEST_F(RevozevTerminalTest, AnAnswerOfNoEndsTheWorkersInTheCliWords)
     for (int card = int(board.questions()->shown().size()) - 1; card >= 0; --card)
         board.questions()->answer(card, 0);
     for (const char *id : {"a", "b"}) {
-        ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit)) << id;
-        EXPECT_EQ(blockState(QString::fromLatin1(id)).phase.text,
-                  L10n::format(L("revozev.error.workerSaid"),
-                               {QStringLiteral("Claude Code didn't start because this folder isn't trusted.")}));
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit));
+        const RevozevBlockState block = blockState(QString::fromLatin1(id));
+        EXPECT_EQ(block.phase.text, trustDeclined());
+        EXPECT_FALSE(block.escalated);
+        EXPECT_EQ(block.assignment, (WorkerAssignment{claude, std::nullopt}));
+        for (const QString &line : block.transcript)
+            EXPECT_FALSE(line.contains(QStringLiteral("[escalation]"))) << line.toStdString();
     }
     EXPECT_EQ(turnsTaken(), 0);
+    EXPECT_EQ(turnCount(claude), 0) << "no re-plan was asked of the planner";
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+
+    // Retry: claude again, asking its question anew rather than getting the run's "No".
+    ASSERT_TRUE(finished(s.retry(QStringLiteral("a"), runID, p)));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto asking = s.workerQuestions(runID);
+        return asking.size() == 1 && asking.first().blockID == QLatin1String("a");
+    }, terminalLimit));
+    EXPECT_EQ(workerOf(QStringLiteral("a"))->kind(), SessionKind::claude);
+    const RevozevService::WorkerQuestion again = s.workerQuestions(runID).first();
+    s.answerWorkerQuestion(runID, again.sessionID, again.question, 1);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do a"));
+}
+
+// A "No" the CLI goes on from is followed as the CLI follows it: claude's "No (recommended)" to
+// using a key from the environment declines nothing, and its block goes its usual way.
+TEST_F(RevozevTerminalTest, ANoTheCliGoesOnFromDeclinesNothing)
+{
+    mode("key");
+    RevozevService &s = inTerminals(600, false, {claude, QStringLiteral("codex")});
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    const RevozevService::WorkerQuestion asked = s.workerQuestions(runID).first();
+    ASSERT_EQ(asked.question.options.value(1), QStringLiteral("No (recommended)"));
+    s.answerWorkerQuestion(runID, asked.sessionID, asked.question, 1);
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+    // Its turn changed nothing: it fails for that alone, re-planned and escalated as any other.
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    const RevozevBlockState a = blockState(QStringLiteral("a"));
+    EXPECT_TRUE(a.declined.isEmpty());
+    EXPECT_FALSE(a.waitsForUser());
+    EXPECT_EQ(a.phase.text, L("revozev.error.noChanges"));
+    EXPECT_TRUE(a.escalated);
+}
+
+// In careful mode the user says "No" to one worker's commit: that block stops where its turn
+// ended and waits for the user, nothing of its work committed, checked, reviewed or merged, and
+// the final gate is not green and names it, while the other block goes its usual way. "Merge
+// what it did" on the block's card then takes its work through the commit, the review and the
+// merge, and the gate still says it was merged without what was declined.
+TEST_F(RevozevTerminalTest, ADeclinedCommitWaitsForTheUserUntilTheyMergeWhatItDid)
+{
+    mode("approve");
+    writeFile(stand() + QStringLiteral("/pointer"), "");
+    writeFile(stand() + QStringLiteral("/work"), "");
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"),
+              Worktree::worktreePath(repo.path(), integration), integration});
+    for (int n = 1; n <= 4; ++n)
+        answer(claude, n, QStringLiteral("{\"verdict\":\"ok\"}"));
+    RevozevService &s = inTerminals(600, true);
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    RevozevRunState run = runningRun(plan({block("a"), block("b")}));
+    for (RevozevBlockState &b : run.blocks)
+        b.reviewer = WorkerAssignment{claude, std::nullopt};
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+    for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID))
+        s.answerWorkerQuestion(runID, asking.sessionID, asking.question,
+                               asking.blockID == QLatin1String("b") ? int(asking.question.options.size()) - 1 : 0);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }, terminalLimit));
+
+    const QString b = QStringLiteral("b");
+    const QString branch = RevozevService::blockBranch(integration, b);
+    const auto merged = [&] {
+        return repo.git({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), integration})
+            .split(u'\n');
+    };
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::done);
+    EXPECT_TRUE(merged().contains(QStringLiteral("work-a.txt")));
+    ASSERT_TRUE(blockState(b).waitsForUser()) << blockState(b).phase.text.toStdString();
+    EXPECT_EQ(blockState(b).phase.text, L("revozev.error.declined"));
+    EXPECT_TRUE(blockState(b).declined.value(0).contains(QStringLiteral("git commit"))) << blockState(b).declined.join(u'|').toStdString();
+    // Its work is where its worker left it: uncommitted in its worktree, out of the integration
+    // branch, never reviewed (the one review is a's), its agent kept.
+    EXPECT_TRUE(repo.git({QStringLiteral("-C"), folder(b), QStringLiteral("status"), QStringLiteral("--porcelain")})
+                    .contains(QStringLiteral("work-b.txt")));
+    EXPECT_TRUE(repo.git({QStringLiteral("log"), QStringLiteral("--format=%s"), integration + QStringLiteral("..") + branch})
+                    .trimmed().isEmpty());
+    EXPECT_FALSE(merged().contains(QStringLiteral("work-b.txt")));
+    EXPECT_EQ(turnCount(claude), 1);
+    EXPECT_FALSE(blockState(b).reviewDelivered);
+    EXPECT_FALSE(blockState(b).escalated);
+    EXPECT_TRUE(blocksOnDisk().value(1).waitsForUser());
+
+    // The final gate is not green and names it; its card offers the user's three choices.
+    RevozevCompletionCard gate(RevozevBoardContext{&s, nullptr, runID, p});
+    gate.setRun(*s.run(runID), QDateTime::currentDateTimeUtc());
+    EXPECT_NE(gate.headlineText(), L("revozev.complete.title"));
+    EXPECT_TRUE(gate.outcomeText().contains(L10n::format(L("revozev.complete.waitingList"), {QStringLiteral("Title b")})))
+        << gate.outcomeText().toStdString();
+    EXPECT_FALSE(RevozevBoard::converged(*s.run(runID)));
+    RevozevTaskCard card(RevozevBoardContext{&s, nullptr, runID, p});
+    card.setState(blockState(b), *s.run(runID), {}, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(card.holdChoices(),
+              QStringList({L("revozev.block.mergeHeld"), L("revozev.card.retry"), L("revozev.block.drop")}));
+    // The live board's row, which opens the block's tab with the same choices, says it waits.
+    RevozevLiveBoard live(RevozevBoardContext{&s, nullptr, runID, p});
+    live.setRun(*s.run(runID));
+    ASSERT_TRUE(live.strip()->row(b));
+    EXPECT_EQ(live.strip()->row(b)->secondLine(), L("revozev.block.waitsForYou"));
+
+    // "Merge what it did": committed in the run's name, reviewed, merged.
+    card.chooseHeld(0);
+    ASSERT_TRUE(waitUntil([&] { return phase(b) == Kind::done && s.run(runID)->phase == RevozevRunPhase::finalGate; },
+                          terminalLimit))
+        << blockState(b).phase.text.toStdString();
+    EXPECT_EQ(repo.git({QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s"), branch}),
+              QStringLiteral("Revozev: Title b"));
+    EXPECT_TRUE(merged().contains(QStringLiteral("work-b.txt")));
+    EXPECT_EQ(turnCount(claude), 2);
+    EXPECT_EQ(blockState(b).reviewDelivered, true);
+    gate.setRun(*s.run(runID), QDateTime::currentDateTimeUtc());
+    EXPECT_NE(gate.headlineText(), L("revozev.complete.title"));
+    EXPECT_TRUE(gate.outcomeText().contains(L10n::format(L("revozev.complete.declinedList"), {QStringLiteral("Title b")})))
+        << gate.outcomeText().toStdString();
 }
 
 // A worker whose CLI refuses bypass mode, as claude does for root, fails its block once, in
@@ -1588,9 +1726,7 @@ TEST_F(RevozevTerminalTest, ALaterRunOfTheTabGetsNoAnswerOfAnEarlierOne)
     // Had the earlier "Yes" been given, the menu would be gone and this "No" would find nothing.
     s.answerWorkerQuestion(runID, again.sessionID, again.question, 0);
     ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("c")) == Kind::failed; }, terminalLimit));
-    EXPECT_EQ(blockState(QStringLiteral("c")).phase.text,
-              L10n::format(L("revozev.error.workerSaid"),
-                           {QStringLiteral("Claude Code didn't start because this folder isn't trusted.")}));
+    EXPECT_EQ(blockState(QStringLiteral("c")).phase.text, trustDeclined());
     EXPECT_EQ(turnsTaken(), 1);
 }
 
@@ -1654,7 +1790,7 @@ TEST_F(RevozevTerminalTest, StopAndCancelCloseTheTerminalAndEndTheTurn)
 
 // A command the user turns down on the board counts once the CLI took the "No": then it stays
 // on its block, in the CLI's words, and in the block's story, and the block, whose worker
-// stopped there, ends as declined: neither re-planned nor handed to another agent, as the
+// stopped there, waits for the user: neither re-planned nor handed to another agent, as the
 // other worker's block, which failed for want of work, is. Its Retry tells its agent what was
 // declined. A "No" whose pointer never got there is no decline: its card says why.
 TEST_F(RevozevTerminalTest, AnAnswerOfNoCountsOnceDeliveredAndStandsOnItsBlock)
@@ -1706,11 +1842,12 @@ TEST_F(RevozevTerminalTest, AnAnswerOfNoCountsOnceDeliveredAndStandsOnItsBlock)
             for (const QString &line : blockState(QStringLiteral("a")).transcript)
                 EXPECT_FALSE(line.contains(L10n::format(L("revozev.block.declined"), {QString()}))) << line.toStdString();
 
-            // Both turns end at the CLI's box with nothing done. The block that said "No" ends
-            // as declined; the other is re-planned and escalated as a block that did nothing is.
+            // Both turns end at the CLI's box with nothing done. The block that said "No" waits
+            // for the user; the other is re-planned and escalated as a block that did nothing is.
             for (const char *id : {"a", "b"})
                 ASSERT_TRUE(waitUntil([&] { return phase(QString::fromLatin1(id)) == Kind::failed; }, terminalLimit)) << id;
-            EXPECT_EQ(blockState(QStringLiteral("b")).phase.text, L10n::format(L("revozev.error.declined"), {command}));
+            EXPECT_EQ(blockState(QStringLiteral("b")).phase.text, L("revozev.error.declined"));
+            EXPECT_TRUE(blockState(QStringLiteral("b")).waitsForUser());
             EXPECT_EQ(blockState(QStringLiteral("b")).declined, QStringList{command});
             EXPECT_FALSE(blockState(QStringLiteral("b")).escalated);
             EXPECT_EQ(blockState(QStringLiteral("b")).assignment, (WorkerAssignment{claude, std::nullopt}));

@@ -225,6 +225,28 @@ exit 0
     EXPECT_FALSE(alive(env.path(QStringLiteral("grandchild.pid"))));
 }
 
+// A headless turn ends whole: the MCP server its CLI started on pipes of its own, and what
+// that server started (a listener, a daemon in a session of its own that ignores SIGTERM), are
+// gone when the turn's result is there.
+TEST_F(RevozevPipelineTest, WhatATurnStartedEndsWithTheTurn)
+{
+    const QString report = env.path(QStringLiteral("mcp.report"));
+    RevozevPipeline::WorkerRun r = run(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/lifetime/claude"));
+    r.argv << QStringLiteral("-p");
+    r.env.insert(QStringLiteral("LIFETIME_MCP_LOG"), report);
+    const ProcessResult result = finish(RevozevPipeline::runWorker(r));
+    EXPECT_EQ(result.status, 0) << result.outputTail.toStdString();
+    const QList<ReportedProcess> started = reportedProcesses(report);
+    ASSERT_EQ(started.size(), 3) << readFile(report).constData();
+    for (const ReportedProcess &process : started) {
+        SCOPED_TRACE(process.who.toStdString());
+        EXPECT_TRUE(processEnded(process.pid));
+        EXPECT_TRUE(process.port == 0 || portFree(process.port));
+        if (!processEnded(process.pid))
+            ::kill(pid_t(process.pid), SIGKILL);
+    }
+}
+
 TEST_F(RevozevPipelineTest, ShellCommands)
 {
     const QMap<QString, QString> environment = RevozevPipeline::workerEnvironment();

@@ -173,6 +173,62 @@ TEST_F(RevozevServiceTest, AJudgeWithGraftsSendsTheWinnerBackForOneGraftedPlan)
     EXPECT_TRUE(arguments(claude, 6).contains(QStringLiteral("session-4")));
 }
 
+// A judge that did not judge (its CLI ended at once, or gave no verdict) keeps the first plan
+// and says why at the gate, in the judge's words, also once a critique asked for a revision.
+TEST_F(RevozevServiceTest, AJudgeThatDidNotRunKeepsTheFirstPlanAndSaysSoAtTheGate)
+{
+    struct Case {
+        const char *name;
+        bool ends;  // else it answers without a verdict
+        bool critique;
+    };
+    const Case cases[] = {
+        {"ends at once", true, false},
+        {"no verdict", false, false},
+        {"ends at once, then a critique's revision", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GitRepo repo;
+        for (const QString &cli : {claude, codex}) {
+            QDir(turns(cli)).removeRecursively();
+            QDir().mkpath(turns(cli));
+        }
+        RevozevService &s = service({claude, codex});
+        setConfig([&](RevozevConfig &config) {
+            config.ultraPlanning = true;
+            config.planCritique = c.critique;
+        });
+        answerPhases(claude);
+        answer(claude, 4, planText(threeBlocks()));
+        answerPhases(codex);
+        answer(codex, 4, planText(threeBlocks("b")));
+        if (c.ends) {
+            writeFile(turns(claude) + QStringLiteral("/run-5"), "echo 'judge: out of credit'\n");
+            writeFile(turns(claude) + QStringLiteral("/status-5"), "1");
+        } else {
+            answer(claude, 5, QStringLiteral("I like both."));
+        }
+        if (c.critique) {
+            answer(codex, 5, QStringLiteral("{\"verdict\":\"reject\",\"findings\":\"split c\"}"));
+            answer(claude, 6, planText(threeBlocks("r")));
+        }
+
+        ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), runID)));
+        const auto run = s.run(runID);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->phase, RevozevRunPhase::planGate);
+        EXPECT_EQ(blockIDs(*run), (c.critique ? QStringList{"ar", "br", "cr"} : QStringList{"a", "b", "c"}));
+        EXPECT_EQ(turnCount(claude), c.critique ? 6 : 5);
+        const QString expected = c.ends
+            ? L10n::format(L("revozev.critique.said"), {QStringLiteral("Claude Code"), QStringLiteral("judge: out of credit")})
+            : L10n::format(L("revozev.critique.noVerdict"), {QStringLiteral("Claude Code")});
+        EXPECT_EQ(run->judgeNote, expected);
+        EXPECT_EQ(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().value("judgeNote"),
+                  expected);
+    }
+}
+
 // Closing the surface mid-turn stops the planner and gives the request back; a second launch
 // while the first still plans starts nothing.
 TEST_F(RevozevServiceTest, ARunRemovedMidTurnStopsItsPlannerAndWritesNothing)
@@ -390,6 +446,33 @@ TEST_F(RevozevServiceTest, ACritiqueThatDidNotRunSaysSoAtTheGateAndCanBeTriedAga
     EXPECT_EQ(turnCount(claude), 4);
 }
 
+// A critic picked for one new try runs that try alone: the settings' reviewer stays as it was,
+// in the service and on disk, and a refusal of the folder names a critic as the way out.
+TEST_F(RevozevServiceTest, ACriticPickedForOneTryLeavesTheSettingsReviewer)
+{
+    GitRepo repo;
+    cliTrusts = [](const QString &cli, const QString &) { return QtFuture::makeReadyFuture(cli != gemini); };
+    RevozevService &s = service({claude, codex, gemini});
+    setConfig([](RevozevConfig &config) { config.reviewerPinned = WorkerAssignment{gemini, std::nullopt}; });
+    const QString untrusted = QStringLiteral("Gemini CLI is not running in a trusted directory.");
+    answerPhases(claude);
+    answer(claude, 4, planText(threeBlocks()));
+    writeFile(turns(gemini) + QStringLiteral("/run-1"), "echo '" + untrusted.toUtf8() + "'\n");
+    writeFile(turns(gemini) + QStringLiteral("/status-1"), "55");
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), runID)));
+    EXPECT_EQ(s.run(runID)->critiqueNote,
+              L10n::format(L("revozev.refusal.untrustedCritic"), {QStringLiteral("Gemini CLI"), untrusted}));
+    const QByteArray settingsBefore = readFile(env.dataDir() + QStringLiteral("/revozev.json"));
+
+    answer(codex, 1, QStringLiteral("{\"verdict\":\"approve\",\"findings\":\"\"}"));
+    ASSERT_TRUE(finished(s.retryCritique(runID, project(repo), RevozevService::CriticChoice{WorkerAssignment{codex, std::nullopt}})));
+    EXPECT_EQ(turnCount(codex), 1);
+    EXPECT_EQ(turnCount(gemini), 1);
+    EXPECT_FALSE(s.run(runID)->critiqueNote);
+    EXPECT_EQ(s.config().reviewerPinned, (WorkerAssignment{gemini, std::nullopt}));
+    EXPECT_EQ(readFile(env.dataDir() + QStringLiteral("/revozev.json")), settingsBefore);
+}
+
 // Auto never picks a critic whose read-only turn refuses a folder it does not trust; the
 // user's own pick runs, and its refusal is what the gate says.
 TEST_F(RevozevServiceTest, AutoPicksNoCriticThatRefusesTheFolderTheUsersPickSaysWhy)
@@ -412,7 +495,7 @@ TEST_F(RevozevServiceTest, AutoPicksNoCriticThatRefusesTheFolderTheUsersPickSays
     ASSERT_TRUE(finished(s.retryCritique(runID, project(repo))));
     EXPECT_EQ(turnCount(gemini), 1);
     EXPECT_EQ(s.run(runID)->critiqueNote,
-              L10n::format(L("revozev.refusal.untrusted"), {QStringLiteral("Gemini CLI"), untrusted}));
+              L10n::format(L("revozev.refusal.untrustedCritic"), {QStringLiteral("Gemini CLI"), untrusted}));
 }
 
 } // namespace

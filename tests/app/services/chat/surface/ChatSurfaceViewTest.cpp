@@ -7,6 +7,7 @@
 #include "app/services/chat/surface/ChoicePopover.h"
 #include "app/views/chat/composer/AttachmentChip.h"
 #include "app/views/chat/ChatCards.h"
+#include "app/views/chat/ChatServersCard.h"
 #include "app/views/chat/ChatSurfaceView.h"
 #include "app/views/kit/KitBlocks.h"
 #include "tests/support/Screenshots.h"
@@ -15,6 +16,7 @@
 #include "app/views/chat/thread/ChatThreadRows.h"
 #include "app/views/chat/thread/ChatThreadView.h"
 #include "app/base/L10n.h"
+#include "app/base/SessionText.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/chat/composer/ComposerBar.h"
 #include "app/views/chat/composer/ComposerParts.h"
@@ -245,14 +247,18 @@ TEST_F(ChatSurfaceTest, AChatInAFolderThatIsGoneSaysSoAndOffersToCloseIt)
     chat.resize(700, 600);
     chat.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chat));
-    chat.send(QStringLiteral("hello"));
+    // The composer's message is not taken: it stays with the user, who is told why.
+    EXPECT_EQ(chat.send(QStringLiteral("hello")), L("shell.chat.deliveryFailed.folderGone"));
     ASSERT_TRUE(waitUntil([&] { return chat.failureBox()->isVisible() && chat.goneText()->isVisible(); }));
     EXPECT_EQ(chat.goneText()->text(), L10n::format(L("project.folderGone"), {project.path}));
     EXPECT_TRUE(chat.goneText()->wordWrap());
     EXPECT_FALSE(chat.failureStrip()->isVisible());
     EXPECT_FALSE(chat.failureRetry()->isVisible());
     EXPECT_EQ(chat.goneClose()->text(), L("shell.chat.close"));
-    // The message's own row agrees: why it was not sent, and no Retry that cannot work.
+    EXPECT_TRUE(chat.session()->pendingPrompts().isEmpty());
+    // A message sent here from elsewhere (a queued prompt forked to this chat, a comment) has its
+    // own row, which agrees: why it was not sent, and no Retry that cannot work.
+    EXPECT_FALSE(chat.session()->submitPrompt(QStringLiteral("hello"), std::nullopt));
     ASSERT_TRUE(waitUntil([&] {
         const auto *shown = chat.findChild<ChatDeliveryFailureRow *>();
         return shown && shown->isVisible() && shown->height() > 0;
@@ -276,6 +282,187 @@ TEST_F(ChatSurfaceTest, AChatInAFolderThatIsGoneSaysSoAndOffersToCloseIt)
         const auto surfaces = store->surfaces(project.id);
         return std::none_of(surfaces.begin(), surfaces.end(), [&](const SurfaceMeta &m) { return m.id == surfaceID; });
     }));
+}
+
+// A chat brought back whose conversation was moved away says so, in place of the failure its
+// last run ended with: that "Failed" was the gone conversation's, and nothing runs now.
+TEST_F(ChatSurfaceTest, ARestoredChatWhoseConversationIsGoneSaysSoNotItsOldFailure)
+{
+    ChatSurfaceView &v = makeView();
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    const QString id = QStringLiteral("5f0e4c1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b");
+    const QString transcript = sessions::TranscriptLocations::claudeProjectDirectory(env.home(), project.path)
+                               + u'/' + id + QStringLiteral(".jsonl");
+    ASSERT_TRUE(copyAsTranscript(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), transcript));
+    ASSERT_TRUE(QDir().rename(transcript, env.path(QStringLiteral("moved-away.jsonl"))));
+    const QUuid saved = QUuid::createUuid();
+    store->setSurfacePayload(WorkspaceJson::uuidText(saved), surfaceID, project.id);
+    RestorableSession item{saved, SessionKind::claude, "talker", "claude --resume " + id, {}, 13, {}, {}, {}, true};
+    item.failure = QStringLiteral("API Error: Connection refused");
+
+    SessionController *s = store->restoreSession({project.id, item});
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->conversationGone(); }));
+    ASSERT_TRUE(waitUntil([&] { return v.session() == s && v.failureBox()->isVisible(); }));
+    EXPECT_TRUE(v.goneText()->isVisible());
+    EXPECT_EQ(v.goneText()->text(), L("shell.chat.conversationGone"));
+    EXPECT_FALSE(v.failureStrip()->isVisible());
+    EXPECT_FALSE(v.failureRetry()->isVisible());
+    EXPECT_NE(s->status().value, SessionStatus::Case::failed);
+    EXPECT_TRUE(s->failureText().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("args.txt")))) << "no CLI started on it";
+    v.grab().save(test::screenshotPath(QStringLiteral("chat-conversation-gone.png")));
+}
+
+// The folder of a chat whose claude already runs (started at the first key, under the trust
+// card) renamed outside Kavrit, or a new folder put at its path: the next Ctrl+Return (or the
+// card's Yes) sends nothing there and keeps the text, saying why; the claude in the moved
+// folder is ended, and the card for the path goes, so nothing there is trusted.
+TEST_F(ChatSurfaceTest, AChatWhoseFolderMovedSendsNothingThereAndAsksNoTrustForIt)
+{
+    writeProfile();
+    const QString args = env.path(QStringLiteral("args.txt"));
+    const auto asks = [](const QWidget &surface) {
+        const auto *shown = surface.findChild<ChatTrustCard *>();
+        return shown && !shown->isHidden();
+    };
+    struct Case {
+        const char *what;
+        bool replaced;
+    };
+    for (const Case c : {Case{"renamed", false}, Case{"replaced", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString folder = projectFolder(QString::fromLatin1(c.what));
+        const Project moving = store->addProject(folder);
+        const QUuid surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, moving, false);
+        ChatSurfaceView v(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr,
+                                              plans.get(), nullptr},
+                          moving, surface);
+        v.setToolStates(tools);
+        auto *bar = new ChatComposerBar(ChatComposerBar::Services{config.get(), nullptr, nullptr});
+        v.setComposer(bar);
+        v.resize(900, 700);
+        v.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+        QFile::remove(args);
+        QTest::keyClicks(bar->editor(), QStringLiteral("hello"));
+        SessionController *s = v.session();
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return asks(v); }));
+
+        ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral("-moved")));
+        if (c.replaced) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QTest::mouseClick(v.findChild<ChatTrustCard *>()->yesButton(), Qt::LeftButton);
+            EXPECT_TRUE(s->untrustedFolder()) << "the new folder at the path is not the one the card named";
+            EXPECT_FALSE(QFileInfo::exists(env.home() + QStringLiteral("/.claude.json")));
+        }
+        bar->send();
+        EXPECT_EQ(bar->draft(), "hello");
+        EXPECT_EQ(bar->refusal(), L("shell.chat.deliveryFailed.folderGone"));
+        EXPECT_TRUE(s->pendingPrompts().isEmpty());
+        EXPECT_TRUE(s->startedInGoneFolder());
+        EXPECT_EQ(s->failureText(), L10n::format(L("shell.chat.folderMoved"), {folder}));
+        ASSERT_TRUE(waitUntil([&] { return s->transport()->hasExited(); }));
+        EXPECT_FALSE(wrote(isUserMessage)) << "the claude in the moved folder got no message";
+        EXPECT_TRUE(waitUntil([&] { return !asks(v); }));
+        EXPECT_TRUE(v.goneText()->isVisible());
+        EXPECT_EQ(v.goneText()->text(), s->failureText());
+        if (!c.replaced)
+            v.grab().save(test::screenshotPath(QStringLiteral("chat-folder-moved.png")));
+    }
+}
+
+// The chat's model picker offers only what a chat runs: gemini's models are not among them,
+// and with only gemini installed no agent is connected for a chat. A message to a Gemini chat
+// all the same (a new chat set to it, one brought back from an earlier run) is not taken: it
+// stays in the composer with the reason, and nothing is started for it.
+TEST_F(ChatSurfaceTest, AChatOffersOnlyWhatItRunsAndKeepsAMessageItCannotSend)
+{
+    tools = readyTools({QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")});
+    config->setInstalledModels(SessionKind::gemini, {QStringLiteral("gemini-3-pro"), QStringLiteral("gemini-3-flash")});
+    ChatSurfaceView &v = makeView();
+    auto *bar = new ChatComposerBar(ChatComposerBar::Services{config.get(), nullptr, nullptr});
+    v.setComposer(bar);
+    QStringList groups;
+    for (const ChatModelGroup &group : v.modelGroups())
+        groups << group.id;
+    EXPECT_EQ(groups, (QStringList{"claude", "codex"}));
+
+    const QString why = L10n::format(L("shell.chat.notSent.noEngine"), {SessionKinds::displayName(SessionKind::gemini)});
+    v.selection()->kind = SessionKind::gemini;
+    v.selection()->model = QStringLiteral("gemini-3-pro");
+    v.selection()->notifyChanged();
+    QTest::keyClicks(bar->editor(), QStringLiteral("hello"));
+    bar->send();
+    EXPECT_EQ(bar->draft(), "hello");
+    EXPECT_EQ(bar->refusal(), why);
+    EXPECT_FALSE(v.session());
+    EXPECT_TRUE(store->sessions().isEmpty());
+    // Typing again says nothing more until the next send.
+    QTest::keyClicks(bar->editor(), QStringLiteral("!"));
+    EXPECT_TRUE(bar->refusal().isEmpty());
+
+    SessionController *gemini = store->spawnSession(SessionKind::gemini, std::nullopt, project);
+    store->setSurfacePayload(WorkspaceJson::uuidText(gemini->id()), surfaceID, project.id);
+    ASSERT_EQ(v.session(), gemini);
+    bar->send();
+    EXPECT_EQ(bar->draft(), "hello!");
+    EXPECT_EQ(bar->refusal(), why);
+    EXPECT_TRUE(gemini->pendingPrompts().isEmpty());
+    bar->grab().save(test::screenshotPath(QStringLiteral("chat-composer-not-sent.png")));
+
+    v.setToolStates(readyTools({QStringLiteral("gemini")}));
+    EXPECT_TRUE(v.showsNoAgentPage());
+}
+
+// A chat in a trusted folder whose ".mcp.json" declares a server the user never approved starts
+// without it and asks claude's own question, with claude's three answers; "Use this MCP server"
+// is kept in the folder's local settings, where claude keeps it, and the chat starts again with
+// the server.
+TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
+{
+    const QString folder = QDir::cleanPath(project.path);
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
+                          "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.mcp.json"), R"j({"mcpServers": {"probe": {"command": "true"}}})j"));
+    ChatSurfaceView &v = makeView();
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    v.draftBegan();
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->untrustedFolder());
+    const QString args = env.path(QStringLiteral("args.txt"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    EXPECT_TRUE(QString::fromUtf8(readFile(args)).split(u'\n').contains("--strict-mcp-config"));
+
+    auto *card = v.findChild<ChatServersCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    QStringList words;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        words << label->text();
+    EXPECT_TRUE(words.contains(L10n::format(L("shell.chat.servers.title.one"), {QStringLiteral("probe")})))
+        << words.join(u'|').toStdString();
+    EXPECT_EQ(card->useButton()->text(), L("shell.chat.servers.use.one"));
+    EXPECT_EQ(card->useAllButton()->text(), L("shell.chat.servers.useAll.one"));
+    EXPECT_EQ(card->withoutButton()->text(), L("shell.chat.servers.without.one"));
+    v.grab().save(test::screenshotPath(QStringLiteral("chat-folder-server.png")));
+
+    QFile::remove(args);
+    QTest::mouseClick(card->useButton(), Qt::LeftButton);
+    EXPECT_TRUE(s->folderServers().asked.isEmpty());
+    EXPECT_EQ(readFile(folder + QStringLiteral("/.claude/settings.local.json")),
+              "{\n  \"enabledMcpjsonServers\": [\n    \"probe\"\n  ]\n}\n");
+    const auto *shown = v.findChild<ChatServersCard *>();
+    EXPECT_TRUE(!shown || shown->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    EXPECT_FALSE(QString::fromUtf8(readFile(args)).split(u'\n').contains("--strict-mcp-config"));
 }
 
 // A chat in a folder claude was not told to trust runs on the user's settings alone and says
@@ -987,6 +1174,75 @@ TEST_F(ChatSurfaceTest, SwitchingAgentHandsTheConversationOver)
     EXPECT_FALSE(v.pendingHandoffEntries().empty());
     v.send(QStringLiteral("carry on"));
     EXPECT_TRUE(v.pendingHandoffEntries().empty());
+}
+
+// Switched from claude to codex, the chat hands its conversation over in its first prompt to
+// codex. The thread draws each earlier turn once (from claude's transcript, not again from the
+// hand-over in codex's), and the chat keeps its name: the hand-over's words never become it.
+TEST_F(ChatSurfaceTest, AHandOverDrawsEachTurnOnceAndKeepsTheChatsName)
+{
+    ChatSurfaceView &v = makeView();
+    v.send(QStringLiteral("tidy the parser"));
+    EXPECT_TRUE(v.titled());
+    SessionController *claude = v.session();
+    ASSERT_TRUE(claude && claude->transcriptPath());
+    ASSERT_TRUE(copyAsTranscript(FakeAgent::fixture(QStringLiteral("chat/claude-thread.jsonl")), *claude->transcriptPath()));
+    ASSERT_TRUE(waitUntil([&] {
+        claude->telemetryTick();
+        return claude->autoTitle() == QStringLiteral("run the tests");
+    }));
+    const auto tab = [&] { return store->tabTitle(*v.surfaceMeta()); };
+    const QString name = tab();
+    EXPECT_EQ(name, "run the tests");
+
+    environment.replaceInStrings(here() + QStringLiteral("/surface-turn.jsonl"),
+                                 FakeAgent::fixture(QStringLiteral("protocol/codex-app-server.jsonl")));
+    writeProfile();
+    v.selectModel({QStringLiteral("codex:gpt-5.2"), SessionKind::codex, QStringLiteral("gpt-5.2"), std::nullopt});
+    SessionController *codex = v.session();
+    ASSERT_TRUE(codex && codex->kind() == SessionKind::codex);
+    EXPECT_EQ(tab(), name);
+    // Codex writes its rollout under the thread it names; the fake CLI writes none, so it is
+    // written here as codex would, with the prompt codex was sent.
+    const QString thread = QStringLiteral("01a2b32b-76e1-7d80-a777-d50daa98c417");   // the fixture's
+    const QString rollout = env.home() + QStringLiteral("/.codex/sessions/2026/12/26/rollout-2026-12-26T16-24-59-") + thread
+                            + QStringLiteral(".jsonl");
+    ASSERT_TRUE(writeFile(rollout, QStringLiteral(R"({"type":"session_meta","payload":{"id":"%1","cwd":"%2","originator":"kavrit"}})"
+                                                  "\n")
+                                       .arg(thread, project.path)
+                                       .toUtf8()));
+    v.send(QStringLiteral("carry on"));
+    QString sent;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &line : written())
+            if (line.value("method").toString() == "turn/start")
+                sent = line.value("params").toObject().value("input").toArray().at(0).toObject().value("text").toString();
+        return !sent.isEmpty();
+    }));
+    ASSERT_TRUE(sent.contains("kavrit-conversation-handoff")) << sent.toStdString();
+    const auto event = [](const QJsonObject &payload) {
+        return QJsonDocument(QJsonObject{{"timestamp", "2026-12-26T16:40:00.000Z"}, {"type", "event_msg"}, {"payload", payload}})
+                   .toJson(QJsonDocument::Compact)
+            + '\n';
+    };
+    QFile file(rollout);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(event({{"type", "user_message"}, {"message", sent}, {"images", QJsonArray()}}));
+    file.write(event({{"type", "agent_message"}, {"message", "Carrying on with the tests."}}));
+    file.write(event({{"type", "turn_context"}, {"model", "gpt-handoff-read"}}));
+    file.close();
+
+    ASSERT_TRUE(waitUntil([&] {
+        codex->telemetryTick();
+        return codex->transcriptPath() == rollout && codex->modelName() == QStringLiteral("gpt-handoff-read")
+               && v.threadView()->conversationMarkdown().contains("Carrying on with the tests.");
+    })) << v.threadView()->conversationMarkdown().toStdString();
+    const QString shown = v.threadView()->conversationMarkdown();
+    EXPECT_EQ(shown.count("tidy the parser"), 1) << shown.toStdString();
+    EXPECT_EQ(shown.count("carry on"), 1) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("You are taking over")) << shown.toStdString();
+    EXPECT_FALSE(codex->autoTitle()) << codex->autoTitle()->toStdString();
+    EXPECT_EQ(tab(), name);
 }
 
 } // namespace

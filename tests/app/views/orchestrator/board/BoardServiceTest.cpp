@@ -13,6 +13,7 @@
 #include "app/views/orchestrator/board/RevozevRunHeader.h"
 #include "app/views/orchestrator/board/RevozevRunSurface.h"
 #include "app/views/orchestrator/board/RevozevStepSection.h"
+#include "app/views/orchestrator/board/RevozevTaskCard.h"
 #include "app/views/orchestrator/board/RevozevTaskSurfaceView.h"
 #include "app/views/orchestrator/board/RevozevTrustCard.h"
 #include "app/views/orchestrator/RevozevModelPicker.h"
@@ -181,6 +182,37 @@ TEST_F(BoardServiceTest, ThePlanGateAsksToTrustTheFolderAndSaysWhenItsCritiqueDi
     EXPECT_TRUE(s.run(runID)->trustDeclined);
 }
 
+// A critic picked on the gate's note serves that try alone: the chip shows it, the critique
+// runs with it, and the settings' reviewer stays as the user set it. Two plans that were not
+// judged say so on the plan review.
+TEST_F(BoardServiceTest, ACriticPickedAtTheGateServesThatTryAloneAndAnUnjudgedPlanSaysSo)
+{
+    GitRepo repo;
+    const QString codex = QStringLiteral("codex");
+    RevozevService &s = service({claude, codex});
+    RevozevRunState run = gateRun();
+    run.critiqueNote = QStringLiteral("Gemini CLI is not signed in.");
+    run.judgeNote = QStringLiteral("Codex gave no verdict.");
+    s.insertRun(runID, run);
+    const std::optional<WorkerAssignment> reviewerBefore = s.config().reviewerPinned;
+    RevozevRunSurface *view = surface(s, project(repo));
+    EXPECT_EQ(view->planReview()->judgementText(), L10n::format(L("revozev.gate.judgeFailed"), {*run.judgeNote}));
+
+    RevozevModelPickerChip *chip = view->planReview()->reviewerChip();
+    ASSERT_TRUE(chip && chip->isVisible());
+    Q_EMIT chip->picked(WorkerAssignment{codex, std::nullopt});
+    EXPECT_EQ(chip->current(), (WorkerAssignment{codex, std::nullopt}));
+    EXPECT_EQ(s.config().reviewerPinned, reviewerBefore);
+    shoot("revozev-plan-gate-critic-picked.png");
+
+    answer(codex, 1, QStringLiteral("{\"verdict\":\"approve\",\"findings\":\"\"}"));
+    QTest::mouseClick(view->planReview()->critiqueAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID) && !s.run(runID)->critiqueNote && s.run(runID)->phase == RevozevRunPhase::planGate; }));
+    EXPECT_EQ(turnCount(codex), 1);
+    EXPECT_EQ(s.config().reviewerPinned, reviewerBefore);
+    EXPECT_EQ(s.run(runID)->judgeNote, run.judgeNote);
+}
+
 // Launch and merge stay off from the click until the service has returned; the run's own
 // failure (here a dirty checkout at the final merge) shows under the header.
 TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
@@ -287,6 +319,75 @@ TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFi
     view->header()->trigger(Action::retryFailed);
     ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::running; }));
     EXPECT_TRUE(s.run(runID)->block(QStringLiteral("schema"))->retried);
+}
+
+// A block that waits for the user after a "No" offers its three choices on its card and in its
+// detail pane, and the final gate says what was declined instead of "All green": the waiting
+// block with what it froze, the block merged without what was declined. Dropped, the block
+// offers no choice any more and the gate names it so.
+TEST_F(BoardServiceTest, ADeclinedBlockWaitsWithItsChoicesAndTheGateNamesIt)
+{
+    GitRepo repo;
+    RevozevService &s = service();
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+        state.startedAt = run.startedAt;
+        state.endedAt = run.startedAt.addSecs(30);
+    }
+    run.block(QStringLiteral("docs"))->declined = {QStringLiteral("Log in to the npm registry \u00B7 npm login")};
+    run.block(QStringLiteral("e2e"))->phase = RevozevBlockPhase::of(Kind::pending);
+    const QString command = QStringLiteral("git add -A && git commit -q -m 'Add ui'");
+    run.block(QStringLiteral("ui"))->declined = {command};
+    const QString waits = L("revozev.error.declined");
+    run.holdForUser(QStringLiteral("ui"), waits);
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+
+    RevozevCompletionCard *gate = view->completionCard();
+    EXPECT_NE(gate->headlineText(), L("revozev.complete.title"));
+    EXPECT_EQ(gate->headlineText(), L10n::format(L("revozev.final.declinedTitle"), {2, 5}));
+    EXPECT_EQ(gate->outcomeText(),
+              text("revozev.complete.waitingList", QStringLiteral("Title ui, Title e2e")) + u'\n'
+                  + text("revozev.complete.declinedList", QStringLiteral("Title docs")));
+    EXPECT_NE(view->header()->findChild<RevozevPhasePill *>()->text(), L("revozev.pill.finalGate").toUpper());
+    EXPECT_EQ(view->report()->insightText(), L("revozev.report.insight.declined"));
+    RevozevTaskCard *card = view->steps()[1]->card(QStringLiteral("ui"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->holdChoices(),
+              QStringList({L("revozev.block.mergeHeld"), L("revozev.card.retry"), L("revozev.block.drop")}));
+    EXPECT_EQ(card->reasonText(), waits);
+    EXPECT_EQ(card->actionTitle(), QString()) << "its Retry is among its choices";
+    EXPECT_EQ(view->steps()[0]->card(QStringLiteral("docs"))->holdChoices(), QStringList());
+    view->select(QStringLiteral("ui"));
+    ASSERT_TRUE(view->detailPane());
+    EXPECT_EQ(view->detailPane()->phaseText(), L("revozev.block.waitsForYou"));
+    EXPECT_EQ(view->detailPane()->findChild<QLabel *>(QStringLiteral("detailNotes"))->text(),
+              text("revozev.block.declined", command));
+    EXPECT_EQ(view->steps()[2]->card(QStringLiteral("e2e"))->reasonText(), text("revozev.block.skippedWaiting", QStringLiteral("ui")));
+    const RevozevBoard::DetailActions shown = view->detailPane()->shownActions();
+    EXPECT_TRUE(shown.merge && shown.retry && shown.drop && shown.diff);
+    shoot("revozev-final-gate-declined.png");
+
+    card->chooseHeld(2);
+    EXPECT_TRUE(s.run(runID)->block(QStringLiteral("ui"))->isDropped());
+    ASSERT_TRUE(waitUntil([&] { return card->holdChoices().isEmpty(); }));
+    EXPECT_EQ(card->reasonText(), L("revozev.error.dropped"));
+    EXPECT_EQ(card->actionTitle(), L("revozev.card.retry"));
+    EXPECT_EQ(view->detailPane()->phaseText(), L("revozev.block.dropped"));
+    EXPECT_FALSE(view->detailPane()->shownActions().merge);
+    EXPECT_EQ(view->steps()[2]->card(QStringLiteral("e2e"))->reasonText(), text("revozev.block.skippedDropped", QStringLiteral("ui")));
+    EXPECT_EQ(gate->outcomeText(),
+              text("revozev.complete.droppedList", QStringLiteral("Title ui, Title e2e")) + u'\n'
+                  + text("revozev.complete.declinedList", QStringLiteral("Title docs")));
+    EXPECT_NE(gate->headlineText(), L("revozev.complete.title"));
+    EXPECT_EQ(gate->actionTitle(), L("revozev.final.preview")) << "no retry of all failed brings a dropped block back";
+    EXPECT_EQ(view->header()->shownActions(), (QList<Action>{Action::viewDiff, Action::merge}));
+    EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::finalGate);
+    shoot("revozev-final-gate-dropped.png");
 }
 
 // "View the diff" and "Task diff" open the run's own checkout against its ref; the diff tab

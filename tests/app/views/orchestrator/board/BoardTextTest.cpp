@@ -198,6 +198,71 @@ TEST(RevozevBoardText, TheMergeQuestionNamesTheBlocksNotBuiltOrTested)
     EXPECT_EQ(leftOutLines(run.blocks[1]), QStringList{L("revozev.block.commandsLeftOut")});
 }
 
+// The final gate names what the user declined apart from what failed: a block waiting for the
+// user after a "No" (with what it froze), one dropped (with what it froze), one merged without what
+// was declined. None of them converged, and only the waiting one offers its choices, while its
+// run runs or waits at the gate.
+TEST(RevozevBoardText, TheFinalGateNamesWhatWasDeclinedOrDropped)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    run.adopt(plan({block("ok"), block("said"), block("held"), block("after", {"held"}), block("gone"),
+                    block("behind", {"gone"}), block("red")}));
+    run.phase = RevozevRunPhase::finalGate;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
+    run.block(QStringLiteral("said"))->declined = {QStringLiteral("npm login")};
+    run.block(QStringLiteral("after"))->phase = RevozevBlockPhase::of(Kind::pending);
+    run.block(QStringLiteral("behind"))->phase = RevozevBlockPhase::of(Kind::pending);
+    run.holdForUser(QStringLiteral("held"), QStringLiteral("You declined git commit"));
+    run.holdForUser(QStringLiteral("gone"), QStringLiteral("You declined rm -rf"));
+    run.drop(QStringLiteral("gone"), QStringLiteral("Dropped"));
+    run.fail(QStringLiteral("red"), QStringLiteral("tests failed"));
+
+    const Outcome o = outcome(run);
+    EXPECT_EQ(o.failed, QStringList{QStringLiteral("Title red")});
+    EXPECT_EQ(o.waiting, (QStringList{QStringLiteral("Title held"), QStringLiteral("Title after")}));
+    EXPECT_EQ(o.dropped, (QStringList{QStringLiteral("Title gone"), QStringLiteral("Title behind")}));
+    EXPECT_EQ(o.declined, QStringList{QStringLiteral("Title said")});
+    EXPECT_FALSE(o.clean());
+    // A retry brings back the failed and the waiting, not the dropped.
+    EXPECT_EQ(failedTitles(run), (QStringList{QStringLiteral("Title held"), QStringLiteral("Title after"),
+                                             QStringLiteral("Title red")}));
+    const QString question = mergeQuestion(run);
+    for (const QString &line : outcomeLines(o))
+        EXPECT_TRUE(question.contains(line)) << line.toStdString();
+    EXPECT_TRUE(question.contains(L10n::format(L("revozev.complete.waitingList"), {QStringLiteral("Title held, Title after")})));
+    EXPECT_TRUE(question.contains(L10n::format(L("revozev.complete.droppedList"), {QStringLiteral("Title gone, Title behind")})));
+    EXPECT_TRUE(question.contains(L10n::format(L("revozev.complete.declinedList"), {QStringLiteral("Title said")})));
+
+    // Each kind of them alone keeps the run from converging.
+    for (const char *id : {"said", "held", "gone"}) {
+        SCOPED_TRACE(id);
+        RevozevRunState alone = run;
+        for (RevozevBlockState &state : alone.blocks)
+            if (state.id() != QLatin1String(id)) {
+                state = RevozevBlockState(state.block);
+                state.phase = RevozevBlockPhase::of(Kind::done);
+                state.reviewDelivered = true;
+            }
+        EXPECT_FALSE(converged(alone));
+    }
+
+    const RevozevBlockState &held = *run.block(QStringLiteral("held"));
+    const RevozevBlockState &gone = *run.block(QStringLiteral("gone"));
+    DetailActions choices = detailActions(held.phase);
+    choices.merge = choices.drop = choices.diff = true;
+    for (const RevozevRunPhase phase : {RevozevRunPhase::running, RevozevRunPhase::finalGate}) {
+        EXPECT_TRUE(offersHoldChoices(held, phase));
+        EXPECT_EQ(detailActions(held, phase), choices);
+        EXPECT_FALSE(offersHoldChoices(gone, phase));
+        EXPECT_EQ(detailActions(gone, phase), detailActions(gone.phase, phase));
+    }
+    for (const RevozevRunPhase phase : {RevozevRunPhase::interrupted, RevozevRunPhase::cancelled, RevozevRunPhase::merging})
+        EXPECT_FALSE(offersHoldChoices(held, phase));
+}
+
 // "New run" says what it drops and where the work stays.
 TEST(RevozevBoardText, TheNewRunQuestionSaysWhereTheWorkStays)
 {

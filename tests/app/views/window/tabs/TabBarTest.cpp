@@ -193,7 +193,14 @@ TEST_F(TabBarTest, CloseOtherTabsAsksWhenLiveSessionsAreShown)
     QMessageBox *box = keep->pendingConfirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text() == "1 active session will be stopped.") << box->text().toStdString();
-    button(box, QMessageBox::RejectRole)->click();
+    // Return keeps the tabs, as Escape does.
+    EXPECT_EQ(box->defaultButton(), button(box, QMessageBox::RejectRole));
+    EXPECT_EQ(box->escapeButton(), button(box, QMessageBox::RejectRole));
+    ASSERT_TRUE(test::waitUntil([&] { return box->isVisible(); }));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(tabOrder(), (std::vector<QUuid>{ids[0], worktreeTab, chatTab}));
+    keep->closeOthers();
+    button(keep->pendingConfirmation(), QMessageBox::RejectRole)->click();
     EXPECT_EQ(tabOrder(), (std::vector<QUuid>{ids[0], worktreeTab, chatTab}));
 
     keep->closeOthers();

@@ -1,0 +1,89 @@
+// The program's end is the end of everything it started: a chat's engine, the MCP server the
+// CLI started, and what that server started (a listener, a daemon in a session of its own), when
+// the program is killed and when its terminal or session hangs up. A hang-up quits as SIGTERM
+// does, through the drain and the last save.
+#include "app/platform/UnixSignals.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/store/AppStore.h"
+#include "tests/support/ChildRole.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace kavrit;
+
+// The program as it runs: a store over the state file (argument 1) with a project (argument 2)
+// and a chat whose claude starts an MCP server reporting to "mcp.report" there, a delegate, and
+// the quit signals wired as at start-up. Says "quitting" when the quit begins.
+KAVRIT_CHILD_ROLE(chatWithAnMCPServer)
+{
+    qputenv("PATH", QByteArray(KAVRIT_FIXTURES_DIR "/bin/lifetime:") + qgetenv("PATH"));
+    AppStore::Options options;
+    options.stateFilePath = arguments.value(0);
+    AppStore store(options);
+    AppDelegate delegate;
+    delegate.store = &store;
+    QObject::connect(platform::UnixSignals::install(), &platform::UnixSignals::terminationRequested, &delegate,
+                     [&delegate] { delegate.quitWithoutAsking(); });
+    QObject::connect(&delegate, &AppDelegate::terminating, [] {
+        std::printf("quitting\n");
+        std::fflush(stdout);
+    });
+    const Project project = store.addProject(arguments.value(1));
+    store.startCommentSession(SessionKind::claude, QStringLiteral("hello"), QStringLiteral("Chat"), true, project);
+    return QCoreApplication::exec();
+}
+
+namespace kavrit::test {
+namespace {
+
+TEST(ProcessLifetime, KillAndHangUpLeaveNoChildOfAnMCPServers)
+{
+    for (const int signal : {SIGKILL, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "hung up");
+        TempHome env;
+        const QString state = env.path(QStringLiteral("data/state.json"));
+        const QString project = env.path(QStringLiteral("project"));
+        const QString report = env.path(QStringLiteral("project/mcp.report"));
+        QDir().mkpath(project);
+        QProcess program;
+        startChildRole(program, QStringLiteral("chatWithAnMCPServer"), {state, project});
+        // The CLI and the server's two listeners.
+        const bool up = waitUntil([&] { return reportedProcesses(report).size() == 3; }, 30000);
+        if (!up)
+            program.kill();
+        ASSERT_TRUE(up) << readFile(report).constData();
+        const QList<ReportedProcess> started = reportedProcesses(report);
+        for (const ReportedProcess &process : started)
+            EXPECT_TRUE(process.port == 0 || !portFree(process.port)) << process.who.toStdString();
+        QFile::remove(state);
+
+        ::kill(pid_t(program.processId()), signal);
+        ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
+        if (signal == SIGHUP) {
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 0);
+            EXPECT_TRUE(program.readAllStandardOutput().contains("quitting"));
+            EXPECT_TRUE(readFile(state).contains(project.toUtf8())) << "the quit's last save";
+        }
+        for (const ReportedProcess &process : started) {
+            SCOPED_TRACE(process.who.toStdString());
+            EXPECT_TRUE(waitUntil([&] { return processEnded(process.pid); }, 10000));
+            EXPECT_TRUE(process.port == 0 || portFree(process.port));
+            if (!processEnded(process.pid))
+                ::kill(pid_t(process.pid), SIGKILL);
+        }
+    }
+}
+
+} // namespace
+} // namespace kavrit::test

@@ -1,0 +1,338 @@
+// The rail's row menus driven as a user does, in a running main window: a right click on the
+// row, a click on the menu's entry, the question answered with the keyboard or the mouse.
+#include "app/base/L10n.h"
+#include "app/views/confirmations/ConfirmSheets.h"
+#include "app/views/window/MainWindow.h"
+#include "app/views/window/panes/PaneView.h"
+#include "app/views/window/rail/SidebarRail.h"
+#include "app/views/window/tabs/SurfaceTabBar.h"
+#include "tests/support/StoreFixture.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+
+namespace kavrit::test {
+namespace {
+
+class RailMenus : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
+        window = std::make_unique<MainWindow>(store.get());
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        StoreFixture::TearDown();
+    }
+
+    // Right-clicks `widget` at `at` through the window, as the pointer does, and runs
+    // `whileOpen` on the menu once it is up (with the menu's window and the click's global
+    // spot). False when no menu came.
+    bool rightClick(QWidget *widget, QPoint at, const std::function<void(QMenu *, QWindow *, QPoint)> &whileOpen)
+    {
+        // Where the rows stand once the layout has placed them.
+        QWidget *top = widget->window();
+        const auto under = [&] {
+            QWidget *hit = top->childAt(widget->mapTo(top, at));
+            return hit && (hit == widget || widget->isAncestorOf(hit));
+        };
+        if (!waitUntil(under))
+            return false;
+        const QPoint global = widget->mapToGlobal(at);
+        bool opened = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QDeadlineTimer limit(kWaitLimitMs);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (limit.hasExpired()) {
+                poll.stop();
+                if (menu)
+                    menu->close();
+                return;
+            }
+            if (!menu || !menu->isVisible() || !menu->windowHandle())
+                return;
+            poll.stop();
+            opened = true;
+            whileOpen(menu, menu->windowHandle(), global);
+        });
+        poll.start();
+        QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
+        return opened;
+    }
+
+    // The menu entry `entry` of `widget`'s menu (right-clicked at `at`), clicked once the menu
+    // is up. False when no such menu came.
+    bool choose(QWidget *widget, QPoint at, const QString &entry)
+    {
+        bool picked = false;
+        const bool opened = rightClick(widget, at, [&](QMenu *menu, QWindow *popup, QPoint global) {
+            // The button comes up over the menu, which has the pointer while it is open.
+            QTest::mouseRelease(popup, Qt::RightButton, {}, menu->mapFromGlobal(global));
+            for (QAction *action : menu->actions()) {
+                if (action->text() != entry)
+                    continue;
+                picked = true;
+                const QPoint centre = menu->actionGeometry(action).center();
+                QTest::mouseMove(popup, centre);
+                QTest::mouseClick(popup, Qt::LeftButton, {}, centre);
+                return;
+            }
+            menu->close();
+        });
+        return opened && picked;
+    }
+
+    ProjectSection *section(const QUuid &projectID) const { return window->rail()->section(projectID); }
+
+    RailSurfaceRow *row(const QUuid &projectID, const QUuid &surfaceID) const
+    {
+        ProjectSection *s = section(projectID);
+        if (!s)
+            return nullptr;
+        for (RailSurfaceRow *r : s->surfaceRows())
+            if (r->meta().id == surfaceID)
+                return r;
+        return nullptr;
+    }
+
+    // The question the rail asks, once it is on the screen.
+    QMessageBox *shownQuestion()
+    {
+        QMessageBox *found = nullptr;
+        waitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    found = box;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    static QAbstractButton *buttonOf(QMessageBox *box, QMessageBox::ButtonRole role)
+    {
+        for (QAbstractButton *b : box->buttons())
+            if (box->buttonRole(b) == role)
+                return b;
+        return nullptr;
+    }
+
+    // Return pressed where the keys go in the question.
+    static void pressReturn(QMessageBox *box)
+    {
+        QWidget *focus = box->focusWidget() ? box->focusWidget() : box;
+        QTest::keyClick(focus, Qt::Key_Return);
+    }
+
+    // The window and the store gone, and a store made again from the state file they left.
+    void restart()
+    {
+        window.reset();
+        store->flushState();
+        store.reset();
+        store = makeStore(false, ownServices.forStore());
+    }
+
+    bool hasProject(const QUuid &id) const
+    {
+        for (const Project &p : store->projects())
+            if (p.id == id)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+// "Remove project" from a project header's menu: at once while nothing runs there; with a
+// live shell one question whose Return and Escape keep the project. The program stays up,
+// the project is gone after a restart and its folder stays on disk.
+TEST_F(RailMenus, RemoveProjectFromTheHeadersMenu)
+{
+    const Project idle = project;
+    const Project busy = store->addProject(projectFolder(QStringLiteral("busy")));
+    store->setSelectedProjectID(busy.id);
+    SessionController *shell = store->startSession(SessionKind::shell, busy, QStringLiteral("sleep 30"), {});
+    ASSERT_TRUE(shell && shell->isLive());
+    ASSERT_TRUE(waitUntil([&] { return section(idle.id) && section(busy.id); }));
+
+    ASSERT_TRUE(choose(section(idle.id), QPoint(60, 15), L("sidebar.removeProject")));
+    ASSERT_TRUE(waitUntil([&] { return !hasProject(idle.id) && !section(idle.id); }));
+    EXPECT_EQ(window->rail()->sections().size(), 1u);
+
+    ASSERT_TRUE(choose(section(busy.id), QPoint(60, 15), L("sidebar.removeProject")));
+    QMessageBox *question = shownQuestion();
+    ASSERT_NE(question, nullptr);
+    QAbstractButton *cancel = buttonOf(question, QMessageBox::RejectRole);
+    EXPECT_EQ(question->defaultButton(), cancel) << "Return removes the project";
+    EXPECT_EQ(question->escapeButton(), cancel);
+    pressReturn(question);
+    ASSERT_TRUE(waitUntil([&] { return !question->isVisible(); }));
+    EXPECT_TRUE(hasProject(busy.id));
+    EXPECT_TRUE(shell->isLive());
+
+    ASSERT_TRUE(choose(section(busy.id), QPoint(60, 15), L("sidebar.removeProject")));
+    question = shownQuestion();
+    ASSERT_NE(question, nullptr);
+    QTest::keyClick(question, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !question->isVisible(); }));
+    EXPECT_TRUE(hasProject(busy.id));
+
+    ASSERT_TRUE(choose(section(busy.id), QPoint(60, 15), L("sidebar.removeProject")));
+    question = shownQuestion();
+    ASSERT_NE(question, nullptr);
+    QAbstractButton *remove = buttonOf(question, QMessageBox::DestructiveRole);
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !hasProject(busy.id) && window->rail()->sections().empty(); }));
+    EXPECT_TRUE(store->sessions(busy.id).isEmpty());
+
+    restart();
+    EXPECT_FALSE(hasProject(idle.id));
+    EXPECT_FALSE(hasProject(busy.id));
+    EXPECT_TRUE(QDir(idle.path).exists());
+    EXPECT_TRUE(QDir(busy.path).exists());
+}
+
+// "Close tab" from a tab row's menu, for each kind of tab: the program stays up and the tab is
+// gone after a restart. A tab showing a live shell asks the tab bar's question first; the
+// shell runs on in the background.
+TEST_F(RailMenus, CloseTabFromATabRowsMenu)
+{
+    ASSERT_TRUE(writeFile(project.path + QStringLiteral("/NOTES.md"), "# Notes\n"));
+    const QUuid empty = store->ensureTerminalSurface(project.id).id;
+    const QUuid chat = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+    const QUuid file = store->openFile(QStringLiteral("NOTES.md"), QStringLiteral("NOTES.md"), project, false);
+    store->newWorkspaceTab(project);
+    const QUuid shellTab = store->activeSurface(project.id)->id;
+    SessionController *shell = terminalSession();
+    ASSERT_TRUE(shell && shell->isLive());
+    ASSERT_TRUE(store->surfaceTrees().value(shellTab).leafID(shell->id())) << "the shell is in its own tab";
+
+    const struct {
+        const char *kind;
+        QUuid tab;
+        bool asks;
+    } cases[] = {{"chat", chat, false}, {"file", file, false}, {"live shell", shellTab, true},
+                 {"terminal with an empty pane, the last tab", empty, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        RailSurfaceRow *tabRow = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tabRow = row(project.id, c.tab)) && tabRow->isVisible(); }));
+        ASSERT_TRUE(choose(tabRow, QPoint(80, 13), L("shell.tab.close")));
+        if (c.asks) {
+            CloseSurfaceSheet *sheet = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }));
+            EXPECT_TRUE(hasSurface(c.tab)) << "closed before the answer";
+            QTest::keyClick(sheet, Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !hasSurface(c.tab) && !row(project.id, c.tab); }));
+    }
+    EXPECT_TRUE(shell->isLive()) << "a tab's close stops no session";
+
+    restart();
+    for (const QUuid &tab : {empty, chat, file, shellTab})
+        EXPECT_FALSE(hasSurface(tab));
+}
+
+// A Background row's "Close session" of a live shell asks in the window's close-session sheet;
+// Escape keeps the shell and its row.
+TEST_F(RailMenus, CloseSessionFromABackgroundRowsMenuAsksFirst)
+{
+    SessionController *shell = terminalSession();
+    ASSERT_TRUE(shell && shell->isLive());
+    const auto leaf = store->activeTree(project.id).leafID(shell->id());
+    ASSERT_TRUE(leaf.has_value());
+    store->hideFromPane(*leaf, project.id);
+    RailSessionRow *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = section(project.id)->sessionRows();
+        return !rows.empty() && (row = rows.front())->isVisible();
+    }));
+
+    ASSERT_TRUE(choose(row, QPoint(80, 13), L("sidebar.closeSession")));
+    CloseSessionSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSessionSheet()) && sheet->isVisible(); }));
+    EXPECT_EQ(store->sessionPendingClose(), shell);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !window->closeSessionSheet(); }));
+    EXPECT_TRUE(shell->isLive());
+    ASSERT_EQ(section(project.id)->sessionRows().size(), 1u);
+    EXPECT_EQ(section(project.id)->sessionRows().front()->session(), shell);
+}
+
+// A view whose item goes while its menu is open (the tab closed, the session hidden, from
+// elsewhere) takes its menu with it: nothing is chosen and nothing is freed twice.
+TEST_F(RailMenus, AViewThatGoesWhileItsMenuIsOpenTakesTheMenuWithIt)
+{
+    ASSERT_TRUE(writeFile(project.path + QStringLiteral("/NOTES.md"), "# Notes\n"));
+    enum class Where { railTab, tabBar, paneHeader };
+    for (const Where where : {Where::railTab, Where::tabBar, Where::paneHeader}) {
+        SCOPED_TRACE(int(where));
+        const QUuid keep = store->ensureTerminalSurface(project.id).id;
+        SessionController *shell = nullptr;
+        QUuid tab;
+        if (where == Where::paneHeader) {
+            shell = terminalSession();
+            ASSERT_TRUE(shell && shell->isLive());
+        } else {
+            tab = store->openFile(QStringLiteral("NOTES.md"), QStringLiteral("NOTES.md"), project, false);
+        }
+        QWidget *view = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            view = nullptr;
+            if (where == Where::railTab) {
+                view = row(project.id, tab);
+            } else if (where == Where::tabBar) {
+                for (SurfaceTab *each : window->findChildren<SurfaceTab *>())
+                    if (each->meta().id == tab && each->isVisible())
+                        view = each;
+            } else {
+                for (PaneHeader *each : window->findChildren<PaneHeader *>())
+                    if (each->isVisible() && each->title() == shell->displayTitle())
+                        view = each;
+            }
+            return view && view->isVisible();
+        }));
+        QPointer<QWidget> watched(view);
+        QPointer<QMenu> menu;
+        ASSERT_TRUE(rightClick(view, QPoint(view->width() / 3, view->height() / 2), [&](QMenu *open, QWindow *, QPoint) {
+            menu = open;
+            if (where == Where::paneHeader) {
+                if (const auto leaf = store->activeTree(project.id).leafID(shell->id()))
+                    store->hideFromPane(*leaf, project.id);
+            } else {
+                store->closeSurface(tab, project);
+            }
+            // Closed by hand only if it outlived its view.
+            QTimer::singleShot(200, open, &QMenu::close);
+        }));
+        ASSERT_TRUE(waitUntil([&] { return !menu && !watched; }));
+        if (where == Where::paneHeader) {
+            EXPECT_TRUE(shell->isLive()) << "hidden, not closed";
+            store->closeSession(shell);
+        } else {
+            EXPECT_FALSE(hasSurface(tab));
+        }
+        EXPECT_TRUE(hasSurface(keep));
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+} // namespace kavrit::test
