@@ -78,7 +78,7 @@ QJsonObject totals(const CostIndex::Index &index, const PriceTable &table)
 
 QString firstTranscript(const QString &home)
 {
-    const auto files = CostScanDriver::listTranscripts(home);
+    const auto files = CostScanDriver::listTranscripts(CliFolders::roots({}, home));
     return files.empty() ? QString() : files.front().path;
 }
 
@@ -103,7 +103,7 @@ int printTotals(const QString &home, const QString &catalogue)
     QElapsedTimer timer;
     timer.start();
     CostScanDriver::Stats first;
-    CostIndex::Index index = CostScanDriver::scanAll({}, cutoff(), utc, home, &first);
+    CostIndex::Index index = CostScanDriver::scanAll({}, cutoff(), utc, CliFolders::roots({}, home), &first);
     const double firstMs = double(timer.nsecsElapsed()) / 1e6;
     const double rss = peakRssMiB();
     QJsonObject out{{"totals", totals(index, table)}};
@@ -129,7 +129,7 @@ int printTotals(const QString &home, const QString &catalogue)
     // Unchanged, then one transcript grown by a line: only its new bytes are read.
     timer.restart();
     CostScanDriver::Stats same;
-    index = CostScanDriver::scanAll(index, cutoff(), utc, home, &same);
+    index = CostScanDriver::scanAll(index, cutoff(), utc, CliFolders::roots({}, home), &same);
     out.insert("unchangedRescanMs", double(timer.nsecsElapsed()) / 1e6);
     const QString path = firstTranscript(home);
     QFile grown(path);
@@ -141,7 +141,7 @@ int printTotals(const QString &home, const QString &catalogue)
     grown.close();
     timer.restart();
     CostScanDriver::Stats after;
-    index = CostScanDriver::scanAll(index, cutoff(), utc, home, &after);
+    index = CostScanDriver::scanAll(index, cutoff(), utc, CliFolders::roots({}, home), &after);
     out.insert("grownRescanMs", double(timer.nsecsElapsed()) / 1e6);
     // The corpus as it was, for the next program run over it.
     grown.resize(size);
@@ -153,7 +153,7 @@ int printTotals(const QString &home, const QString &catalogue)
 
     timer.restart();
     HistoryService::RescanStats history;
-    const HistoryIndex records = HistoryService::reindex(HistoryIndex{}, home, &history);
+    const HistoryIndex records = HistoryService::reindex(HistoryIndex{}, CliFolders::roots({}, home), &history);
     out.insert("historyFirstRescanMs", double(timer.nsecsElapsed()) / 1e6);
     out.insert("historyRecords", qint64(records.entries.size()));
     std::printf("%s\n", QJsonDocument(out).toJson().constData());
@@ -192,7 +192,7 @@ static void BM_CostFirstScan(benchmark::State &state)
     const QString home = corpus().home;
     for (auto _ : state) {
         CostScanDriver::Stats stats;
-        benchmark::DoNotOptimize(CostScanDriver::scanAll({}, cutoff(), utc, home, &stats).size());
+        benchmark::DoNotOptimize(CostScanDriver::scanAll({}, cutoff(), utc, CliFolders::roots({}, home), &stats).size());
         state.counters["files"] = double(stats.jobs);
         state.counters["MiB"] = double(stats.bytesRead) / 1048576.0;
     }
@@ -203,9 +203,9 @@ BENCHMARK(BM_CostFirstScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 static void BM_CostUnchanged(benchmark::State &state)
 {
     const QString home = corpus().home;
-    const CostIndex::Index index = CostScanDriver::scanAll({}, cutoff(), utc, home);
+    const CostIndex::Index index = CostScanDriver::scanAll({}, cutoff(), utc, CliFolders::roots({}, home));
     for (auto _ : state)
-        benchmark::DoNotOptimize(CostScanDriver::scanAll(index, cutoff(), utc, home).size());
+        benchmark::DoNotOptimize(CostScanDriver::scanAll(index, cutoff(), utc, CliFolders::roots({}, home)).size());
 }
 BENCHMARK(BM_CostUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -213,7 +213,7 @@ BENCHMARK(BM_CostUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 static void BM_CostOneGrew(benchmark::State &state)
 {
     const QString home = corpus().home;
-    CostIndex::Index index = CostScanDriver::scanAll({}, cutoff(), utc, home);
+    CostIndex::Index index = CostScanDriver::scanAll({}, cutoff(), utc, CliFolders::roots({}, home));
     const QString path = firstTranscript(home);
     const qint64 size = QFileInfo(path).size();
     for (auto _ : state) {
@@ -224,7 +224,7 @@ static void BM_CostOneGrew(benchmark::State &state)
         file.close();
         state.ResumeTiming();
         CostScanDriver::Stats stats;
-        index = CostScanDriver::scanAll(index, cutoff(), utc, home, &stats);
+        index = CostScanDriver::scanAll(index, cutoff(), utc, CliFolders::roots({}, home), &stats);
         state.counters["bytes_read"] = double(stats.bytesRead);
     }
     QFile::resize(path, size);   // the corpus as it was
@@ -237,7 +237,7 @@ static void BM_HistoryFirstRescan(benchmark::State &state)
     const QString home = corpus().home;
     for (auto _ : state) {
         HistoryService::RescanStats stats;
-        benchmark::DoNotOptimize(HistoryService::reindex(HistoryIndex{}, home, &stats).entries.size());
+        benchmark::DoNotOptimize(HistoryService::reindex(HistoryIndex{}, CliFolders::roots({}, home), &stats).entries.size());
         state.counters["files"] = double(stats.filesRead);
     }
 }

@@ -31,7 +31,7 @@ namespace {
 std::vector<HabitScanner::File> files(const QString &home)
 {
     std::vector<HabitScanner::File> out;
-    for (const HistoryService::Source &s : HistoryService::scanSources(home))
+    for (const HistoryService::Source &s : HistoryService::scanSources(CliFolders::roots({}, home)))
         out.push_back({s.path, s.provider, s.projectPath});
     return out;
 }

@@ -3,6 +3,7 @@
 // into a temporary folder at start and removed at the end. KAVRIT_BENCH_HISTORY_SCALE (0..1)
 // keeps that fraction of the files for a quick run; KAVRIT_BENCH_HISTORY_HOME names a folder to
 // generate it in (once) and keep, so another program can be run over the same corpus.
+#include "app/base/AgentFolders.h"
 #include "app/services/history/HistoryService.h"
 #include "core/history/HistoryIndex.h"
 
@@ -179,7 +180,7 @@ static void BM_FirstRescan(benchmark::State &state)
     Corpus &c = corpus();
     for (auto _ : state) {
         HistoryService::RescanStats stats;
-        const HistoryIndex index = HistoryService::reindex(HistoryIndex{}, c.home, &stats);
+        const HistoryIndex index = HistoryService::reindex(HistoryIndex{}, CliFolders::roots({}, c.home), &stats);
         benchmark::DoNotOptimize(index.entries.size());
         state.counters["files"] = double(stats.filesRead);
     }
@@ -193,13 +194,15 @@ static void BM_OpenWithIndex(benchmark::State &state)
     Corpus &c = corpus();
     QFile::remove(c.indexFile);
     {
-        HistoryService warm(c.home, c.indexFile, [] { return QLocale(QLocale::English); });
+        const AgentFolders warmFolders([home = c.home] { return QStringList{QStringLiteral("HOME=") + home}; });
+        HistoryService warm(warmFolders, c.indexFile, [] { return QLocale(QLocale::English); });
         warm.refresh();
         while (warm.indexing())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
     for (auto _ : state) {
-        HistoryService service(c.home, c.indexFile, [] { return QLocale(QLocale::English); });
+        const AgentFolders serviceFolders([home = c.home] { return QStringList{QStringLiteral("HOME=") + home}; });
+        HistoryService service(serviceFolders, c.indexFile, [] { return QLocale(QLocale::English); });
         double rescan = 0;
         QElapsedTimer timer;
         timer.start();
@@ -226,7 +229,7 @@ static void BM_UnchangedReopen(benchmark::State &state)
     {
         QFile file(c.indexFile);
         if (file.open(QIODevice::WriteOnly))
-            file.write(encodeHistoryIndex(HistoryService::reindex(HistoryIndex{}, c.home)));
+            file.write(encodeHistoryIndex(HistoryService::reindex(HistoryIndex{}, CliFolders::roots({}, c.home))));
     }
     for (auto _ : state) {
         QFile file(c.indexFile);
@@ -240,7 +243,7 @@ static void BM_UnchangedReopen(benchmark::State &state)
             return;
         }
         HistoryService::RescanStats stats;
-        const HistoryIndex index = HistoryService::reindex(*stored, c.home, &stats);
+        const HistoryIndex index = HistoryService::reindex(*stored, CliFolders::roots({}, c.home), &stats);
         HistoryService::ComputeInput input;
         input.records = index.records();
         input.sort = SessionHistory::Sort::byRecency();
@@ -315,7 +318,7 @@ BENCHMARK(BM_CcusageSession)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 static void BM_OneTranscriptGrew(benchmark::State &state)
 {
     Corpus &c = corpus();
-    HistoryIndex index = HistoryService::reindex(HistoryIndex{}, c.home);
+    HistoryIndex index = HistoryService::reindex(HistoryIndex{}, CliFolders::roots({}, c.home));
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -325,7 +328,7 @@ static void BM_OneTranscriptGrew(benchmark::State &state)
         file.close();
         state.ResumeTiming();
         HistoryService::RescanStats stats;
-        index = HistoryService::reindex(index, c.home, &stats);
+        index = HistoryService::reindex(index, CliFolders::roots({}, c.home), &stats);
         state.counters["files_read"] = double(stats.filesRead);
     }
 }
@@ -423,7 +426,8 @@ BENCHMARK(BM_Search10k)->Unit(benchmark::kMillisecond);
 static void BM_Search10kToRows(benchmark::State &state)
 {
     SearchHome &h = searchHome();
-    HistoryService service(h.home, h.home + QStringLiteral("/data/history.json"), [] { return QLocale(QLocale::English); });
+    const AgentFolders serviceFolders([home = h.home] { return QStringList{QStringLiteral("HOME=") + home}; });
+    HistoryService service(serviceFolders, h.home + QStringLiteral("/data/history.json"), [] { return QLocale(QLocale::English); });
     service.refresh();
     while (service.indexing())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);

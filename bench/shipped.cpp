@@ -215,10 +215,10 @@ int scanCorpus(const QString &home)
 
     // The service's index: every core on the first build, one stat a file on an unchanged refresh.
     timer.restart();
-    const ShippedIndex::Index first = ShippedIndex::scan({}, 0, home);
+    const ShippedIndex::Index first = ShippedIndex::scan({}, 0, CliFolders::roots({}, home));
     const double firstMs = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
-    const ShippedIndex::Index again = ShippedIndex::scan(first, 0, home);
+    const ShippedIndex::Index again = ShippedIndex::scan(first, 0, CliFolders::roots({}, home));
     const double againMs = double(timer.nsecsElapsed()) / 1e6;
     std::printf("index: first %.0f ms (ratio to grep %.2f), unchanged refresh %.1f ms, %lld entries%s\n", firstMs,
                 firstMs / grepMs, againMs, qint64(again.size()), again == first ? "" : " (differs!)");

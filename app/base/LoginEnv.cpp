@@ -281,6 +281,7 @@ void LoginEnv::stopCapture()
 
 std::optional<QStringList> LoginEnv::captured() { return state().captured; }
 bool LoginEnv::isFinished() { return state().finished; }
+bool LoginEnv::isStarted() { return state().started; }
 
 std::optional<QStringList> LoginEnv::environment(const QStringList &child)
 {

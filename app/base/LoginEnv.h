@@ -46,6 +46,8 @@ public:
     // run when the capture failed. GUI thread.
     static std::optional<QStringList> captured();
     static bool isFinished();
+    // Whether a capture was started this run (prewarm, recapture).
+    static bool isStarted();
 
     // The child entries followed by every captured entry whose key the child does not set
     // (the first captured entry of a key wins); none while nothing is captured. GUI thread.

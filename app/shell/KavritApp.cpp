@@ -4,6 +4,7 @@
 
 #include "app/services/agents/AgentConfigService.h"
 #include "app/services/settings/PaneTitleService.h"
+#include "app/base/AgentFolders.h"
 #include "app/base/LoginEnv.h"
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/browser/BrowserEngineView.h"
@@ -55,6 +56,7 @@
 #include "app/services/worktrees/WorktreeService.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QNetworkAccessManager>
 #include <QFileInfo>
 #include <QSettings>
@@ -167,6 +169,15 @@ AppStore &KavritApp::store()
             options.services.worktrees = &worktrees();
         }
         m_store = std::make_unique<AppStore>(options);
+        // A relative CLAUDE_CONFIG_DIR (or CODEX_HOME, GEMINI_CLI_HOME) gives each project the
+        // CLIs run in a folder of its own: the readers of all their files walk each.
+        AgentFolders::shared().setRunFolders([store = QPointer<AppStore>(m_store.get())] {
+            QStringList folders;
+            if (store)
+                for (const Project &project : store->projects())
+                    folders.append(project.path);
+            return folders;
+        });
         // An opened notification brings the main window forward, hidden or not.
         connect(m_store.get(), &AppStore::activationRequested, m_delegate.get(),
                 &AppDelegate::activateFromSecondaryInstance);
@@ -183,12 +194,12 @@ ClaudeFolderTrust &KavritApp::claudeTrust()
     if (!m_claudeTrust) {
         // Claude places its state file from the environment it gets (HOME, CLAUDE_CONFIG_DIR):
         // the login shell's merged as every child gets it, captured in the background. Nothing
-        // is read before it is known, and a capture made again places the file again.
-        m_claudeTrust = std::make_unique<ClaudeFolderTrust>([] { return LoginEnv::cliEnvironment(); });
+        // is read before it is known, and folders that move place the file again.
+        AgentFolders &folders = AgentFolders::shared();
+        m_claudeTrust = std::make_unique<ClaudeFolderTrust>([&folders] { return folders.environment(); });
         ClaudeFolderTrust *trust = m_claudeTrust.get();
-        // Past the capture's own time limit, it is known to have failed: the program's own.
-        LoginEnv::waitUntilCaptured(35.0, trust, [trust] { trust->environmentKnown(); });
-        connect(&LoginEnv::shared(), &LoginEnv::captureFinished, trust, &ClaudeFolderTrust::environmentKnown);
+        folders.whenKnown(trust, [trust] { trust->environmentKnown(); });
+        connect(&folders, &AgentFolders::changed, trust, &ClaudeFolderTrust::environmentKnown);
     }
     return *m_claudeTrust;
 }
@@ -197,7 +208,7 @@ AgentFolderTrust &KavritApp::agentTrust()
 {
     if (!m_agentTrust) {
         AgentFolderTrust::Options options;
-        options.home = QDir::homePath();
+        options.folders = [](const QString &folder) { return AgentFolders::shared().at(folder); };
         options.claude = &claudeTrust();
         // The CLIs find their files from the environment they get: the login one's first.
         options.variable = [](const QString &name) {
@@ -213,10 +224,10 @@ MCPManager &KavritApp::mcp()
 {
     if (!m_mcp) {
         m_mcpMultiplexer = std::make_unique<MCPMultiplexer>(QDir::homePath());
-        m_mcp = std::make_unique<MCPManager>(
-            MCPManager::Paths{QDir::homePath(), DataPaths::dataFile(QStringLiteral("mcp-prefs.json")),
-                              platform::UserRuntimeDir::filePath(QStringLiteral("mcp"))},
-            *m_mcpMultiplexer);
+        MCPManager::Paths paths{QDir::homePath(), DataPaths::dataFile(QStringLiteral("mcp-prefs.json")),
+                                platform::UserRuntimeDir::filePath(QStringLiteral("mcp"))};
+        paths.folders = [](const QString &folder) { return AgentFolders::shared().at(folder); };
+        m_mcp = std::make_unique<MCPManager>(paths, *m_mcpMultiplexer);
         if (!m_mcp->prefsKeptAs().isEmpty())
             notices().post(Notices::keptAside(m_mcp->prefsFile(), m_mcp->prefsKeptAs()));
         if (m_mcp->prefsLocked())
@@ -301,7 +312,7 @@ AgentConfigService &KavritApp::config()
 HistoryService &KavritApp::history()
 {
     if (!m_history)
-        m_history = std::make_unique<HistoryService>(QDir::homePath(), DataPaths::dataFile(QStringLiteral("history.json")),
+        m_history = std::make_unique<HistoryService>(AgentFolders::shared(), DataPaths::dataFile(QStringLiteral("history.json")),
                                                      [] { return AppLanguages::locale(L10n::shared().language()); });
     return *m_history;
 }

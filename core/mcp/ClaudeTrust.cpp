@@ -347,28 +347,6 @@ QStringList userSettingsOnly()
     return {QStringLiteral("--setting-sources"), QStringLiteral("user")};
 }
 
-namespace {
-QString configFolder(const QString &home, const QString &configDir, const QString &folder)
-{
-    return configDir.isEmpty() ? home + QStringLiteral("/.claude")
-                               : QDir::cleanPath(QDir(folder.isEmpty() ? home : folder).absoluteFilePath(configDir));
-}
-} // namespace
-
-QString userSettingsFile(const QString &home, const QString &configDir, const QString &folder)
-{
-    return configFolder(home, configDir, folder) + QStringLiteral("/settings.json");
-}
-
-QString stateFile(const QString &home, const QString &configDir, const QString &folder)
-{
-    const QString config = configFolder(home, configDir, folder);
-    const QFileInfo older(config + QStringLiteral("/.config.json"));
-    if (older.isFile() && older.size() > 0)
-        return older.filePath();
-    return (configDir.isEmpty() ? home : config) + QStringLiteral("/.claude.json");
-}
-
 Place place(const QString &folder)
 {
     Place at;

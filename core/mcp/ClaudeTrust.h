@@ -12,7 +12,7 @@
 namespace kavrit {
 
 // Claude's own record of the folders the user trusted: "projects" of its state file
-// (~/.claude.json), each folder's "hasTrustDialogAccepted". Until a folder is trusted, a turn
+// (`CliFolders::Folders::claudeState`), each folder's "hasTrustDialogAccepted". Until a folder is trusted, a turn
 // Kavrit starts there takes none of the folder's own settings (hooks, permissions) and none of
 // the servers its ".mcp.json" declares. In a trusted folder, a ".mcp.json" server claude would
 // ask about first stays out until the user answered, where claude keeps its answers.
@@ -21,14 +21,6 @@ namespace ClaudeTrust {
 // The arguments that leave a folder's own settings out of a headless claude turn: the user's
 // settings alone apply.
 QStringList userSettingsOnly();
-
-// Where claude keeps its state, found as it finds it: "<config>/.config.json" when that older
-// file is there and not empty, else "<config>/.claude.json" when `configDir` (its
-// CLAUDE_CONFIG_DIR) is set, else "<home>/.claude.json"; the config folder is "<home>/.claude"
-// when `configDir` is empty. A relative `configDir` is taken from `folder`, where claude starts.
-QString stateFile(const QString &home, const QString &configDir, const QString &folder);
-// Claude's user settings: "settings.json" of the same config folder.
-QString userSettingsFile(const QString &home, const QString &configDir, const QString &folder);
 
 // A folder as claude sees it when it starts there. Read from the ".git" entries on the way up,
 // nothing else.

@@ -25,10 +25,10 @@ std::optional<QJsonObject> readObject(const QString &path)
     return document.object();
 }
 
-QStringList claudeFiles(const QString &home, const QString &projectPath)
+QStringList claudeFiles(const CliFolders::Folders &folders, const QString &projectPath)
 {
     return {projectPath + QStringLiteral("/.claude/settings.local.json"),
-            projectPath + QStringLiteral("/.claude/settings.json"), home + QStringLiteral("/.claude/settings.json")};
+            projectPath + QStringLiteral("/.claude/settings.json"), folders.claude + QStringLiteral("/settings.json")};
 }
 
 // The line without a "#" comment that stands outside a quoted string.
@@ -53,15 +53,15 @@ QString withoutComment(const QString &line)
 
 } // namespace
 
-bool userHasClaudeStatusLine(const QString &home)
+bool userHasClaudeStatusLine(const CliFolders::Folders &folders)
 {
-    const auto object = readObject(home + QStringLiteral("/.claude/settings.json"));
+    const auto object = readObject(folders.claude + QStringLiteral("/settings.json"));
     return object && object->contains(QLatin1String("statusLine"));
 }
 
-std::optional<QString> claudeDefaultPermissionMode(const QString &home, const QString &projectPath)
+std::optional<QString> claudeDefaultPermissionMode(const CliFolders::Folders &folders, const QString &projectPath)
 {
-    for (const QString &path : claudeFiles(home, projectPath)) {
+    for (const QString &path : claudeFiles(folders, projectPath)) {
         const auto object = readObject(path);
         if (!object)
             continue;
@@ -75,9 +75,9 @@ std::optional<QString> claudeDefaultPermissionMode(const QString &home, const QS
     return std::nullopt;
 }
 
-std::optional<QString> claudeSetting(const QString &key, const QString &home, const QString &projectPath)
+std::optional<QString> claudeSetting(const QString &key, const CliFolders::Folders &folders, const QString &projectPath)
 {
-    for (const QString &path : claudeFiles(home, projectPath)) {
+    for (const QString &path : claudeFiles(folders, projectPath)) {
         const auto object = readObject(path);
         if (!object)
             continue;
@@ -112,9 +112,9 @@ std::optional<QString> codexConfigValueInText(const QString &key, const QString 
     return std::nullopt;
 }
 
-std::optional<QString> codexConfigValue(const QString &key, const QString &home)
+std::optional<QString> codexConfigValue(const QString &key, const CliFolders::Folders &folders)
 {
-    QFile file(home + QStringLiteral("/.codex/config.toml"));
+    QFile file(folders.codex + QStringLiteral("/config.toml"));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsBytes)
         return std::nullopt;
     QString text = QString::fromUtf8(file.readAll());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -8,22 +10,23 @@
 namespace kavrit::sessions {
 
 // The agents' own settings files, read fresh on every call. A missing, unreadable or invalid
-// file counts as absent. `home` is the user's home folder, `projectPath` the session's folder.
+// file counts as absent. `folders` are where the CLIs keep their files, `projectPath` the
+// session's folder.
 namespace AgentSettingsFiles {
 
-// home/.claude/settings.json has a top-level "statusLine" key, whatever its value.
-bool userHasClaudeStatusLine(const QString &home);
+// claude's own settings.json has a top-level "statusLine" key, whatever its value.
+bool userHasClaudeStatusLine(const CliFolders::Folders &folders);
 
 // "permissions"."defaultMode" of the project's settings.local.json, then its settings.json,
 // then the user's settings.json; the first file that has it wins.
-std::optional<QString> claudeDefaultPermissionMode(const QString &home, const QString &projectPath);
+std::optional<QString> claudeDefaultPermissionMode(const CliFolders::Folders &folders, const QString &projectPath);
 
 // A top-level string of the same three files, same order.
-std::optional<QString> claudeSetting(const QString &key, const QString &home, const QString &projectPath);
+std::optional<QString> claudeSetting(const QString &key, const CliFolders::Folders &folders, const QString &projectPath);
 
-// A top-level key of home/.codex/config.toml. Keys inside tables are not top-level and never
+// A top-level key of codex's config.toml. Keys inside tables are not top-level and never
 // count; comments are ignored; the value's quotes are removed.
-std::optional<QString> codexConfigValue(const QString &key, const QString &home);
+std::optional<QString> codexConfigValue(const QString &key, const CliFolders::Folders &folders);
 // The same over the file's text.
 std::optional<QString> codexConfigValueInText(const QString &key, const QString &text);
 

@@ -470,22 +470,22 @@ Step perform(bool hasExited, bool autoResumeEnabled, const std::optional<QString
 
 } // namespace UsageLimitResume
 
-AgentSettings initialAgentSettings(SessionKind kind, const QString &home, const QString &projectPath,
+AgentSettings initialAgentSettings(SessionKind kind, const CliFolders::Folders &folders, const QString &projectPath,
                                    const QList<CatalogModel> &codexCatalog)
 {
     AgentSettings settings;
     if (kind == SessionKind::claude) {
-        settings.modelName = AgentSettingsFiles::claudeSetting(QStringLiteral("model"), home, projectPath);
-        settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effortLevel"), home, projectPath);
+        settings.modelName = AgentSettingsFiles::claudeSetting(QStringLiteral("model"), folders, projectPath);
+        settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effortLevel"), folders, projectPath);
         if (!settings.effortLevel)
-            settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), home, projectPath);
+            settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), folders, projectPath);
         if (!settings.effortLevel)
             settings.effortLevel = QStringLiteral("high");
         settings.permissionMode =
-            SessionLaunch::startingPermissionMode(AgentSettingsFiles::claudeDefaultPermissionMode(home, projectPath));
+            SessionLaunch::startingPermissionMode(AgentSettingsFiles::claudeDefaultPermissionMode(folders, projectPath));
         settings.bypassInCycle = settings.permissionMode == QLatin1String("bypassPermissions");
     } else if (kind == SessionKind::codex) {
-        settings.modelName = AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), home);
+        settings.modelName = AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), folders);
         if (!settings.modelName) {
             for (const CatalogModel &model : codexCatalog) {
                 if (model.visible) {
@@ -494,7 +494,7 @@ AgentSettings initialAgentSettings(SessionKind kind, const QString &home, const 
                 }
             }
         }
-        settings.effortLevel = AgentSettingsFiles::codexConfigValue(QStringLiteral("model_reasoning_effort"), home);
+        settings.effortLevel = AgentSettingsFiles::codexConfigValue(QStringLiteral("model_reasoning_effort"), folders);
         if (!settings.effortLevel) {
             for (const CatalogModel &model : codexCatalog) {
                 if (settings.modelName && model.slug == *settings.modelName) {

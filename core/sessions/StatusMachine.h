@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/CliQuestion.h"
 #include "core/sessions/PromptDelivery.h"
@@ -197,7 +198,7 @@ struct CatalogModel {
 
 // claude: the Claude settings files; codex: config.toml and the cached catalogue; others none.
 // A session starts in the permission mode the user configured, else "default" (ask).
-AgentSettings initialAgentSettings(SessionKind kind, const QString &home, const QString &projectPath,
+AgentSettings initialAgentSettings(SessionKind kind, const CliFolders::Folders &folders, const QString &projectPath,
                                    const QList<CatalogModel> &codexCatalog);
 
 } // namespace kavrit::sessions

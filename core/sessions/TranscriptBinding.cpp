@@ -101,7 +101,7 @@ std::optional<QString> TranscriptClaims::claimFirst(const QList<TranscriptCandid
 
 namespace TranscriptLocations {
 
-QString claudeProjectDirectory(const QString &home, const QString &projectPath, const QString &configDir)
+QString claudeProjectDirectory(const QString &claudeFolder, const QString &projectPath)
 {
     // The CLI's own folder name: every UTF-16 unit outside [A-Za-z0-9] becomes "-", so "ü"
     // gives one "-" and a character beyond the first plane two.
@@ -112,19 +112,18 @@ QString claudeProjectDirectory(const QString &home, const QString &projectPath, 
         const bool kept = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         mapped += kept ? c : QLatin1Char('-');
     }
-    const QString folder = configDir.isEmpty() ? home + QStringLiteral("/.claude") : QDir::cleanPath(configDir);
-    return folder + QStringLiteral("/projects/-") + mapped.mid(1);
+    return QDir::cleanPath(claudeFolder) + QStringLiteral("/projects/-") + mapped.mid(1);
 }
 
-QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt)
+QStringList codexDayDirectories(const QString &codexHome, const QDateTime &startedAt)
 {
-    const QString root = home + QStringLiteral("/.codex/sessions/");
+    const QString root = codexHome + QStringLiteral("/sessions/");
     const QDateTime local = startedAt.toLocalTime();
     return {root + local.toString(QStringLiteral("yyyy/MM/dd")),
             root + local.addSecs(86400).toString(QStringLiteral("yyyy/MM/dd"))};
 }
 
-QStringList codexIDDirectories(const QString &home, const QString &id)
+QStringList codexIDDirectories(const QString &codexHome, const QString &id)
 {
     // xxxxxxxx-xxxx-7xxx-...: the first 48 bits are the creation time in ms since the epoch.
     static const QRegularExpression shape(
@@ -136,7 +135,7 @@ QStringList codexIDDirectories(const QString &home, const QString &id)
     const qint64 ms = (match.captured(1) + match.captured(2)).toLongLong(&ok, 16);
     if (!ok)
         return {};
-    const QString root = home + QStringLiteral("/.codex/sessions/");
+    const QString root = codexHome + QStringLiteral("/sessions/");
     const QDate day = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
     QStringList folders;
     for (const QDate &d : {day, day.addDays(-1), day.addDays(1)})
@@ -144,12 +143,9 @@ QStringList codexIDDirectories(const QString &home, const QString &id)
     return folders;
 }
 
-QString geminiChatsDirectory(const QString &home, const QString &identifier)
+QString geminiChatsDirectory(const QString &geminiFolder, const QString &identifier)
 {
-    QString base = home;
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/.gemini/tmp/") + identifier + QStringLiteral("/chats");
+    return QDir::cleanPath(geminiFolder) + QStringLiteral("/tmp/") + identifier + QStringLiteral("/chats");
 }
 
 namespace {
@@ -190,17 +186,17 @@ QList<TranscriptCandidate> geminiSessionFiles(const QString &directory)
     });
 }
 
-QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const CliFolders::Folders &folders, const QString &projectPath,
                                           const QDateTime &startedAt, const QStringList &geminiIdentifiers,
-                                          const std::optional<QString> &resumeID, const QString &claudeConfigDir)
+                                          const std::optional<QString> &resumeID)
 {
     QList<TranscriptCandidate> files;
     switch (kind) {
-    case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(home, projectPath, claudeConfigDir)); break;
+    case SessionKind::claude: files = jsonlFiles(claudeProjectDirectory(folders.claude, projectPath)); break;
     case SessionKind::codex: {
-        QStringList days = codexDayDirectories(home, startedAt);
+        QStringList days = codexDayDirectories(folders.codex, startedAt);
         if (resumeID)
-            for (const QString &day : codexIDDirectories(home, *resumeID))
+            for (const QString &day : codexIDDirectories(folders.codex, *resumeID))
                 if (!days.contains(day))
                     days << day;
         for (const QString &day : std::as_const(days))
@@ -209,7 +205,7 @@ QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home,
     }
     case SessionKind::gemini:
         for (const QString &identifier : geminiIdentifiers)
-            files += geminiSessionFiles(geminiChatsDirectory(home, identifier));
+            files += geminiSessionFiles(geminiChatsDirectory(folders.gemini, identifier));
         break;
     default: break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/sessions/SessionValues.h"
 
 #include <QDateTime>
@@ -61,31 +62,30 @@ private:
 };
 
 namespace TranscriptLocations {
-// Claude's folder ("CLAUDE_CONFIG_DIR" as the CLI gets it, else home + "/.claude") +
-// "/projects/-" + the project path with every UTF-16 unit outside [A-Za-z0-9] mapped to "-",
-// its first unit dropped: the name the Claude CLI gives the folder.
-QString claudeProjectDirectory(const QString &home, const QString &projectPath, const QString &configDir = {});
-// The Codex rollout folders of the session's day and the next one (local time).
-QStringList codexDayDirectories(const QString &home, const QDateTime &startedAt);
+// Claude's config folder + "/projects/-" + the project path with every UTF-16 unit outside
+// [A-Za-z0-9] mapped to "-", its first unit dropped: the name the Claude CLI gives the folder.
+QString claudeProjectDirectory(const QString &claudeFolder, const QString &projectPath);
+// The Codex rollout folders (below codex's home) of the session's day and the next one (local
+// time).
+QStringList codexDayDirectories(const QString &codexHome, const QDateTime &startedAt);
 // The rollout folders of a conversation id that carries its creation time (a UUID of version
 // 7, as Codex makes them): that day and its neighbours (local time). None for other ids.
-QStringList codexIDDirectories(const QString &home, const QString &id);
-// home (trailing "/" removed) + "/.gemini/tmp/" + identifier + "/chats".
-QString geminiChatsDirectory(const QString &home, const QString &identifier);
+QStringList codexIDDirectories(const QString &codexHome, const QString &id);
+// gemini's folder + "/tmp/" + identifier + "/chats".
+QString geminiChatsDirectory(const QString &geminiFolder, const QString &identifier);
 
 // Direct entries with the extension "jsonl" (hidden ones too); gemini keeps "session-*.jsonl"
 // and "session-*.json". An unreadable folder gives none.
 QList<TranscriptCandidate> jsonlFiles(const QString &directory);
 QList<TranscriptCandidate> geminiSessionFiles(const QString &directory);
 
-// Every candidate of a session: claude its project folder; codex the day folders, then those
-// of the conversation it resumes (a conversation of an earlier day goes on in that day's
-// file); gemini the chats folders of the given identifiers (its slug, then its hash), in that
-// order.
-QList<TranscriptCandidate> candidateFiles(SessionKind kind, const QString &home, const QString &projectPath,
+// Every candidate of a session whose CLI keeps its files in `folders`: claude its project
+// folder; codex the day folders, then those of the conversation it resumes (a conversation of
+// an earlier day goes on in that day's file); gemini the chats folders of the given
+// identifiers (its slug, then its hash), in that order.
+QList<TranscriptCandidate> candidateFiles(SessionKind kind, const CliFolders::Folders &folders, const QString &projectPath,
                                           const QDateTime &startedAt, const QStringList &geminiIdentifiers,
-                                          const std::optional<QString> &resumeID = std::nullopt,
-                                          const QString &claudeConfigDir = {});
+                                          const std::optional<QString> &resumeID = std::nullopt);
 } // namespace TranscriptLocations
 
 // Which transcript file a session follows, and when it moves to the file that continues a

@@ -1,6 +1,5 @@
 #include "core/tools/AgentTools.h"
 
-#include "core/mcp/ClaudeTrust.h"
 #include "core/settings/CodexConfig.h"
 
 #include <QJsonArray>
@@ -283,8 +282,7 @@ QString environmentValue(const QString &name, const std::function<QString(const 
 
 Check claude(const Sources &sources)
 {
-    const QString folder = sources.variable(QStringLiteral("CLAUDE_CONFIG_DIR"));
-    const QString config = folder.isEmpty() ? sources.home + QStringLiteral("/.claude") : folder;
+    const QString config = sources.folders.claude;
     const QJsonObject settings = jsonObject(sources.read(config + QStringLiteral("/settings.json"))).value_or(QJsonObject());
     const QJsonObject settingsEnvironment = settings.value(QLatin1String("env")).toObject();
     // The settings file's "env" reaches the CLI as its environment does.
@@ -309,7 +307,7 @@ Check claude(const Sources &sources)
         && oauth.value(QLatin1String("scopes")).toArray().contains(QStringLiteral("user:inference")))
         return connected();
     // The key its own sign-in keeps; the file is large, so it is parsed only when it may hold one.
-    const QString state = ClaudeTrust::stateFile(sources.home, folder, sources.home);
+    const QString state = sources.folders.claudeState;
     if (const auto bytes = sources.read(state); bytes && bytes->contains("\"primaryApiKey\""))
         if (!stringAt(jsonObject(bytes).value_or(QJsonObject()), "primaryApiKey").isEmpty())
             return connected();
@@ -318,8 +316,7 @@ Check claude(const Sources &sources)
 
 Check codex(const Sources &sources)
 {
-    const QString folder = sources.variable(QStringLiteral("CODEX_HOME"));
-    const QString home = folder.isEmpty() ? sources.home + QStringLiteral("/.codex") : folder;
+    const QString home = sources.folders.codex;
     const QString config = QString::fromUtf8(sources.read(home + QStringLiteral("/config.toml")).value_or(QByteArray()));
     const QString provider = CodexConfig::value(config, QStringLiteral("model_provider")).value_or(QStringLiteral("openai"));
     if (provider != QLatin1String("openai")) {
@@ -349,7 +346,7 @@ Check codex(const Sources &sources)
 
 Check gemini(const Sources &sources)
 {
-    const QString settingsPath = sources.home + QStringLiteral("/.gemini/settings.json");
+    const QString settingsPath = sources.folders.gemini + QStringLiteral("/settings.json");
     const QJsonObject settings = jsonObject(sources.read(settingsPath)).value_or(QJsonObject());
     QString method = stringAt(settings.value(QLatin1String("security")).toObject().value(QLatin1String("auth")).toObject(),
                               "selectedType");
@@ -393,7 +390,7 @@ Check gemini(const Sources &sources)
         // Its cached sign-in, a credentials file the environment names, or a token it is
         // handed; whether a token is still good only the network can say.
         const QJsonObject creds =
-            jsonObject(sources.read(sources.home + QStringLiteral("/.gemini/oauth_creds.json"))).value_or(QJsonObject());
+            jsonObject(sources.read(sources.folders.gemini + QStringLiteral("/oauth_creds.json"))).value_or(QJsonObject());
         const QString named = sources.variable(QStringLiteral("GOOGLE_APPLICATION_CREDENTIALS"));
         if (!stringAt(creds, "refresh_token").isEmpty() || !stringAt(creds, "access_token").isEmpty()
             || (!named.isEmpty() && jsonObject(sources.read(named)))

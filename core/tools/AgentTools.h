@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/shell/SessionModels.h"
 
 #include <QByteArray>
@@ -133,7 +134,7 @@ namespace ToolAuth {
 
 // Where the checks look.
 struct Sources {
-    QString home;
+    CliFolders::Folders folders;   // where the CLIs keep their files
     // A variable as the CLIs' children see it: the program's own, else the login
     // environment's; empty when neither has one.
     std::function<QString(const QString &)> variable;

@@ -585,7 +585,7 @@ void plainAndNonAsciiProjects(KavritApp &app, MainWindow &window, const QString 
     EXPECT_EQ(claude->projectPath(), named);
     ASSERT_TRUE(waitUntil([&] { return !claude->screenLines(40).join(QString()).trimmed().isEmpty(); }, 60000));
     const QString folders = QDir::homePath() + QStringLiteral("/.claude/projects");
-    const QString derived = QFileInfo(sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), named)).fileName();
+    const QString derived = QFileInfo(sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath() + QStringLiteral("/.claude"), named)).fileName();
     for (const QString &name : QDir(folders).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         EXPECT_EQ(name, derived) << "a folder the CLI would not name so";
     EXPECT_FALSE(QFileInfo::exists(folders + QStringLiteral("/-") + named.mid(1).replace(u'/', u'-')));

@@ -1,5 +1,6 @@
 #include "app/services/agents/AgentConfigService.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/DataPaths.h"
 #include "app/base/FirstFrame.h"
 #include "app/platform/AtomicFile.h"
@@ -98,7 +99,7 @@ private:
 AgentConfigService::Options AgentConfigService::defaultOptions()
 {
     const QString url = QSettings().value(catalogURLKey, defaultCatalogURL).toString();
-    return Options{QDir::homePath(), DataPaths::dataDir(), QUrl(url)};
+    return Options{QDir::homePath(), DataPaths::dataDir(), QUrl(url), &AgentFolders::shared()};
 }
 
 AgentConfigService::AgentConfigService(QObject *parent) : AgentConfigService(defaultOptions(), parent) {}
@@ -116,14 +117,19 @@ AgentConfigService::~AgentConfigService()
         m_catalogReply->abort();
 }
 
+CliFolders::Folders AgentConfigService::cliFolders() const
+{
+    return m_options.folders ? m_options.folders->at() : CliFolders::resolve({}, m_options.home);
+}
+
 QString AgentConfigService::claudeSettingsPath() const
 {
-    return m_options.home + QStringLiteral("/.claude/settings.json");
+    return cliFolders().claude + QStringLiteral("/settings.json");
 }
 
 QString AgentConfigService::codexConfigPath() const
 {
-    return m_options.home + QStringLiteral("/.codex/config.toml");
+    return cliFolders().codex + QStringLiteral("/config.toml");
 }
 
 // ---- Claude settings
@@ -142,7 +148,7 @@ void AgentConfigService::loadClaudeSettings(const std::optional<QString> &projec
     bool exists = false;
     m_claudeSettings = readClaudeFile(&exists).value_or(QJsonObject());
     emit claudeSettingsChanged();
-    m_skills = scanSkills(m_options.home, projectPath);
+    m_skills = scanSkills(cliFolders().claude, projectPath);
     emit skillsChanged();
     loadCachedCatalog();
 }
@@ -216,7 +222,7 @@ bool AgentConfigService::setCodexValue(const std::optional<QString> &value, cons
 
 QStringList AgentConfigService::codexCachedModels() const
 {
-    const auto bytes = readBytes(m_options.home + QStringLiteral("/.codex/models_cache.json"));
+    const auto bytes = readBytes(cliFolders().codex + QStringLiteral("/models_cache.json"));
     QStringList visible;
     for (const CodexModel &model : CodexPicker::parse(bytes.value_or(QByteArray()))) {
         if (model.visible)
@@ -377,16 +383,16 @@ void readSkills(const QString &folder, const QString &group, std::vector<Install
 
 } // namespace
 
-std::vector<InstalledSkill> scanSkills(const QString &home, const std::optional<QString> &projectPath)
+std::vector<InstalledSkill> scanSkills(const QString &claudeFolder, const std::optional<QString> &projectPath)
 {
     std::vector<InstalledSkill> out;
-    readSkills(home + QStringLiteral("/.claude/skills"), Skills::personalGroup, out);
+    readSkills(claudeFolder + QStringLiteral("/skills"), Skills::personalGroup, out);
     if (projectPath)
         readSkills(*projectPath + QStringLiteral("/.claude/skills"), Skills::projectGroup, out);
     const auto subfolders = [](const QString &path) {
         return QDir(path).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     };
-    for (const QFileInfo &market : subfolders(home + QStringLiteral("/.claude/plugins/cache"))) {
+    for (const QFileInfo &market : subfolders(claudeFolder + QStringLiteral("/plugins/cache"))) {
         for (const QFileInfo &plugin : subfolders(market.filePath())) {
             const QString own = plugin.filePath() + QStringLiteral("/skills");
             if (QFileInfo::exists(own)) {

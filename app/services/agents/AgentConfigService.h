@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/shell/SessionModels.h"
 #include "core/agents/InstalledSkill.h"
 #include "core/agents/ModelLists.h"
@@ -23,7 +24,9 @@ class QNetworkReply;
 
 namespace kavrit {
 
-// The agent CLIs' own configuration in the user's home folder: Claude's settings.json, Codex's
+class AgentFolders;
+
+// The agent CLIs' own configuration in their folders: Claude's settings.json, Codex's
 // config.toml, the model lists every picker offers and the installed skills. Edits change
 // only the edited key; a file that cannot be edited safely is left alone and reported through
 // fileRefused.
@@ -34,6 +37,9 @@ public:
         QString home;        // the user's home folder
         QString dataDir;     // where models.json and installed-models.json live
         QUrl catalogURL;     // the public model catalogue; empty: never download
+        // Where the CLIs keep their files; none: where they keep them in `home` with no
+        // variable moving them.
+        const AgentFolders *folders = nullptr;
     };
     // The user's home, the program's data folder and the catalogue address of the
     // "agents.catalogURL" setting.
@@ -44,6 +50,8 @@ public:
     ~AgentConfigService() override;
 
     const QString &home() const { return m_options.home; }
+    // Where the CLIs keep their files (claude's folder, codex's home).
+    CliFolders::Folders cliFolders() const;
     QString claudeSettingsPath() const;
     QString codexConfigPath() const;
 
@@ -118,7 +126,7 @@ private:
     QNetworkReply *m_catalogReply = nullptr;
 };
 
-// The skills of the personal folder, the project's folder and the Claude plugin cache.
-std::vector<InstalledSkill> scanSkills(const QString &home, const std::optional<QString> &projectPath);
+// The skills of claude's own folder, the project's folder and claude's plugin cache.
+std::vector<InstalledSkill> scanSkills(const QString &claudeFolder, const std::optional<QString> &projectPath);
 
 } // namespace kavrit

@@ -1,6 +1,7 @@
 #include "app/services/chat/ChatEngine.h"
 
 #include "app/services/chat/ChatTrace.h"
+#include "core/base/CliFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,14 +28,11 @@ std::optional<QString> ChatEngine::launchCommand(const std::optional<QString> &p
                                      extraArguments);
 }
 
-bool ChatEngine::transcriptExists(const QString &sessionID, const QString &home, const QStringList &environment)
+bool ChatEngine::transcriptExists(const QString &sessionID, const QString &claudeFolder)
 {
     if (!ChatStream::isUuidShaped(sessionID))
         return false;
-    QString config = environmentFromList(environment).value(QStringLiteral("CLAUDE_CONFIG_DIR"));
-    if (config.isEmpty())
-        config = home + QStringLiteral("/.claude");
-    const QDir projects(config + QStringLiteral("/projects"));
+    const QDir projects(claudeFolder + QStringLiteral("/projects"));
     const QString name = sessionID.toLower() + QStringLiteral(".jsonl");
     for (const QString &project : projects.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
         if (QFileInfo::exists(projects.filePath(project + u'/' + name)))
@@ -46,8 +44,9 @@ void ChatEngine::launch(const ChatLaunch &launch)
 {
     if (m_started || m_gone)
         return;
-    const QString home = environmentFromList(launch.environment).value(QStringLiteral("HOME"), QDir::homePath());
-    const bool exists = transcriptExists(m_sessionID, home, launch.environment);
+    // Where the CLI, started there with that environment, keeps its conversations.
+    const CliFolders::Folders folders = CliFolders::resolve(launch.environment, QDir::homePath(), launch.workingDirectory);
+    const bool exists = transcriptExists(m_sessionID, folders.claude);
     if (m_resume && !exists) {
         // The CLI would refuse ("No conversation found"): nothing starts on it.
         m_gone = true;

@@ -53,10 +53,9 @@ public:
     // session's own control requests share.
     QString nextRequestID();
 
-    // Whether a transcript of this session id is in the Claude config folder under `home`
-    // (CLAUDE_CONFIG_DIR of `environment` when set, else home + "/.claude"): such a session
-    // is resumed, since the CLI refuses to start a second time on the same id.
-    static bool transcriptExists(const QString &sessionID, const QString &home, const QStringList &environment = {});
+    // Whether a transcript of this session id is in claude's config folder: such a session is
+    // resumed, since the CLI refuses to start a second time on the same id.
+    static bool transcriptExists(const QString &sessionID, const QString &claudeFolder);
 
 signals:
     void ready(const std::optional<QString> &model, const QStringList &slashCommands);

@@ -37,10 +37,10 @@ std::vector<ListedFile> transcriptFiles(const QString &root, const QString &kind
     return out;
 }
 
-std::vector<ListedFile> geminiChatFiles(const QString &home)
+std::vector<ListedFile> geminiChatFiles(const QString &geminiFolder)
 {
     std::vector<ListedFile> out;
-    const QDir tmp(home + QStringLiteral("/.gemini/tmp"));
+    const QDir tmp(geminiFolder + QStringLiteral("/tmp"));
     const QStringList names = tmp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                             QDir::Unsorted);
     for (const QString &name : names) {
@@ -64,14 +64,18 @@ std::vector<ListedFile> geminiChatFiles(const QString &home)
     return out;
 }
 
-std::vector<ListedFile> listTranscripts(const QString &home)
+std::vector<ListedFile> listTranscripts(const CliFolders::Roots &roots)
 {
-    std::vector<ListedFile> out = transcriptFiles(home + QStringLiteral("/.claude/projects"), QStringLiteral("claude"));
+    std::vector<ListedFile> out;
     const auto append = [&out](std::vector<ListedFile> more) {
         out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     };
-    append(transcriptFiles(home + QStringLiteral("/.codex/sessions"), QStringLiteral("codex")));
-    append(geminiChatFiles(home));
+    for (const QString &root : roots.claude)
+        append(transcriptFiles(root + QStringLiteral("/projects"), QStringLiteral("claude")));
+    for (const QString &root : roots.codex)
+        append(transcriptFiles(root + QStringLiteral("/sessions"), QStringLiteral("codex")));
+    for (const QString &root : roots.gemini)
+        append(geminiChatFiles(root));
     return out;
 }
 
@@ -175,9 +179,9 @@ void runJobs(const std::vector<ScanJob> &jobs, const std::vector<quint64> &sizes
 
 } // namespace
 
-Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const QString &home, Stats *stats)
+Index scanAll(const Index &snapshot, double cutoff, const QTimeZone &zone, const CliFolders::Roots &roots, Stats *stats)
 {
-    const std::vector<ListedFile> files = listTranscripts(home);
+    const std::vector<ListedFile> files = listTranscripts(roots);
     Index kept;
     std::vector<ScanJob> jobs;
     std::vector<quint64> sizes;   // bytes each job reads

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/cost/CostIndex.h"
 
 #include <QByteArray>
@@ -9,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-// Finds the agent CLIs' transcripts under a home folder and brings the cost index up to date:
+// Finds the agent CLIs' transcripts in their folders and brings the cost index up to date:
 // unchanged files are kept without being opened, grown ones are read from where the last scan
 // stopped, the rest from the start; the reads run in parallel. Any thread; touches no service.
 namespace kavrit::CostScanDriver {
@@ -34,10 +35,10 @@ struct ScanJob {
 
 // Every "*.jsonl" below `root`, hidden files and folders skipped.
 std::vector<ListedFile> transcriptFiles(const QString &root, const QString &kind);
-// home/.gemini/tmp/<folder>/chats/session-*.jsonl, with the folder's ".project_root".
-std::vector<ListedFile> geminiChatFiles(const QString &home);
-// Claude's projects, Codex's sessions, then Gemini's chats.
-std::vector<ListedFile> listTranscripts(const QString &home);
+// <gemini folder>/tmp/<folder>/chats/session-*.jsonl, with the folder's ".project_root".
+std::vector<ListedFile> geminiChatFiles(const QString &geminiFolder);
+// Claude's projects, Codex's sessions, then Gemini's chats, in every root.
+std::vector<ListedFile> listTranscripts(const CliFolders::Roots &roots);
 
 // The file from `offset` to its end; none when it cannot be opened, positioned or read.
 std::optional<QByteArray> readTranscript(const QString &path, quint64 offset);
@@ -50,9 +51,9 @@ struct Stats {
     qint64 bytesRead = 0;
 };
 
-// The new index: the files listed under `home` modified at or after `cutoff` (seconds since
+// The new index: the files listed in `roots` modified at or after `cutoff` (seconds since
 // 1970), each kept, continued or scanned anew against `snapshot`. Blocks until every job ends.
 CostIndex::Index scanAll(const CostIndex::Index &snapshot, double cutoff, const QTimeZone &zone,
-                         const QString &home, Stats *stats = nullptr);
+                         const CliFolders::Roots &roots, Stats *stats = nullptr);
 
 } // namespace kavrit::CostScanDriver

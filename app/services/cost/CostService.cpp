@@ -1,5 +1,6 @@
 #include "app/services/cost/CostService.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/DataPaths.h"
 #include "app/base/KeepAside.h"
 #include "app/services/cost/CostScanDriver.h"
@@ -68,6 +69,13 @@ CostService::CostService(Options options, QObject *parent)
     // The index of an older layout is not converted: the transcripts are scanned again.
     if (!m_options.dataDir.isEmpty())
         QFile::remove(QDir(m_options.dataDir).filePath(QLatin1String(CostIndex::legacyIndexFileName)));
+    // What was published came from the old folders.
+    connect(&folders(), &AgentFolders::changed, this, [this] {
+        if (m_refreshing)
+            m_refreshDue = true;
+        else if (m_published)
+            refresh();
+    });
 }
 
 CostService::~CostService() = default;
@@ -96,9 +104,9 @@ QTimeZone CostService::zone() const
     return m_options.zone ? m_options.zone() : QTimeZone::systemTimeZone();
 }
 
-QString CostService::home() const
+const AgentFolders &CostService::folders() const
 {
-    return m_options.home.isEmpty() ? QDir::homePath() : m_options.home;
+    return m_options.folders ? *m_options.folders : AgentFolders::shared();
 }
 
 // ---- refresh --------------------------------------------------------------------------------
@@ -122,10 +130,10 @@ void CostService::reindex()
     const CostIndex::Index snapshot = m_index;
     const double cutoff = double(now().toMSecsSinceEpoch()) / 1000.0 - CostScanDriver::cutoffSeconds;
     const QTimeZone zone = this->zone();
-    const QString home = this->home();
+    const CliFolders::Roots roots = folders().roots();
     const QString file = indexFile();
     QPointer<CostService> self(this);
-    QThreadPool::globalInstance()->start([self, snapshot, cutoff, zone, home, file, load] {
+    QThreadPool::globalInstance()->start([self, snapshot, cutoff, zone, roots, file, load] {
         CostIndex::Index index = snapshot;
         if (load) {
             QFile in(file);
@@ -144,7 +152,7 @@ void CostService::reindex()
                 }
             }
         }
-        CostIndex::Index result = CostScanDriver::scanAll(index, cutoff, zone, home);
+        CostIndex::Index result = CostScanDriver::scanAll(index, cutoff, zone, roots);
         // Encoded here: with the message keys of a whole profile it takes too long for the GUI thread.
         QByteArray encoded = CostIndex::encodeIndex(result);
         QMetaObject::invokeMethod(self, [self, result = std::move(result), encoded = std::move(encoded)] {
@@ -176,6 +184,8 @@ void CostService::finishRefresh()
         m_indexing = false;
         Q_EMIT indexingChanged(false);
     }
+    if (std::exchange(m_refreshDue, false))
+        refresh();
 }
 
 // ---- pricing --------------------------------------------------------------------------------

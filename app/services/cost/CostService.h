@@ -20,11 +20,14 @@ class QNetworkAccessManager;
 
 namespace kavrit {
 
+class AgentFolders;
+
 // What the agent CLI sessions cost: reads the token usage of every Claude, Codex and Gemini
-// transcript under the home folder into an incremental index ("cost-index-v2.json"), prices
+// transcript in the CLIs' folders into an incremental index ("cost-index-v2.json"), prices
 // it from a public model catalogue (kept a day in "models-pricing.json") and publishes this
 // week's and last week's cost by token class, model, project and session with a 30-day
-// projection. No timer: the cost page refreshes it each time it is shown.
+// projection. No timer: the cost page refreshes it each time it is shown, and once published
+// it is refreshed again when the CLIs' folders move.
 class CostService : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +35,7 @@ public:
     using IndexEntry = CostIndex::IndexEntry;
 
     struct Options {
-        QString home;      // empty: the user's home folder
+        const AgentFolders *folders = nullptr;   // where the CLIs keep them; none: the shared one
         QString dataDir;   // the folder of the two files; empty: the program's data folder
         // The catalogue is GET <catalogueBase>/api.json.
         QUrl catalogueBase = QUrl(QStringLiteral("https://models.dev"));
@@ -101,7 +104,7 @@ private:
     void keepAside(const QString &path);
     QDateTime now() const;
     QTimeZone zone() const;
-    QString home() const;
+    const AgentFolders &folders() const;
 
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;
@@ -109,6 +112,7 @@ private:
     bool m_refreshing = false;
     bool m_pricingMissing = false;
     bool m_published = false;
+    bool m_refreshDue = false;   // the folders moved while a refresh ran
     CostReport m_report;
     CostIndex::Index m_index;
     PriceTable m_pricing;

@@ -1,5 +1,6 @@
 #include "app/services/habits/HabitService.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/DataPaths.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/KeepAside.h"
@@ -34,10 +35,10 @@ QSet<QString> readDismissed()
     return QSet<QString>(ids.begin(), ids.end());
 }
 
-std::vector<HabitScanner::File> transcriptFiles(const QString &home)
+std::vector<HabitScanner::File> transcriptFiles(const CliFolders::Roots &roots)
 {
     std::vector<HabitScanner::File> files;
-    for (const HistoryService::Source &s : HistoryService::scanSources(home))
+    for (const HistoryService::Source &s : HistoryService::scanSources(roots))
         files.push_back({s.path, s.provider, s.projectPath});
     return files;
 }
@@ -54,10 +55,17 @@ HabitService::HabitService(QObject *parent) : HabitService(Options{}, parent) {}
 
 HabitService::HabitService(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)),
-      m_home(m_options.home.isEmpty() ? QDir::homePath() : m_options.home),
+      m_folders(m_options.folders ? *m_options.folders : AgentFolders::shared()),
       m_cacheFile(m_options.cacheFile.isEmpty() ? DataPaths::dataFile(QStringLiteral("habits.json")) : m_options.cacheFile),
       m_dismissed(readDismissed())
 {
+    // A scan that read the old folders missed the prompts kept in the new ones.
+    connect(&m_folders, &AgentFolders::changed, this, [this] {
+        if (m_scanning)
+            m_rescanDue = true;
+        else if (m_loaded)
+            refresh();
+    });
 }
 
 HabitService::~HabitService()
@@ -154,7 +162,7 @@ void HabitService::refresh()
     QPointer<HabitService> self(this);
     const HabitCorpus snapshot = m_corpus;
     const QSet<QString> dismissed = m_dismissed;
-    const QString home = m_home;
+    const CliFolders::Roots roots = m_folders.roots();
     const QString cache = m_cacheFile;
     const bool locked = m_cacheLocked;
     const double at = now();
@@ -169,7 +177,7 @@ void HabitService::refresh()
         }, Qt::QueuedConnection);
     };
     // The pool's thread waits for the scan at exit; the service may be gone by then.
-    (void)QtConcurrent::run([self, first, snapshot, dismissed, home, cache, locked, at, progress] {
+    (void)QtConcurrent::run([self, first, snapshot, dismissed, roots, cache, locked, at, progress] {
         HabitCorpus start = snapshot;
         QString writeTo = locked ? QString() : cache;
         if (first) {
@@ -192,7 +200,7 @@ void HabitService::refresh()
             }
         }
         ScanResult result;
-        result.corpus = scanTranscripts(start, transcriptFiles(home), progress);
+        result.corpus = scanTranscripts(start, transcriptFiles(roots), progress);
         result.clusters = HabitMiner::mine(result.corpus, dismissed, at);
         platform::WriteOutcome written;
         if (!writeTo.isEmpty() && !(result.corpus == start))
@@ -209,6 +217,8 @@ void HabitService::refresh()
             }
             if (!written.ok())
                 emit self->cacheWriteFailed(writeTo, written);
+            if (std::exchange(self->m_rescanDue, false))
+                self->refresh();
         }, Qt::QueuedConnection);
     });
 }
@@ -272,7 +282,7 @@ void HabitService::draftSkill(const HabitCluster &cluster, const WorkerCLI &writ
     run.argv = *argv;
     run.cli = writer.id;
     run.prompt = SkillDraft::prompt(cluster);
-    run.cwd = m_home;
+    run.cwd = m_folders.at().home;
     run.env = m_options.environment ? m_options.environment() : RevozevPipeline::workerEnvironment();
     run.stallLimit = m_options.stallLimit;
     const auto outcome = run.outcome;
@@ -336,10 +346,16 @@ void HabitService::cancelDraft(const HabitCluster &cluster)
 
 QStringList HabitService::skillRoots(const std::optional<QString> &projectPath) const
 {
-    const QString base = projectPath && !projectPath->isEmpty() ? *projectPath : m_home;
-    QStringList roots{base + QStringLiteral("/.claude/skills")};
-    if (QFileInfo(base + QStringLiteral("/.codex")).isDir())
-        roots << base + QStringLiteral("/.codex/skills");
+    if (projectPath && !projectPath->isEmpty()) {
+        QStringList roots{*projectPath + QStringLiteral("/.claude/skills")};
+        if (QFileInfo(*projectPath + QStringLiteral("/.codex")).isDir())
+            roots << *projectPath + QStringLiteral("/.codex/skills");
+        return roots;
+    }
+    const CliFolders::Folders own = m_folders.at();
+    QStringList roots{own.claude + QStringLiteral("/skills")};
+    if (QFileInfo(own.codex).isDir())
+        roots << own.codex + QStringLiteral("/skills");
     return roots;
 }
 

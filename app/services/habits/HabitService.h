@@ -21,6 +21,7 @@
 
 namespace kavrit {
 
+class AgentFolders;
 class WorkerProcess;
 
 // The habits feature: the prompt corpus kept in "habits.json" and brought up to date off the
@@ -30,7 +31,7 @@ class HabitService : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString home;        // empty: the user's home folder
+        const AgentFolders *folders = nullptr;   // where the CLIs keep their files; none: the shared one
         QString cacheFile;   // empty: "habits.json" in the data folder
         std::function<double()> clock;                          // seconds since 1970; none: the system clock
         std::function<QMap<QString, QString>()> environment;   // none: the orchestrator's worker environment
@@ -105,8 +106,9 @@ public:
     // Stops the cluster's run and forgets its draft.
     void cancelDraft(const HabitCluster &cluster);
 
-    // The skills folders an install writes into: ".claude/skills", and ".codex/skills" when
-    // ".codex" exists, of the project or else the home folder.
+    // The skills folders an install writes into: the project's ".claude/skills", and
+    // ".codex/skills" when ".codex" exists; without a project, claude's and codex's own
+    // "skills" (codex's when its folder exists).
     QStringList skillRoots(const std::optional<QString> &projectPath) const;
     // Every SKILL.md an install of this name writes, in order; empty when the name has no slug.
     QStringList installTargets(const QString &name, const std::optional<QString> &projectPath) const;
@@ -158,11 +160,12 @@ private:
     bool isRun(const QString &id, quint64 token) const;
 
     Options m_options;
-    QString m_home;
+    const AgentFolders &m_folders;
     QString m_cacheFile;
 
     std::vector<HabitCluster> m_suggestions;
     bool m_scanning = false;
+    bool m_rescanDue = false;   // the CLIs' folders moved while a scan ran
     std::optional<Progress> m_progress;
     int m_sessionCount = 0;
     qsizetype m_promptCount = 0;

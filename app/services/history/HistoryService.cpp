@@ -1,5 +1,6 @@
 #include "app/services/history/HistoryService.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/KeepAside.h"
 #include "app/platform/AtomicFile.h"
 #include "core/transcripts/TranscriptText.h"
@@ -104,9 +105,17 @@ void parallelFor(size_t n, F f)
 
 } // namespace
 
-HistoryService::HistoryService(QString home, QString indexFile, std::function<QLocale()> locale, QObject *parent)
-    : QObject(parent), m_home(std::move(home)), m_indexFile(std::move(indexFile)), m_locale(std::move(locale))
+HistoryService::HistoryService(const AgentFolders &folders, QString indexFile, std::function<QLocale()> locale,
+                               QObject *parent)
+    : QObject(parent), m_folders(folders), m_indexFile(std::move(indexFile)), m_locale(std::move(locale))
 {
+    // A scan that read the old folders missed what the CLIs keep in the new ones.
+    connect(&m_folders, &AgentFolders::changed, this, [this] {
+        if (m_indexing)
+            m_rescanDue = true;
+        else if (m_loaded)
+            refresh();
+    });
     m_debounce = new QTimer(this);
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(debounceMs);
@@ -192,9 +201,9 @@ void HistoryService::refresh()
     m_loaded = true;
     QPointer<HistoryService> self(this);
     const HistoryIndex snapshot = m_index;
-    const QString home = m_home;
+    const CliFolders::Roots roots = m_folders.roots();
     const QString file = m_indexFile;
-    QThreadPool::globalInstance()->start([self, snapshot, home, file, load] {
+    QThreadPool::globalInstance()->start([self, snapshot, roots, file, load] {
         HistoryIndex index = snapshot;
         if (load) {
             QFile in(file);
@@ -214,7 +223,7 @@ void HistoryService::refresh()
                 keepFileAside(file);
             }
         }
-        const HistoryIndex result = reindex(index, home);
+        const HistoryIndex result = reindex(index, roots);
         // A cache: one that cannot be written now is written anew by the next scan.
         platform::writeFileAtomically(file, encodeHistoryIndex(result));
         QMetaObject::invokeMethod(self, [self, result] {
@@ -229,6 +238,8 @@ void HistoryService::finishIndexing(const HistoryIndex &index)
     apply(index);
     m_indexing = false;
     Q_EMIT indexingChanged(false);
+    if (std::exchange(m_rescanDue, false))
+        refresh();
 }
 
 void HistoryService::apply(const HistoryIndex &index)
@@ -358,38 +369,44 @@ QString HistoryService::whenLabel(const QDateTime &date, const QDateTime &now, c
 
 // ---- the transcript walk and the line readers -------------------------------------------------
 
-std::vector<HistoryService::Source> HistoryService::scanSources(const QString &home)
+std::vector<HistoryService::Source> HistoryService::scanSources(const CliFolders::Roots &roots)
 {
     std::vector<Source> sources;
-    const QString claude = home + QStringLiteral("/.claude/projects");
-    for (const QString &project : entryNames(claude)) {
-        const QString folder = claude + u'/' + project;
-        for (const QString &name : entryNames(folder))
-            if (name.endsWith(QLatin1String(".jsonl")))
-                sources.push_back({folder + u'/' + name, Provider::claude, std::nullopt});
+    for (const QString &root : roots.claude) {
+        const QString claude = root + QStringLiteral("/projects");
+        for (const QString &project : entryNames(claude)) {
+            const QString folder = claude + u'/' + project;
+            for (const QString &name : entryNames(folder))
+                if (name.endsWith(QLatin1String(".jsonl")))
+                    sources.push_back({folder + u'/' + name, Provider::claude, std::nullopt});
+        }
     }
-    const QString gemini = home + QStringLiteral("/.gemini/tmp");
-    for (const QString &entry : entryNames(gemini)) {
-        const QString folder = gemini + u'/' + entry;
-        std::optional<QString> hint;
-        QFile marker(folder + QStringLiteral("/.project_root"));
-        if (marker.open(QIODevice::ReadOnly))
-            hint = TranscriptText::trimmedWhite(QString::fromUtf8(marker.readAll()));
-        const QString chats = folder + QStringLiteral("/chats");
-        for (const QString &name : entryNames(chats))
-            if (name.startsWith(QLatin1String("session-"))
-                && (name.endsWith(QLatin1String(".jsonl")) || name.endsWith(QLatin1String(".json"))))
-                sources.push_back({chats + u'/' + name, Provider::gemini, hint});
+    for (const QString &root : roots.gemini) {
+        const QString gemini = root + QStringLiteral("/tmp");
+        for (const QString &entry : entryNames(gemini)) {
+            const QString folder = gemini + u'/' + entry;
+            std::optional<QString> hint;
+            QFile marker(folder + QStringLiteral("/.project_root"));
+            if (marker.open(QIODevice::ReadOnly))
+                hint = TranscriptText::trimmedWhite(QString::fromUtf8(marker.readAll()));
+            const QString chats = folder + QStringLiteral("/chats");
+            for (const QString &name : entryNames(chats))
+                if (name.startsWith(QLatin1String("session-"))
+                    && (name.endsWith(QLatin1String(".jsonl")) || name.endsWith(QLatin1String(".json"))))
+                    sources.push_back({chats + u'/' + name, Provider::gemini, hint});
+        }
     }
-    const QString codex = home + QStringLiteral("/.codex/sessions");
-    for (const QString &a : entryNames(codex))
-        for (const QString &b : entryNames(codex + u'/' + a))
-            for (const QString &c : entryNames(codex + u'/' + a + u'/' + b)) {
-                const QString folder = codex + u'/' + a + u'/' + b + u'/' + c;
-                for (const QString &name : entryNames(folder))
-                    if (name.endsWith(QLatin1String(".jsonl")))
-                        sources.push_back({folder + u'/' + name, Provider::codex, std::nullopt});
-            }
+    for (const QString &root : roots.codex) {
+        const QString codex = root + QStringLiteral("/sessions");
+        for (const QString &a : entryNames(codex))
+            for (const QString &b : entryNames(codex + u'/' + a))
+                for (const QString &c : entryNames(codex + u'/' + a + u'/' + b)) {
+                    const QString folder = codex + u'/' + a + u'/' + b + u'/' + c;
+                    for (const QString &name : entryNames(folder))
+                        if (name.endsWith(QLatin1String(".jsonl")))
+                            sources.push_back({folder + u'/' + name, Provider::codex, std::nullopt});
+                }
+    }
     return sources;
 }
 
@@ -438,14 +455,14 @@ std::pair<QStringList, QStringList> HistoryService::readEnds(const QString &path
     return {firstLines(head, SessionHistory::headLineCap), lastLines(tail, SessionHistory::tailLineCap)};
 }
 
-HistoryIndex HistoryService::reindex(const HistoryIndex &index, const QString &home, RescanStats *stats)
+HistoryIndex HistoryService::reindex(const HistoryIndex &index, const CliFolders::Roots &roots, RescanStats *stats)
 {
     struct Work {
         Source source;
         FileStat stat;
         std::optional<SessionRecord> record;
     };
-    const std::vector<Source> sources = scanSources(home);
+    const std::vector<Source> sources = scanSources(roots);
     HistoryIndex result = index;
     QSet<QString> seen;
     seen.reserve(qsizetype(sources.size()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/history/HistoryIndex.h"
 #include "core/history/SessionHistory.h"
 
@@ -19,10 +20,13 @@ class QTimer;
 
 namespace kavrit {
 
-// Every agent session the CLIs left under the home folder, indexed in "history.json", and the
+class AgentFolders;
+
+// Every agent session the CLIs left in their folders, indexed in "history.json", and the
 // rows the history page shows of them. Rescans run only when the page asks (refresh), one at
 // a time, off the GUI thread; rows are computed off it too, and only the latest computation
-// publishes. Filters, search, sort and the visible limit outlive the page.
+// publishes. Filters, search, sort and the visible limit outlive the page. When the CLIs'
+// folders move (the login environment came), a page that was shown is scanned again.
 class HistoryService : public QObject {
     Q_OBJECT
 public:
@@ -66,9 +70,10 @@ public:
     static constexpr qint64 pageSize = 200;
     static constexpr int debounceMs = 150;
 
-    // `home` is where the CLIs keep their transcripts, `indexFile` the "history.json" to read
-    // and write; `locale` gives the interface language's locale at each computation.
-    HistoryService(QString home, QString indexFile, std::function<QLocale()> locale, QObject *parent = nullptr);
+    // `folders` says where the CLIs keep their transcripts, `indexFile` is the "history.json"
+    // to read and write; `locale` gives the interface language's locale at each computation.
+    HistoryService(const AgentFolders &folders, QString indexFile, std::function<QLocale()> locale,
+                   QObject *parent = nullptr);
     ~HistoryService() override;
 
     const std::vector<SessionRecord> &records() const { return m_records; }
@@ -98,8 +103,8 @@ public:
     bool hasActiveFilters() const;
 
     // ---- pure pieces, any thread ----
-    static std::vector<Source> scanSources(const QString &home);
-    static HistoryIndex reindex(const HistoryIndex &index, const QString &home, RescanStats *stats = nullptr);
+    static std::vector<Source> scanSources(const CliFolders::Roots &roots);
+    static HistoryIndex reindex(const HistoryIndex &index, const CliFolders::Roots &roots, RescanStats *stats = nullptr);
     static QStringList readHead(const QString &path);
     static QStringList readTail(const QString &path);
     // Both ends with one read when the file is small.
@@ -122,7 +127,7 @@ private:
     void finishIndexing(const HistoryIndex &index);
     void startRecompute(quint64 ticket);
 
-    QString m_home;
+    const AgentFolders &m_folders;
     QString m_indexFile;
     std::function<QLocale()> m_locale;
     std::vector<SessionRecord> m_records;
@@ -137,6 +142,7 @@ private:
     qint64 m_visibleLimit = pageSize;
     HistoryIndex m_index;
     bool m_loaded = false;
+    bool m_rescanDue = false;   // the folders moved while a rescan ran
     quint64 m_recomputeTicket = 0;
     QTimer *m_debounce = nullptr;
 };

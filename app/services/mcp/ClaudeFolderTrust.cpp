@@ -7,7 +7,6 @@
 #include "app/services/git/GitRunner.h"
 #include "core/git/Worktree.h"
 #include "core/mcp/ClaudeTrust.h"
-#include "core/tools/AgentTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,13 +103,11 @@ void ClaudeFolderTrust::environmentKnown()
 {
     if (m_environment) {
         const QStringList environment = m_environment();
-        const QString given = ToolAuth::environmentValue(QStringLiteral("HOME"), {}, environment);
-        const QString home = QDir::cleanPath(given.isEmpty() ? QDir::homePath() : given);
-        const QString configDir = ToolAuth::environmentValue(QStringLiteral("CLAUDE_CONFIG_DIR"), {}, environment);
-        if (m_environmentKnown && home == m_home && configDir == m_configDir)
+        const QStringList placing = CliFolders::placing(environment);
+        if (m_environmentKnown && placing == CliFolders::placing(m_placedBy))
             return;
-        m_home = home;
-        m_configDir = configDir;
+        m_home = CliFolders::resolve(environment, QDir::homePath()).home;
+        m_placedBy = environment;
     }
     m_environmentKnown = true;
     m_seen.clear();
@@ -119,13 +116,12 @@ void ClaudeFolderTrust::environmentKnown()
 
 QString ClaudeFolderTrust::stateFileFor(const QString &folder) const
 {
-    return m_fixedStateFile.isEmpty() ? ClaudeTrust::stateFile(m_home, m_configDir, folder) : m_fixedStateFile;
+    return m_fixedStateFile.isEmpty() ? CliFolders::resolve(m_placedBy, m_home, folder).claudeState : m_fixedStateFile;
 }
 
 QString ClaudeFolderTrust::userSettingsFor(const QString &folder) const
 {
-    return m_fixedStateFile.isEmpty() ? ClaudeTrust::userSettingsFile(m_home, m_configDir, folder)
-                                      : m_home + QStringLiteral("/.claude/settings.json");
+    return CliFolders::resolve(m_placedBy, m_home, folder).claude + QStringLiteral("/settings.json");
 }
 
 std::optional<bool> ClaudeFolderTrust::listed(const ClaudeTrust::Place &place) const

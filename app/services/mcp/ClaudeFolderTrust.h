@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/mcp/ClaudeTrust.h"
 
 #include <QFuture>
@@ -21,7 +22,7 @@ namespace kavrit {
 class ClaudeFolderTrust : public QObject {
     Q_OBJECT
 public:
-    // The environment claude's children get: its HOME and CLAUDE_CONFIG_DIR place the file.
+    // The environment claude's children get: the file is placed from it (`CliFolders`).
     using Environment = std::function<QStringList()>;
 
     // `home`: the user's home folder; `stateFile`: claude's state file, by default in `home`.
@@ -96,7 +97,7 @@ private:
     Environment m_environment;
     bool m_environmentKnown = false;
     QString m_home;
-    QString m_configDir;
+    QStringList m_placedBy;   // the environment the file was placed from
     QString m_fixedStateFile;
     QSet<QString> m_thisRun; // home folders trusted until the program ends, each for itself only
     struct Seen {

@@ -56,15 +56,15 @@ QString privateFolder(const QString &folder)
 }
 
 // What the user's own file of the CLI declares. Any thread.
-QList<MCPServer> declaredServers(const QString &home, MCPCli cli)
+QList<MCPServer> declaredServers(const CliFolders::Folders &folders, MCPCli cli)
 {
     switch (cli) {
     case MCPCli::claude:
-        if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
+        if (const auto bytes = readFile(folders.claudeState))
             return MCPCatalogParser::claude(*bytes);
         break;
     case MCPCli::codex:
-        if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
+        if (const auto bytes = readFile(folders.codex + QStringLiteral("/config.toml"))) {
             QStringDecoder decoder(QStringDecoder::Utf8);
             const QString text = decoder.decode(*bytes);
             if (!decoder.hasError())
@@ -72,7 +72,7 @@ QList<MCPServer> declaredServers(const QString &home, MCPCli cli)
         }
         break;
     case MCPCli::gemini:
-        if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
+        if (const auto bytes = readFile(folders.gemini + QStringLiteral("/settings.json")))
             return MCPCatalogParser::gemini(*bytes);
         break;
     }
@@ -83,9 +83,9 @@ QList<MCPServer> declaredServers(const QString &home, MCPCli cli)
 // folder's ".mcp.json" ones (the nearest declaration of a name counts) and the local ones of
 // its state file, in that order, so that a later one of a name wins as it does for claude.
 // Any thread.
-QList<MCPServer> approvedServers(const QString &home, const QString &folder, const QStringList &leftOut)
+QList<MCPServer> approvedServers(const CliFolders::Folders &folders, const QString &folder, const QStringList &leftOut)
 {
-    const QList<MCPServer> declared = declaredServers(home, MCPCli::claude);
+    const QList<MCPServer> declared = declaredServers(folders, MCPCli::claude);
     QList<MCPServer> servers;
     for (const MCPServer &server : declared)
         if (server.scope.isUser())
@@ -181,20 +181,17 @@ MCPManager::~MCPManager()
         QFile::remove(path);
 }
 
+CliFolders::Folders MCPManager::foldersAt(const QString &folder) const
+{
+    return m_paths.folders ? m_paths.folders(folder) : CliFolders::resolve({}, m_paths.home, folder);
+}
+
 void MCPManager::loadCatalog(const QStringList &projectPaths)
 {
-    const QString &home = m_paths.home;
+    const CliFolders::Folders folders = foldersAt({});
     QList<MCPServer> all;
-    if (const auto bytes = readFile(home + QStringLiteral("/.claude.json")))
-        all += MCPCatalogParser::claude(*bytes);
-    if (const auto bytes = readFile(home + QStringLiteral("/.codex/config.toml"))) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(*bytes);
-        if (!decoder.hasError())
-            all += MCPCatalogParser::codex(text);
-    }
-    if (const auto bytes = readFile(home + QStringLiteral("/.gemini/settings.json")))
-        all += MCPCatalogParser::gemini(*bytes);
+    for (const MCPCli cli : MCPClis::all())
+        all += declaredServers(folders, cli);
     for (const QString &path : projectPaths) {
         if (const auto bytes = readFile(path + QStringLiteral("/.mcp.json")))
             all += MCPCatalogParser::claudeProject(*bytes, path);
@@ -345,9 +342,9 @@ QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const st
 QFuture<MCPManager::RunServers> MCPManager::userServersOnly(MCPCli cli, const QString &folder,
                                                            const std::optional<QString> &projectRoot)
 {
-    // Read afresh from the CLIs' files in the home folder: the catalogue also holds what
-    // projects' own ".mcp.json" files declare.
-    QFuture<QList<MCPServer>> declared = QtConcurrent::run(declaredServers, m_paths.home, cli);
+    // Read afresh from the CLI's own files, as it finds them started there: the catalogue also
+    // holds what projects' own ".mcp.json" files declare.
+    QFuture<QList<MCPServer>> declared = QtConcurrent::run(declaredServers, foldersAt(folder), cli);
     return whenReady(declared, this, [this, cli, folder, projectRoot](const QList<MCPServer> &servers) {
         return runServers(cli, servers, folder, projectRoot);
     });
@@ -355,7 +352,7 @@ QFuture<MCPManager::RunServers> MCPManager::userServersOnly(MCPCli cli, const QS
 
 QStringList MCPManager::chatServersOnly(MCPCli cli, const QString &folder, const std::optional<QString> &projectRoot)
 {
-    RunServers run = runServers(cli, declaredServers(m_paths.home, cli), folder, projectRoot);
+    RunServers run = runServers(cli, declaredServers(foldersAt(folder), cli), folder, projectRoot);
     if (run.file)
         m_chatFiles.append(std::move(run.file));
     return run.arguments;
@@ -367,7 +364,7 @@ QStringList MCPManager::chatServersApproved(const QString &folder, const std::op
     if (leftOut.isEmpty())
         return {};
     const QString at = QFileInfo(folder).canonicalFilePath().isEmpty() ? QDir::cleanPath(folder) : QFileInfo(folder).canonicalFilePath();
-    RunServers run = runServers(MCPCli::claude, approvedServers(m_paths.home, at, leftOut), at, projectRoot);
+    RunServers run = runServers(MCPCli::claude, approvedServers(foldersAt(at), at, leftOut), at, projectRoot);
     if (run.file)
         m_chatFiles.append(std::move(run.file));
     return run.arguments;
@@ -379,7 +376,7 @@ QFuture<MCPManager::RunServers> MCPManager::serversApproved(const QString &folde
     if (leftOut.isEmpty())
         return QtFuture::makeReadyFuture(RunServers{});
     const QString at = QFileInfo(folder).canonicalFilePath().isEmpty() ? QDir::cleanPath(folder) : QFileInfo(folder).canonicalFilePath();
-    QFuture<QList<MCPServer>> approved = QtConcurrent::run(approvedServers, m_paths.home, at, leftOut);
+    QFuture<QList<MCPServer>> approved = QtConcurrent::run(approvedServers, foldersAt(at), at, leftOut);
     return whenReady(approved, this, [this, at, projectRoot](const QList<MCPServer> &servers) {
         return runServers(MCPCli::claude, servers, at, projectRoot);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/AtomicFile.h"
+#include "core/base/CliFolders.h"
 #include "core/mcp/MCPCatalog.h"
 #include "core/mcp/MCPPrefs.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,10 +25,13 @@ class MCPManager : public QObject {
     Q_OBJECT
 public:
     struct Paths {
-        QString home;           // where the CLIs keep their files
+        QString home;           // the user's home folder
         QString prefsFile;      // "mcp-prefs.json"
         QString privateFolder;  // a per-user 0700 folder for Claude's --mcp-config files
         QString psProgram = QStringLiteral("/bin/ps");
+        // Where each CLI, started in a folder (empty: the home), keeps its files; none: where
+        // it keeps them in `home` with no variable moving them.
+        std::function<CliFolders::Folders(const QString &folder)> folders = {};
     };
 
     MCPManager(const Paths &paths, MCPMultiplexer &multiplexer, QObject *parent = nullptr);
@@ -105,6 +110,7 @@ private:
     QString writeClaudeConfig(const QByteArray &json);
     RunServers runServers(MCPCli cli, const QList<MCPServer> &declared, const QString &folder,
                           const std::optional<QString> &projectRoot);
+    CliFolders::Folders foldersAt(const QString &folder) const;
 
     Paths m_paths;
     MCPMultiplexer &m_multiplexer;

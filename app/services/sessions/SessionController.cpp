@@ -1,6 +1,7 @@
 #include "app/services/sessions/SessionController.h"
 
 #include "app/platform/ChildProcess.h"
+#include "app/base/AgentFolders.h"
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
@@ -13,7 +14,6 @@
 #include "core/chat/ContextWindowBudget.h"
 #include "core/sessions/AgentSettingsFiles.h"
 #include "core/sessions/AgentStatusRules.h"
-#include "core/tools/AgentTools.h"
 #include "core/sessions/SessionDisplay.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/sessions/TerminalComposer.h"
@@ -180,7 +180,7 @@ SessionController::~SessionController()
 void SessionController::loadAgentSettings()
 {
     if (m_launch.kind == SessionKind::codex) {
-        QFile cache(QDir::homePath() + QStringLiteral("/.codex/models_cache.json"));
+        QFile cache(cliFolders().codex + QStringLiteral("/models_cache.json"));
         if (cache.open(QIODevice::ReadOnly))
             m_codexCatalog = CodexPicker::parse(cache.readAll());
     }
@@ -189,7 +189,7 @@ void SessionController::loadAgentSettings()
         catalog.append({model.slug, model.visible,
                         model.defaultEffort.isEmpty() ? std::nullopt : std::optional<QString>(model.defaultEffort)});
     const sessions::AgentSettings settings =
-        sessions::initialAgentSettings(m_launch.kind, QDir::homePath(), projectPath(), catalog);
+        sessions::initialAgentSettings(m_launch.kind, cliFolders(), projectPath(), catalog);
     m_modelName = settings.modelName;
     m_effortLevel = settings.effortLevel;
     m_permissionMode = settings.permissionMode;
@@ -199,18 +199,24 @@ void SessionController::loadAgentSettings()
 void SessionController::start()
 {
     if (m_launch.chat && m_transport && !m_started && !m_terminated) {
-        m_started = true;
-        m_startedAt = QDateTime::currentDateTimeUtc();
-        // A chat's agent would answer from another folder: it starts nowhere, and says why. The
-        // turns it had still show: its transcript lives with the CLI, not in the folder.
-        if (failIfFolderGone()) {
-            if (SessionKinds::isBuiltInAgent(m_launch.kind) && sessions::AgentCommand::resumedConversation(m_launch.command))
-                startTelemetry();
+        if (m_awaitingFolders)
+            return;
+        // Whether the conversation it goes on in is there is judged where the CLI keeps it,
+        // which the login environment may move: not before that is known. Prompts sent
+        // meanwhile wait in the queue.
+        const AgentFolders &folders = AgentFolders::shared();
+        if (sessions::AgentCommand::resumedConversation(m_launch.command) && !folders.known()) {
+            m_awaitingFolders = true;
+            folders.whenKnown(this, [this] {
+                m_awaitingFolders = false;
+                if (m_terminated)
+                    return;
+                startChat();
+                sendNextQueuedPrompt();
+            });
             return;
         }
-        launchEngine();
-        if (SessionKinds::isBuiltInAgent(m_launch.kind) && !m_hasExited)
-            startTelemetry();
+        startChat();
         return;
     }
     if (m_launch.chat || m_started || m_terminated || !m_view)
@@ -253,7 +259,7 @@ void SessionController::start()
     inputs.enUSUtf8Installed = Launch::localeInstalled("en_US.UTF-8");
     if (m_launch.kind == SessionKind::claude) {
         inputs.hooksFolder = hooksFolder();
-        inputs.hookSettingsJSON = ClaudeHookFeed::settingsJSON(sessions::AgentSettingsFiles::userHasClaudeStatusLine(QDir::homePath()));
+        inputs.hookSettingsJSON = ClaudeHookFeed::settingsJSON(sessions::AgentSettingsFiles::userHasClaudeStatusLine(cliFolders()));
     }
     inputs.loginEnvironment = LoginEnv::captured();
     inputs.rescueDirectories = LoginEnv::toolDirectories();
@@ -289,6 +295,22 @@ void SessionController::start()
         startTelemetry();
 }
 
+void SessionController::startChat()
+{
+    m_started = true;
+    m_startedAt = QDateTime::currentDateTimeUtc();
+    // A chat's agent would answer from another folder: it starts nowhere, and says why. The
+    // turns it had still show: its transcript lives with the CLI, not in the folder.
+    if (failIfFolderGone()) {
+        if (SessionKinds::isBuiltInAgent(m_launch.kind) && sessions::AgentCommand::resumedConversation(m_launch.command))
+            startTelemetry();
+        return;
+    }
+    launchEngine();
+    if (SessionKinds::isBuiltInAgent(m_launch.kind) && !m_hasExited)
+        startTelemetry();
+}
+
 void SessionController::startTelemetry()
 {
     if (!m_telemetry)
@@ -305,9 +327,7 @@ void SessionController::startTelemetry()
         m_binding.reserveID(*resumed, claims);
     }
     if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
-        const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath(),
-                                                                                   claudeConfigDir())
-                             + QLatin1Char('/') + *m_forcedTranscriptID + QStringLiteral(".jsonl");
+        const QString path = forcedTranscriptPath(*m_forcedTranscriptID);
         m_binding.reserveID(*m_forcedTranscriptID, claims);
         m_binding.bindForced(path, claims);
         m_telemetry->boundURL = path;
@@ -317,6 +337,8 @@ void SessionController::startTelemetry()
         refreshResumeID();
     }
     refreshTranscriptWatcher();
+    connect(&AgentFolders::shared(), &AgentFolders::changed, this, &SessionController::followMovedFolders,
+            Qt::UniqueConnection);
     m_telemetryTimer = new QTimer(this);
     m_telemetryTimer->setInterval(telemetryTickMs);
     connect(m_telemetryTimer, &QTimer::timeout, this, &SessionController::telemetryTick);
@@ -328,15 +350,36 @@ QList<sessions::TranscriptCandidate> SessionController::transcriptCandidates() c
     QStringList gemini;
     if (m_launch.kind == SessionKind::gemini)
         gemini = {GeminiTranscript::projectSlug(projectPath()), GeminiTranscript::projectHash(projectPath())};
-    return sessions::TranscriptLocations::candidateFiles(m_launch.kind, QDir::homePath(), projectPath(), m_startedAt,
-                                                         gemini, m_binding.resumeID,
-                                                         m_launch.kind == SessionKind::claude ? claudeConfigDir() : QString());
+    return sessions::TranscriptLocations::candidateFiles(m_launch.kind, cliFolders(), projectPath(), m_startedAt,
+                                                         gemini, m_binding.resumeID);
 }
 
-QString SessionController::claudeConfigDir() const
+CliFolders::Folders SessionController::cliFolders() const
 {
-    // Where the CLI itself keeps its transcripts: the variable as its child gets it.
-    return ToolAuth::environmentValue(QStringLiteral("CLAUDE_CONFIG_DIR"), {}, LoginEnv::cliEnvironment());
+    return AgentFolders::shared().at(projectPath());
+}
+
+QString SessionController::forcedTranscriptPath(const QString &id) const
+{
+    return sessions::TranscriptLocations::claudeProjectDirectory(cliFolders().claude, projectPath()) + QLatin1Char('/')
+           + id + QStringLiteral(".jsonl");
+}
+
+void SessionController::followMovedFolders()
+{
+    // A file bound by its id before claude wrote it was placed where the folders were then.
+    if (m_launch.kind != SessionKind::claude || !m_forcedTranscriptID || m_forcedTranscriptID->isEmpty()
+        || !m_binding.boundPath || QFileInfo::exists(*m_binding.boundPath))
+        return;
+    const QString path = forcedTranscriptPath(*m_forcedTranscriptID);
+    if (path == *m_binding.boundPath || QFileInfo(*m_binding.boundPath).completeBaseName() != *m_forcedTranscriptID)
+        return;
+    sessions::TranscriptClaims &claims = sessions::TranscriptClaims::shared();
+    claims.release(*m_binding.boundPath);
+    m_binding.bindForced(path, claims);
+    if (m_telemetry)
+        m_telemetry->boundURL = path;
+    refreshTranscriptWatcher();
 }
 
 bool SessionController::isTelemetryTickRunning() const

@@ -6,6 +6,7 @@
 #include "app/services/chat/ChatTransport.h"
 #include "app/services/sessions/SessionTelemetry.h"
 #include "app/services/sessions/SessionTerminalView.h"
+#include "core/base/CliFolders.h"
 #include "core/sessions/PromptDelivery.h"
 #include "core/sessions/StatusMachine.h"
 #include "core/sessions/TranscriptBinding.h"
@@ -401,7 +402,8 @@ public:
     void telemetryTick();
     // The transcript files this session may follow (gemini: under its slug and its hash).
     QList<sessions::TranscriptCandidate> transcriptCandidates() const;
-    QString claudeConfigDir() const;
+    // Where the CLI, started in the session's folder, keeps its files.
+    CliFolders::Folders cliFolders() const;
 
     // Processes.
     const QSet<qint64> &terminatingProcessGroups() const { return m_processGroups; }
@@ -510,6 +512,9 @@ private:
     // Whether the screen still shows the stop that was scheduled.
     bool screenShowsLimit() const;
     void createEngine();
+    // The chat's engine and its transcript, started once the CLIs' environment is known when
+    // the chat goes on in a conversation: only then is it known where the CLI keeps it.
+    void startChat();
     void launchEngine();
     // A relaunch waits for the running turn; prompts sent meanwhile are queued.
     void relaunchEngine();
@@ -575,6 +580,10 @@ private:
     // The keys of a menu as the terminal sends them in the modes the CLI turned on.
     sessions::CliQuestions::MenuKeys menuKeys() const;
     void startTelemetry();
+    // The file claude writes the conversation of that id to; a binding to it follows the CLI's
+    // folder when that moves (the login environment came).
+    QString forcedTranscriptPath(const QString &id) const;
+    void followMovedFolders();
     void applyTranscriptReading(const QString &path, const std::optional<TranscriptReading> &reading,
                                 const QDateTime &readStartedAt);
     QStringList bottomRows(int count) const;
@@ -620,6 +629,7 @@ private:
     QMetaObject::Connection m_hostGone;
     QByteArray m_earlyInput;            // typed before the child started
     bool m_started = false;
+    bool m_awaitingFolders = false;     // a chat waits for the CLIs' environment to start
     bool m_hasExited = false;
     bool m_folderGone = false;
     QString m_folderWords; // why the folder could not be worked in

@@ -189,7 +189,7 @@ bool SessionController::isChatTurnBusy() const
     if (!m_transport)
         return false;
     return m_status.value == SessionStatus::Case::working || !m_chatApprovals.empty() || m_clearTurnInFlight
-        || m_retiringTransport;
+        || m_retiringTransport || m_awaitingFolders;
 }
 
 std::optional<QString> SessionController::promptRefusal()
@@ -669,9 +669,7 @@ void SessionController::startAfresh()
         // The model chosen in this chat, not the CLI's default.
         if (m_modelName)
             m_transport->setModel(*m_modelName);
-        const QString path = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), projectPath(),
-                                                                                   claudeConfigDir())
-                             + QLatin1Char('/') + id + QStringLiteral(".jsonl");
+        const QString path = forcedTranscriptPath(id);
         m_binding.reserveID(id, claims);
         m_binding.bindForced(path, claims);
         if (!m_telemetry)

@@ -49,9 +49,9 @@ bool autoResumeEnabled()
     return sessions::AgentSettingsFiles::autoResumeEnabled(QSettings().value(QStringLiteral("resume.auto")));
 }
 
-std::vector<CodexModel> readCodexCatalog()
+std::vector<CodexModel> readCodexCatalog(const CliFolders::Folders &folders)
 {
-    QFile file(QDir::homePath() + QStringLiteral("/.codex/models_cache.json"));
+    QFile file(folders.codex + QStringLiteral("/models_cache.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return CodexPicker::parse(file.readAll());
@@ -694,7 +694,7 @@ QStringList SessionController::effortOptions() const
 void SessionController::switchCodexModel(const QString &model, const std::optional<QString> &effort)
 {
     if (m_codexCatalog.empty())
-        m_codexCatalog = readCodexCatalog();
+        m_codexCatalog = readCodexCatalog(cliFolders());
     const auto digits = CodexPicker::digits(model, effort, m_codexCatalog);
     if (!digits) {
         // The picker opens and the user chooses.

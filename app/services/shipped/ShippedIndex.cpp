@@ -114,14 +114,17 @@ struct Work {
 
 } // namespace
 
-Index scan(const Index &previous, double cutoff, const QString &home)
+Index scan(const Index &previous, double cutoff, const CliFolders::Roots &roots)
 {
     Index result;
     std::vector<Work> work;
-    const std::pair<const char *, const char *> roots[] = {{"/.claude/projects", "claude"}, {"/.codex/sessions", "codex"}};
-    for (const auto &[folder, kind] : roots) {
-        QDirIterator it(home + QLatin1String(folder), {QStringLiteral("*.jsonl")}, QDir::Files,
-                        QDirIterator::Subdirectories);
+    std::vector<std::pair<QString, const char *>> folders;
+    for (const QString &root : roots.claude)
+        folders.emplace_back(root + QStringLiteral("/projects"), "claude");
+    for (const QString &root : roots.codex)
+        folders.emplace_back(root + QStringLiteral("/sessions"), "codex");
+    for (const auto &[folder, kind] : folders) {
+        QDirIterator it(folder, {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             const QFileInfo info = it.fileInfo();

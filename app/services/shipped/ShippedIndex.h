@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
 #include "core/shipped/ShippedRecords.h"
 
 #include <QByteArray>
@@ -40,10 +41,10 @@ QByteArray encode(const Index &index);
 // Absent when the text is not an object of well-formed entries.
 std::optional<Index> decode(const QByteArray &bytes);
 
-// Brings a copy of the index up to date with the transcripts under `home`: unchanged files
+// Brings a copy of the index up to date with the transcripts in `roots`: unchanged files
 // are not opened, grown ones are read on from their offset, others from their start; files
 // older than `cutoff` or gone leave it. Blocks; runs its files on the global thread pool.
-Index scan(const Index &previous, double cutoff, const QString &home);
+Index scan(const Index &previous, double cutoff, const CliFolders::Roots &roots);
 
 // One file's entry; absent when it cannot be read.
 std::optional<Entry> readFile(const QString &path, const QString &kind, double mtime, quint64 size,

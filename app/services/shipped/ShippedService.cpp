@@ -1,5 +1,6 @@
 #include "app/services/shipped/ShippedService.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/KeepAside.h"
 #include "app/services/git/GitRunner.h"
 #include "core/shipped/ShippedGit.h"
@@ -38,6 +39,13 @@ ShippedService::ShippedService(ShippedContext &context, Options options, QObject
     const QVariant hours = settings.value(pillHoursKey);
     if (week.isValid() && hours.isValid() && week.toDouble() == weekStart(0))
         m_pillHours = hours.toDouble();
+    // What was counted came from the old folders.
+    connect(&folders(), &AgentFolders::changed, this, [this] {
+        if (m_refreshing)
+            m_refreshDue = true;
+        else if (m_indexRead)
+            refresh();
+    });
 }
 
 ShippedService::~ShippedService() = default;
@@ -59,9 +67,9 @@ QTimeZone ShippedService::zone() const
     return m_options.zone ? m_options.zone() : QTimeZone::systemTimeZone();
 }
 
-QString ShippedService::home() const
+const AgentFolders &ShippedService::folders() const
 {
-    return m_options.home.isEmpty() ? QDir::homePath() : m_options.home;
+    return m_options.folders ? *m_options.folders : AgentFolders::shared();
 }
 
 double ShippedService::weekStart(int offset) const
@@ -89,10 +97,10 @@ void ShippedService::refresh()
     const bool load = !m_indexRead;
     const ShippedIndex::Index snapshot = m_index;
     const double cutoff = now() - ShippedIndex::windowSeconds;
-    const QString home = this->home();
+    const CliFolders::Roots roots = folders().roots();
     const QString file = indexFile();
     QPointer<ShippedService> self(this);
-    (void)QtConcurrent::run([self, snapshot, cutoff, home, file, load] {
+    (void)QtConcurrent::run([self, snapshot, cutoff, roots, file, load] {
         ShippedIndex::Index index = snapshot;
         QString keptAs;
         if (load && !file.isEmpty()) {
@@ -107,7 +115,7 @@ void ShippedService::refresh()
                     keptAs = keepFileAside(file, false);
             }
         }
-        ShippedIndex::Index result = ShippedIndex::scan(index, cutoff, home);
+        ShippedIndex::Index result = ShippedIndex::scan(index, cutoff, roots);
         QMetaObject::invokeMethod(self, [self, result = std::move(result), load, keptAs, file]() mutable {
             if (!self)
                 return;
@@ -133,6 +141,8 @@ void ShippedService::finishScan(ShippedIndex::Index index, bool loaded, const QS
     scanGit();
     m_refreshing = false;
     setIndexing(false);
+    if (std::exchange(m_refreshDue, false))
+        refresh();
 }
 
 // ---- weeks ----------------------------------------------------------------------------------

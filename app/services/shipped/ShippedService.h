@@ -16,14 +16,17 @@
 
 namespace kavrit {
 
+class AgentFolders;
+
 // A week of agent work: indexes the Claude and Codex transcripts of the last 42 days into
 // "shipped-index.json", builds the selected week's and the week before's reports and adds
-// the tracked projects' commits. Nothing runs on a timer: the page refreshes it when shown.
+// the tracked projects' commits. Nothing runs on a timer: the page refreshes it when shown, and
+// a service that refreshed once refreshes again when the CLIs' folders move.
 class ShippedService : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString home;                          // empty: the user's home folder
+        const AgentFolders *folders = nullptr; // where the CLIs keep them; none: the shared one
         std::function<QDateTime()> clock;      // none: the system clock
         std::function<QTimeZone()> zone;       // none: the system's zone, read at each use
         double gitTimeoutSeconds = 30;
@@ -81,7 +84,7 @@ private:
     void setIndexing(bool indexing);
     double now() const;
     QTimeZone zone() const;
-    QString home() const;
+    const AgentFolders &folders() const;
 
     ShippedContext &m_context;
     Options m_options;
@@ -95,6 +98,7 @@ private:
     std::optional<double> m_pillHours;
     ShippedIndex::Index m_index;
     bool m_refreshing = false;
+    bool m_refreshDue = false;   // the folders moved while a refresh ran
     bool m_indexRead = false;
     int m_gitScans = 0;
 };

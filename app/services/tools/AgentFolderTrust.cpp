@@ -1,5 +1,6 @@
 #include "app/services/tools/AgentFolderTrust.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/L10n.h"
 #include "app/platform/AtomicFile.h"
 #include "app/platform/LockFolder.h"
@@ -59,22 +60,20 @@ QString unwritten(const QString &path, const QString &reason)
 
 AgentFolderTrust::AgentFolderTrust(Options options) : m_options(std::move(options)) {}
 
-QString AgentFolderTrust::codexConfig() const
+CliFolders::Folders AgentFolderTrust::foldersAt(const QString &folder) const
 {
-    const QString home = m_options.variable ? m_options.variable(QStringLiteral("CODEX_HOME")) : QString();
-    return (home.isEmpty() ? m_options.home + QStringLiteral("/.codex") : home) + QStringLiteral("/config.toml");
+    return m_options.folders ? m_options.folders(folder) : AgentFolders::shared().at(folder);
 }
 
-QString AgentFolderTrust::geminiHome() const
+QString AgentFolderTrust::codexConfig(const QString &folder) const
 {
-    const QString home = m_options.variable ? m_options.variable(QStringLiteral("GEMINI_CLI_HOME")) : QString();
-    return (home.isEmpty() ? m_options.home : home) + QStringLiteral("/.gemini");
+    return foldersAt(folder).codex + QStringLiteral("/config.toml");
 }
 
-QString AgentFolderTrust::geminiTrustedFolders() const
+QString AgentFolderTrust::geminiTrustedFolders(const QString &folder) const
 {
     const QString named = m_options.variable ? m_options.variable(QStringLiteral("GEMINI_CLI_TRUSTED_FOLDERS_PATH")) : QString();
-    return named.isEmpty() ? geminiHome() + QStringLiteral("/trustedFolders.json") : named;
+    return named.isEmpty() ? foldersAt(folder).gemini + QStringLiteral("/trustedFolders.json") : named;
 }
 
 QFuture<bool> AgentFolderTrust::trustsLater(const QString &cli, const QString &folder) const
@@ -85,7 +84,7 @@ QFuture<bool> AgentFolderTrust::trustsLater(const QString &cli, const QString &f
         return m_options.variable ? m_options.variable(QString::fromLatin1(name)) : QString();
     };
     if (cli == kCodex)
-        return QtConcurrent::run([path = codexConfig(), folder] {
+        return QtConcurrent::run([path = codexConfig(folder), folder] {
             QString reason;
             const auto config = readFile(path, &reason);
             if (!reason.isEmpty())
@@ -99,7 +98,8 @@ QFuture<bool> AgentFolderTrust::trustsLater(const QString &cli, const QString &f
         sources.restrictedMode = variable("GEMINI_RESTRICTED_MODE");
         sources.realPath = canonical;
         const QString named = variable("GEMINI_CLI_SYSTEM_SETTINGS_PATH");
-        return QtConcurrent::run([sources, files = geminiTrustedFolders(), user = geminiHome() + QStringLiteral("/settings.json"),
+        return QtConcurrent::run([sources, files = geminiTrustedFolders(folder),
+                                  user = foldersAt(folder).gemini + QStringLiteral("/settings.json"),
                                   system = named.isEmpty() ? m_options.geminiSystemSettings : named, folder]() mutable {
             QString reason;
             sources.trustedFolders = readFile(files, &reason);
@@ -120,7 +120,7 @@ std::optional<QString> AgentFolderTrust::trust(const QString &cli, const QString
         return m_options.claude ? m_options.claude->trust(folder) : unwritten(folder, QStringLiteral("claude"));
     const QString record = checkoutTop(folder);
     if (cli == kCodex) {
-        const QString path = codexConfig();
+        const QString path = codexConfig(folder);
         QString reason;
         const auto before = readFile(path, &reason);
         if (!reason.isEmpty())
@@ -134,7 +134,7 @@ std::optional<QString> AgentFolderTrust::trust(const QString &cli, const QString
         return outcome.ok() ? std::nullopt : std::optional(unwritten(path, outcome.reason));
     }
     if (cli == kGemini) {
-        const QString path = geminiTrustedFolders();
+        const QString path = geminiTrustedFolders(folder);
         QDir().mkpath(QFileInfo(path).path());
         // gemini changes the file under this lock; what it writes meanwhile is not lost.
         const platform::LockFolder lock(path);

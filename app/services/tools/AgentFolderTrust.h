@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/CliFolders.h"
+
 #include <QFuture>
 #include <QString>
 
@@ -18,7 +20,8 @@ class ClaudeFolderTrust;
 class AgentFolderTrust {
 public:
     struct Options {
-        QString home;
+        // Where each CLI, started in a folder, keeps its files; none: `AgentFolders::shared()`.
+        std::function<CliFolders::Folders(const QString &folder)> folders;
         ClaudeFolderTrust *claude = nullptr; // none: claude trusts no folder
         // A variable as the CLIs get it (the login environment's, else the program's own);
         // called on the GUI thread.
@@ -35,9 +38,9 @@ public:
     std::optional<QString> trust(const QString &cli, const QString &folder);
 
 private:
-    QString codexConfig() const;
-    QString geminiHome() const;
-    QString geminiTrustedFolders() const;
+    CliFolders::Folders foldersAt(const QString &folder) const;
+    QString codexConfig(const QString &folder) const;
+    QString geminiTrustedFolders(const QString &folder) const;
 
     Options m_options;
 };

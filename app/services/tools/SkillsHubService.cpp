@@ -1,5 +1,6 @@
 #include "app/services/tools/SkillsHubService.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/DataPaths.h"
 #include "app/base/KeepAside.h"
 #include "app/base/L10n.h"
@@ -20,13 +21,13 @@ SkillsHubService::SkillsHubService(Options options, QObject *parent)
     , m_options(std::move(options))
     , m_network(new QNetworkAccessManager(this))
 {
-    if (m_options.home.isEmpty())
-        m_options.home = QDir::homePath();
     m_cacheFile = m_options.cacheFile.isEmpty() ? DataPaths::dataFile(QStringLiteral("skillshub-cache.json"))
                                                 : m_options.cacheFile;
     QDir().mkpath(QFileInfo(m_cacheFile).absolutePath());
     loadCache();
     refreshInstalled();
+    connect(m_options.folders ? m_options.folders : &AgentFolders::shared(), &AgentFolders::changed, this,
+            &SkillsHubService::refreshInstalled);
 }
 
 SkillsHubService::~SkillsHubService() = default;
@@ -168,7 +169,7 @@ std::optional<SkillAuditRecord> SkillsHubService::auditRecord(const HubSkill &sk
 
 void SkillsHubService::refreshInstalled()
 {
-    const QDir folder(m_options.home + QStringLiteral("/.claude/skills"));
+    const QDir folder((m_options.folders ? *m_options.folders : AgentFolders::shared()).at().claude + QStringLiteral("/skills"));
     QSet<QString> slugs;
     // Folders and files alike; hidden names are not skills.
     for (const QString &name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))

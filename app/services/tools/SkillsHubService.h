@@ -19,6 +19,8 @@ class QNetworkAccessManager;
 
 namespace kavrit {
 
+class AgentFolders;
+
 // The client of the product site's skills catalogue: the charts of most-installed skills,
 // searches, the curated publishers and each skill's security audit, and which skills the
 // Claude CLI has installed. Everything it received is kept in a cache file between runs.
@@ -33,7 +35,7 @@ public:
     struct Options {
         // The product site's skills endpoint; only tests point it elsewhere (a loopback server).
         QUrl endpoint = QUrl(QString::fromLatin1(kSiteUrl) + QStringLiteral("/api/skills"));
-        QString home;                        // empty: the user's home folder
+        const AgentFolders *folders = nullptr;   // where claude keeps its skills; none: the shared one
         QString cacheFile;                   // empty: "skillshub-cache.json" in the data folder
         std::function<QDateTime()> clock;    // none: the system clock
         int timeoutMs = 20000;

@@ -229,7 +229,10 @@ void ToolsManager::refreshAuthStates()
     // after this call returns, as the callers expect, and only the newest one counts.
     const QProcessEnvironment own = m_options.environment;
     ToolAuth::Sources sources;
-    sources.home = m_options.home;
+    // The folders placed from the environment the CLIs get, the login shell's entries first,
+    // in the home the credential files are looked for in.
+    sources.folders =
+        CliFolders::resolve(QStringList{QStringLiteral("HOME=") + m_options.home} + login + own.toStringList(), m_options.home);
     // As the CLIs get it: the login shell's entry (which the program's own reaches unless the
     // profile sets it anew), else the program's own.
     sources.variable = [own, login](const QString &name) {

@@ -1,5 +1,6 @@
 #include "app/services/usage/QuotaService.h"
 
+#include "app/base/AgentFolders.h"
 #include "app/base/L10n.h"
 
 #include <QDir>
@@ -79,8 +80,6 @@ QuotaService::QuotaService(Options options, QObject *parent)
     , m_lastAttempt(distantPast())
     , m_throttledUntil(distantPast())
 {
-    if (m_options.home.isEmpty())
-        m_options.home = QDir::homePath();
     restoreLastPayload();
 }
 
@@ -116,16 +115,16 @@ void QuotaService::refresh(RefreshTrigger trigger)
     m_fetch = {};
     m_found.reset();
     QPointer<QuotaService> self(this);
-    const QString home = m_options.home;
-    QThreadPool::globalInstance()->start([self, home] {
-        const std::optional<Credentials> credentials = readCredentials(home);
+    const CliFolders::Folders folders = (m_options.folders ? *m_options.folders : AgentFolders::shared()).at();
+    QThreadPool::globalInstance()->start([self, claude = folders.claude] {
+        const std::optional<Credentials> credentials = readCredentials(claude);
         QMetaObject::invokeMethod(self, [self, credentials] {
             if (self)
                 self->startClaude(credentials);
         }, Qt::QueuedConnection);
     });
-    QThreadPool::globalInstance()->start([self, home, at] {
-        const std::optional<CodexQuota> found = latestCodexQuota(home, at);
+    QThreadPool::globalInstance()->start([self, codex = folders.codex, at] {
+        const std::optional<CodexQuota> found = latestCodexQuota(codex, at);
         QMetaObject::invokeMethod(self, [self, found] {
             if (!self)
                 return;
@@ -135,9 +134,9 @@ void QuotaService::refresh(RefreshTrigger trigger)
     });
 }
 
-std::optional<QuotaService::Credentials> QuotaService::readCredentials(const QString &home)
+std::optional<QuotaService::Credentials> QuotaService::readCredentials(const QString &claudeFolder)
 {
-    QFile file(QDir(home).filePath(QStringLiteral(".claude/.credentials.json")));
+    QFile file(QDir(claudeFolder).filePath(QStringLiteral(".credentials.json")));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
@@ -214,9 +213,9 @@ void QuotaService::partDone()
     Q_EMIT windowsChanged();
 }
 
-std::optional<CodexQuota> QuotaService::latestCodexQuota(const QString &home, const QDateTime &now)
+std::optional<CodexQuota> QuotaService::latestCodexQuota(const QString &codexHome, const QDateTime &now)
 {
-    const QDir root(QDir(home).filePath(QStringLiteral(".codex/sessions")));
+    const QDir root(QDir(codexHome).filePath(QStringLiteral("sessions")));
     QFileInfoList files;
     const QDateTime local = now.toLocalTime();
     for (int day = 0; day < codexDays; ++day) {

@@ -17,6 +17,8 @@ class QNetworkReply;
 
 namespace kavrit {
 
+class AgentFolders;
+
 // The agents' usage windows: the Claude plan's from the vendor's usage endpoint, read with the
 // CLI's own sign-in, and Codex's from the rate-limit records of its session transcripts. It
 // spaces refreshes by who asks, backs off while the endpoint throttles, keeps the last good
@@ -33,7 +35,7 @@ public:
     struct Options {
         // Fixed to the vendor; only tests point it elsewhere (a loopback server).
         QUrl apiBase = QUrl(QStringLiteral("https://api.anthropic.com"));
-        QString home;                        // empty: the user's home folder
+        const AgentFolders *folders = nullptr;   // where the CLIs keep their files; none: the shared one
         std::function<QDateTime()> clock;    // none: the system clock
     };
 
@@ -95,8 +97,9 @@ private:
     void checkAlerts();
     void restoreLastPayload();
 
-    static std::optional<Credentials> readCredentials(const QString &home);
-    static std::optional<CodexQuota> latestCodexQuota(const QString &home, const QDateTime &now);
+    // From claude's folder; from codex's home.
+    static std::optional<Credentials> readCredentials(const QString &claudeFolder);
+    static std::optional<CodexQuota> latestCodexQuota(const QString &codexHome, const QDateTime &now);
 
     Options m_options;
     QNetworkAccessManager *m_network = nullptr;

@@ -296,7 +296,7 @@ QWidget *ConfigView::memorySection(SessionKind kind)
     auto [box, column] = columnBox(5);
     const bool claude = kind == SessionKind::claude;
     column->addWidget(fileRow(L("config.globalMemory"),
-                              m_config.home() + (claude ? QStringLiteral("/.claude/CLAUDE.md") : QStringLiteral("/.codex/AGENTS.md"))));
+                              (claude ? m_config.cliFolders().claude + QStringLiteral("/CLAUDE.md") : m_config.cliFolders().codex + QStringLiteral("/AGENTS.md"))));
     if (const auto project = m_projects.currentProject()) {
         column->addWidget(fileRow(L10n::format(L("config.projectMemory"), {project->name}),
                                   project->path + (claude ? QStringLiteral("/CLAUDE.md") : QStringLiteral("/AGENTS.md"))));

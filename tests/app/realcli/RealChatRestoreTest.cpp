@@ -4,6 +4,7 @@
 #include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "tests/app/realcli/RealCliSupport.h"
+#include "tests/support/HeldLoginShell.h"
 #include "tests/support/StoreFixture.h"
 
 // A chat's last state comes back with it, with the real claude: a failed turn, a turn the
@@ -116,6 +117,42 @@ TEST_F(RealChatRestore, AChatReadsItsTurnWhereTheLoginProfilePutsClaudesFolder)
     EXPECT_TRUE(bound.startsWith(folder + QStringLiteral("/projects/"))) << bound.toStdString();
     EXPECT_FALSE(QFileInfo::exists(user.home() + QStringLiteral("/.claude/projects")));
     end(*store);
+}
+
+// CLAUDE_CONFIG_DIR is set in the login profile only, and at the next start the login shell
+// answers after the restore stopped waiting for it: the restored chat still finds its
+// conversation where claude keeps it, and the next message goes on in it.
+TEST_F(RealChatRestore, AChatRestoredBeforeTheLoginShellAnswersKeepsItsConversation)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    const QString folder = user.home() + QStringLiteral("/claude-elsewhere");
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.claude.json"), R"({"hasCompletedOnboarding":true})"));
+    address = std::make_unique<ScopedEnv>("ANTHROPIC_BASE_URL", model.url().toUtf8());
+    const QStringList profile{QStringLiteral("CLAUDE_CONFIG_DIR=") + folder};
+    std::optional<QString> conversation;
+    {
+        HeldLoginShell login(user.home() + QStringLiteral("/login-first"), profile);
+        login.answer();
+        ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+        auto store = makeStore(false, ownServices.forStore());
+        SessionController *chat = chatIn(*store, QStringLiteral("say hi"));
+        ASSERT_TRUE(chat && waitUntil([&] { return chat->status().isFailed(); }, 60000));
+        conversation = chat->resumeID();
+        ASSERT_TRUE(conversation);
+        ASSERT_TRUE(chat->transcriptPath() && chat->transcriptPath()->startsWith(folder + QStringLiteral("/projects/")));
+        end(*store);
+    }
+    HeldLoginShell slow(user.home() + QStringLiteral("/login-slow"), profile);
+    auto store = makeStore(false, ownServices.forStore());
+    SessionController *back = restored(*store);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->conversationGone());
+    slow.answer();
+    ASSERT_TRUE(back->submitPrompt(QStringLiteral("and again"), std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return model.prompts().size() >= 2; }, 60000));
+    EXPECT_FALSE(back->conversationGone());
+    EXPECT_EQ(back->resumeID(), conversation);
+    back->terminate();
 }
 
 // claude retries a request that finds no server; the program ends meanwhile. The turn does not

@@ -84,7 +84,7 @@ TEST(RealClaude, OfflineTurnShowsItsRetriesAndStopsOnInterrupt)
     binding.startedAt = started;
     binding.resumeID = id;
     TranscriptClaims claims;
-    const auto candidates = TranscriptLocations::candidateFiles(SessionKind::claude, user.home(), user.project(),
+    const auto candidates = TranscriptLocations::candidateFiles(SessionKind::claude, CliFolders::resolve(user.environment(), user.home(), user.project()), user.project(),
                                                                 started, {});
     ASSERT_TRUE(binding.bindByResumeID(candidates, claims));
     const QStringList lines = QString::fromUtf8(readFile(*binding.boundPath)).split(u'\n', Qt::SkipEmptyParts);
@@ -126,7 +126,7 @@ TEST(RealClaude, FailureInTheCliWordsThenASecondSessionResumes)
         EXPECT_EQ(run.failed.at<0>(0), QStringLiteral("Not logged in · Please run /login"));
         run.stop();
     }
-    ASSERT_TRUE(ChatEngine::transcriptExists(id, user.home(), user.claude(false)));
+    ASSERT_TRUE(ChatEngine::transcriptExists(id, CliFolders::resolve(user.environment(), user.home(), user.project()).claude));
 
     ClaudeRun again(id, false);
     Spy<const QString &> changed(&again.engine, &ChatEngine::modelChanged);
@@ -162,7 +162,7 @@ TEST(RealClaude, TranscriptFolderOfANonAsciiProjectIsTheOneDerived)
     ASSERT_TRUE(run.engine.send(QStringLiteral("Say hi")));
     ASSERT_TRUE(waitUntil([&] { return run.ended.size() > 0 || run.exited.size() > 0; }, startMs));
     run.stop();
-    const QString derived = TranscriptLocations::claudeProjectDirectory(user.home(), folder);
+    const QString derived = TranscriptLocations::claudeProjectDirectory(CliFolders::resolve(user.environment(), user.home(), folder).claude, folder);
     EXPECT_TRUE(QFileInfo::exists(derived + u'/' + id + QStringLiteral(".jsonl")))
         << QDir(user.home() + QStringLiteral("/.claude/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }

@@ -90,7 +90,7 @@ TEST(RealCodex, OfflineTurnShowsItsRetriesInterruptAndStopAreNoFailures)
     binding.resumeID = thread;
     TranscriptClaims claims;
     ASSERT_TRUE(binding.bindByResumeID(
-        TranscriptLocations::candidateFiles(SessionKind::codex, user.home(), user.project(), startedAt, {}), claims))
+        TranscriptLocations::candidateFiles(SessionKind::codex, CliFolders::resolve(user.environment(), user.home(), user.project()), user.project(), startedAt, {}), claims))
         << rollouts(user).join(u' ').toStdString();
     const QStringList lines = QString::fromUtf8(readFile(*binding.boundPath)).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(CodexTranscript::belongsToProject(lines.mid(0, 5), user.project()));
@@ -142,7 +142,7 @@ TEST(RealCodex, FailureInTheCliWordsThenTheThreadIsResumed)
         later.startedAt = QDateTime::currentDateTime().addDays(3);
         later.resumeID = thread;
         TranscriptClaims claims;
-        ASSERT_TRUE(later.locate(TranscriptLocations::candidateFiles(SessionKind::codex, user.home(), user.project(),
+        ASSERT_TRUE(later.locate(TranscriptLocations::candidateFiles(SessionKind::codex, CliFolders::resolve(user.environment(), user.home(), user.project()), user.project(),
                                                                      later.startedAt, {}, thread),
                                  {}, {}, claims));
         EXPECT_EQ(later.boundPath, before.front());

@@ -570,7 +570,9 @@ Ran runUntil(const QStringList &argv, const QString &folder, const QStringList &
 AgentFolderTrust::Options trustOptions(const QString &home, const QStringList &environment)
 {
     AgentFolderTrust::Options options;
-    options.home = home;
+    options.folders = [home, environment](const QString &folder) {
+        return CliFolders::resolve(QStringList{QStringLiteral("HOME=") + home} + environment, home, folder);
+    };
     options.variable = [environment](const QString &name) {
         for (const QString &entry : environment)
             if (entry.startsWith(name + u'='))

@@ -54,7 +54,7 @@ TEST(RealGeminiSignIn, AKeyIsASignInForItsHeadlessTurnsOnlyAsGeminiReadsIt)
         }
         const QStringList environment = user.environment() << c.variables;
         ToolAuth::Sources sources;
-        sources.home = user.home();
+        sources.folders = CliFolders::resolve(environment, user.home());
         sources.variable = [&](const QString &name) { return ToolAuth::environmentValue(name, {}, environment); };
         sources.read = [](const QString &path) -> std::optional<QByteArray> {
             QFile file(path);

@@ -8,6 +8,7 @@
 #include "core/git/GitHead.h"
 #include "core/base/WorkspaceJson.h"
 #include "tests/support/GitRepo.h"
+#include "tests/support/HeldLoginShell.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -395,6 +396,80 @@ TEST_F(LifecycleTest, AChatTypedIntoBeforeItsSessionIsBackResumesThatSession)
     store->beginRestoreIfPending();
     QCoreApplication::processEvents();
     EXPECT_EQ(store->sessions().size(), 1);
+}
+
+// CLAUDE_CONFIG_DIR is set in the login profile only, and the login shell answers after the
+// restore stopped waiting for it: a restored chat looks for its conversation where claude keeps
+// it once the profile is read, and goes on in it, with a prompt typed into it meanwhile too.
+TEST_F(LifecycleTest, ARestoredChatKeepsItsConversationWhenTheLoginShellIsSlow)
+{
+    const QString id = QStringLiteral("0b9d6c4e-3f6e-4a8e-9c1f-2e5b7a9d0c3f");
+    const QString config = env.path("claude-elsewhere");
+    const QString folder = projectFolder("one");
+    ASSERT_TRUE(writeFile(sessions::TranscriptLocations::claudeProjectDirectory(config, folder) + "/" + id + ".jsonl",
+                          "{\"type\":\"user\",\"sessionId\":\"" + id.toUtf8() + "\"}\n"));
+    for (const bool typedFirst : {false, true}) {
+        SCOPED_TRACE(typedFirst ? "typed into before it was back" : "brought back by the restore");
+        const QString args = env.path(typedFirst ? "args-typed" : "args-drained");
+        const QString input = env.path(typedFirst ? "input-typed" : "input-drained");
+        ScopedEnv argsFile("CHAT_REPLAY_ARGS", args.toLocal8Bit());
+        ScopedEnv inputLog("CHAT_REPLAY_LOG", input.toLocal8Bit());
+        QUuid projectID;
+        const QUuid chatID = QUuid::createUuid();
+        {
+            auto store = makeStore();
+            const Project project = store->addProject(folder);
+            projectID = project.id;
+            store->openSurface(SurfaceKind::chat, "Chat", WorkspaceJson::uuidText(chatID), project, false);
+            store->flushState();
+        }
+        const RestorableSession talker{chatID, SessionKind::claude, "talker", "claude --resume '" + id + "'", {}, 13,
+                                       {}, {}, {}, true};
+        writeRestorable(statePath(), projectID, {talker});
+
+        HeldLoginShell login(env.path("login"), {"CLAUDE_CONFIG_DIR=" + config});
+        auto store = makeStore();
+        SessionController *back = nullptr;
+        if (typedFirst) {
+            back = store->restoreWaitingSession(chatID);
+            ASSERT_NE(back, nullptr);
+            ASSERT_TRUE(back->submitPrompt(QStringLiteral("and on"), std::nullopt));
+        } else {
+            store->beginRestoreIfPending();
+            ASSERT_TRUE(waitUntil([&] { return store->sessions().size() == 1; }));
+            back = store->sessions().front();
+        }
+        EXPECT_FALSE(back->conversationGone());
+        login.answer();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(args); }));
+        const QStringList argv = QString::fromUtf8(readFile(args)).split(u'\n');
+        EXPECT_EQ(argv.mid(argv.indexOf(QStringLiteral("--resume")), 2), (QStringList{QStringLiteral("--resume"), id}));
+        EXPECT_FALSE(back->conversationGone());
+        if (!typedFirst) {
+            ASSERT_TRUE(back->submitPrompt(QStringLiteral("and on"), std::nullopt));
+        }
+        // The prompt reaches the engine that resumed the conversation, not one started afresh.
+        EXPECT_TRUE(waitUntil([&] { return readFile(input).contains("and on"); }));
+        EXPECT_FALSE(back->conversationGone());
+        EXPECT_EQ(back->resumeID(), id);
+    }
+}
+
+// A chat started while the login shell has not answered yet is bound to the file claude will
+// write under the folder the program's own environment names; once the profile moves claude's
+// folder, the binding follows it there.
+TEST_F(LifecycleTest, AChatStartedBeforeTheLoginShellAnswersFollowsClaudesFolder)
+{
+    const QString config = env.path("claude-elsewhere");
+    HeldLoginShell login(env.path("login"), {"CLAUDE_CONFIG_DIR=" + config});
+    auto store = makeStore();
+    const Project project = store->addProject(projectFolder("one"));
+    SessionController *chat = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    ASSERT_NE(chat, nullptr);
+    const auto bound = [&] { return chat->telemetry() ? chat->telemetry()->boundURL.value_or(QString()) : QString(); };
+    EXPECT_TRUE(bound().startsWith(env.home() + "/.claude/projects/")) << bound().toStdString();
+    login.answer();
+    EXPECT_TRUE(waitUntil([&] { return bound().startsWith(config + "/projects/"); })) << bound().toStdString();
 }
 
 // A chat whose last turn failed reads failed after a restart, in the CLI's words, and is

@@ -220,30 +220,6 @@ TEST(ClaudeTrust, PlacesOfCheckoutsAndWorktrees)
     EXPECT_EQ(gone.folder, elsewhere.path() + "/gone");
 }
 
-// The state file as claude finds it: an older ".config.json" that is not empty first, the
-// config folder's file when CLAUDE_CONFIG_DIR is set (a relative one from the start folder;
-// an empty one counts as unset), else the home folder's.
-TEST(ClaudeTrust, TheStateFileIsFoundAsClaudeFindsIt)
-{
-    QTemporaryDir root;
-    const QString h = root.path() + "/home";
-    const QString c = root.path() + "/config";
-    const QString f = root.path() + "/project";
-    QDir().mkpath(h + "/.claude");
-    QDir().mkpath(c);
-    EXPECT_EQ(ClaudeTrust::stateFile(h, "", f), h + "/.claude.json");
-    EXPECT_EQ(ClaudeTrust::stateFile(h, c, f), c + "/.claude.json");
-    EXPECT_EQ(ClaudeTrust::stateFile(h, "rel", f), f + "/rel/.claude.json");
-    EXPECT_EQ(ClaudeTrust::stateFile(h, "rel", ""), h + "/rel/.claude.json");
-    put(h + "/.claude/.config.json", "");
-    EXPECT_EQ(ClaudeTrust::stateFile(h, "", f), h + "/.claude.json");
-    put(h + "/.claude/.config.json", "{}");
-    EXPECT_EQ(ClaudeTrust::stateFile(h, "", f), h + "/.claude/.config.json");
-    EXPECT_EQ(ClaudeTrust::stateFile(h, c, f), c + "/.claude.json");
-    put(c + "/.config.json", "{}");
-    EXPECT_EQ(ClaudeTrust::stateFile(h, c, f), c + "/.config.json");
-}
-
 // Each case seen with the pinned claude started under a trusted parent: it asks again only where
 // the folder's own ".claude/settings.json" allows tools or adds folders, or a remote server of a
 // ".mcp.json" at or above it takes its headers from a command that nothing turns off.

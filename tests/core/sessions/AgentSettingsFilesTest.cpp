@@ -12,6 +12,7 @@ namespace {
 class AgentSettingsFilesTest : public kavrit::test::TempHomeTest {
 protected:
     QString home() const { return env.home(); }
+    kavrit::CliFolders::Folders folders() const { return kavrit::CliFolders::resolve({}, home()); }
     QString project() const { return env.path(QStringLiteral("project")); }
     void user(const QByteArray &json) { ASSERT_TRUE(writeFile(home() + QStringLiteral("/.claude/settings.json"), json)); }
     void shared(const QByteArray &json) { ASSERT_TRUE(writeFile(project() + QStringLiteral("/.claude/settings.json"), json)); }
@@ -23,36 +24,36 @@ protected:
 
 TEST_F(AgentSettingsFilesTest, ClaudeStatusLine)
 {
-    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(folders()));
     user(R"({"statusLine": null})");
-    EXPECT_TRUE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+    EXPECT_TRUE(AgentSettingsFiles::userHasClaudeStatusLine(folders()));
     user(R"({"model": "opus"})");
-    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(folders()));
     user(R"([{"statusLine": 1}])");
-    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(home()));
+    EXPECT_FALSE(AgentSettingsFiles::userHasClaudeStatusLine(folders()));
 }
 
 TEST_F(AgentSettingsFilesTest, ClaudePermissionModeAndSettingsByPrecedence)
 {
-    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), std::nullopt);
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(folders(), project()), std::nullopt);
     user(R"({"permissions": {"defaultMode": "acceptEdits"}, "model": "sonnet", "effortLevel": "low"})");
-    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), QStringLiteral("acceptEdits"));
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(folders(), project()), QStringLiteral("acceptEdits"));
 
     shared("{ not json");
     local(R"({"permissions": {"defaultMode": 3}, "model": 7})");
-    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), QStringLiteral("acceptEdits"));
-    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), home(), project()), QStringLiteral("sonnet"));
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(folders(), project()), QStringLiteral("acceptEdits"));
+    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), folders(), project()), QStringLiteral("sonnet"));
 
     shared(R"({"model": "haiku"})");
     local(R"({"permissions": {"defaultMode": "plan"}})");
-    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(home(), project()), QStringLiteral("plan"));
-    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), home(), project()), QStringLiteral("haiku"));
-    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), home(), project()), std::nullopt);
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(folders(), project()), QStringLiteral("plan"));
+    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), folders(), project()), QStringLiteral("haiku"));
+    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), folders(), project()), std::nullopt);
 }
 
 TEST_F(AgentSettingsFilesTest, CodexConfigReadsTopLevelKeysOnly)
 {
-    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), home()), std::nullopt);
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), folders()), std::nullopt);
     codex("# sandbox_mode = \"danger-full-access\"\n"
           "model = \"gpt-5-codex\" # the default\n"
           "sandbox_mode=workspace-write\r\n"
@@ -61,15 +62,15 @@ TEST_F(AgentSettingsFilesTest, CodexConfigReadsTopLevelKeysOnly)
           "[profiles.wild]\n"
           "sandbox_mode = \"danger-full-access\"\n"
           "model_reasoning_effort = \"high\"\n");
-    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), home()), QStringLiteral("gpt-5-codex"));
-    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), home()), QStringLiteral("workspace-write"));
-    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("approval"), home()), QStringLiteral("on # request"));
-    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model_reasoning_effort"), home()), std::nullopt);
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), folders()), QStringLiteral("gpt-5-codex"));
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), folders()), QStringLiteral("workspace-write"));
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("approval"), folders()), QStringLiteral("on # request"));
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model_reasoning_effort"), folders()), std::nullopt);
 
     codex("[profiles.x]\nsandbox_mode = \"danger-full-access\"\n");
-    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), home()), std::nullopt);
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), folders()), std::nullopt);
     codex("sandbox_mode = \"read-only\"\n");
-    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), home()), QStringLiteral("read-only"));
+    EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("sandbox_mode"), folders()), QStringLiteral("read-only"));
 }
 
 TEST(AgentSettingsFiles, AutoResumeSwitch)

@@ -549,7 +549,7 @@ using AgentSettingsStart = kavrit::test::TempHomeTest;
 
 TEST_F(AgentSettingsStart, ReadsTheAgentsOwnFiles)
 {
-    const QString home = env.home();
+    const kavrit::CliFolders::Folders home = kavrit::CliFolders::resolve({}, env.home());
     const QString project = env.path(QStringLiteral("p"));
     AgentSettings claude = initialAgentSettings(SessionKind::claude, home, project, {});
     EXPECT_EQ(claude, (AgentSettings{std::nullopt, QStringLiteral("high"), QStringLiteral("default"), false}));

@@ -38,31 +38,31 @@ TranscriptBinding unbound(SessionKind kind = SessionKind::claude)
 
 TEST(TranscriptLocations, Folders)
 {
-    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/Users/dev/web app.beta")),
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h/.claude"), QStringLiteral("/Users/dev/web app.beta")),
               QStringLiteral("/h/.claude/projects/-Users-dev-web-app-beta"));
     // Outside ASCII letters and digits every UTF-16 unit is a "-", as the CLI names it.
-    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/srv/проект_1")),
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h/.claude"), QStringLiteral("/srv/проект_1")),
               QStringLiteral("/h/.claude/projects/-srv--------1"));
-    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/tmp/my-proj-ünïcødé😀x")),
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h/.claude"), QStringLiteral("/tmp/my-proj-ünïcødé😀x")),
               QStringLiteral("/h/.claude/projects/-tmp-my-proj--n-c-d---x"));
-    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("rel/x")),
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h/.claude"), QStringLiteral("rel/x")),
               QStringLiteral("/h/.claude/projects/-el-x"));
-    // A CLAUDE_CONFIG_DIR the CLI gets is claude's folder in place of ~/.claude.
-    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/h"), QStringLiteral("/p"), QStringLiteral("/c/alt/")),
+    // Below claude's folder wherever CLAUDE_CONFIG_DIR puts it.
+    EXPECT_EQ(TranscriptLocations::claudeProjectDirectory(QStringLiteral("/c/alt/"), QStringLiteral("/p")),
               QStringLiteral("/c/alt/projects/-p"));
-    EXPECT_EQ(TranscriptLocations::geminiChatsDirectory(QStringLiteral("/h//"), QStringLiteral("slug")),
+    EXPECT_EQ(TranscriptLocations::geminiChatsDirectory(QStringLiteral("/h/.gemini/"), QStringLiteral("slug")),
               QStringLiteral("/h/.gemini/tmp/slug/chats"));
     const QDateTime lateEvening = QDateTime(QDate(2026, 3, 9), QTime(23, 59, 50));
-    EXPECT_EQ(TranscriptLocations::codexDayDirectories(QStringLiteral("/h"), lateEvening),
+    EXPECT_EQ(TranscriptLocations::codexDayDirectories(QStringLiteral("/h/.codex"), lateEvening),
               (QStringList{QStringLiteral("/h/.codex/sessions/2026/03/09"), QStringLiteral("/h/.codex/sessions/2026/03/10")}));
     // An id of version 7 carries its creation time (here 2026-12-26 16:24:59 UTC): the rollout
     // of an earlier day is looked for in that day's folder, whatever the time zone.
     const QStringList byID =
-        TranscriptLocations::codexIDDirectories(QStringLiteral("/h"), QStringLiteral("01a2b32b-76e1-7d80-a777-d50daa98c417"));
+        TranscriptLocations::codexIDDirectories(QStringLiteral("/h/.codex"), QStringLiteral("01a2b32b-76e1-7d80-a777-d50daa98c417"));
     EXPECT_EQ(byID.size(), 3);
     EXPECT_TRUE(byID.contains(QStringLiteral("/h/.codex/sessions/2026/12/26")));
-    EXPECT_TRUE(TranscriptLocations::codexIDDirectories(QStringLiteral("/h"), QStringLiteral("0b9d6c4e-3f6e-4a8e-9c1f-2e5b7a9d0c3f")).isEmpty());
-    EXPECT_TRUE(TranscriptLocations::codexIDDirectories(QStringLiteral("/h"), QStringLiteral("not-an-id")).isEmpty());
+    EXPECT_TRUE(TranscriptLocations::codexIDDirectories(QStringLiteral("/h/.codex"), QStringLiteral("0b9d6c4e-3f6e-4a8e-9c1f-2e5b7a9d0c3f")).isEmpty());
+    EXPECT_TRUE(TranscriptLocations::codexIDDirectories(QStringLiteral("/h/.codex"), QStringLiteral("not-an-id")).isEmpty());
 }
 
 TEST(TranscriptBinding, TimeWindowAndClaims)

@@ -229,7 +229,10 @@ TEST(AgentToolsTest, ACliIsConnectedOnlyWithWhatItAccepts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ToolAuth::Sources sources;
-        sources.home = QStringLiteral("/h");
+        QStringList environment;
+        for (auto it = c.variables.cbegin(); it != c.variables.cend(); ++it)
+            environment << it.key() + u'=' + it.value();
+        sources.folders = CliFolders::resolve(environment, QStringLiteral("/h"));
         sources.variable = [&](const QString &name) { return c.variables.value(name); };
         sources.read = [&](const QString &path) -> std::optional<QByteArray> {
             if (!path.startsWith(QLatin1String("/h")) || !c.files.contains(path.mid(2)))

@@ -198,9 +198,9 @@ TEST_F(AgentConfigTest, SkillScanCoversPersonalProjectAndPlugins)
     ASSERT_TRUE(writeFile(home + "/.claude/plugins/cache/market/docs/2.0/skills/b/SKILL.md", "---\nname: b\n---\n"));
 
     QStringList seen;
-    for (const auto &s : scanSkills(home, project))
+    for (const auto &s : scanSkills(home + QStringLiteral("/.claude"), project))
         seen << s.group + QLatin1Char('/') + s.name;
     EXPECT_EQ(seen, (QStringList{"Perso/plain", "Perso/Review", "Projet/deploy", "docs/a", "docs/b", "tools/lint"}));
-    EXPECT_EQ(scanSkills(home, std::nullopt).size(), 5u);
-    EXPECT_TRUE(scanSkills(env.path(QStringLiteral("nobody")), std::nullopt).empty());
+    EXPECT_EQ(scanSkills(home + QStringLiteral("/.claude"), std::nullopt).size(), 5u);
+    EXPECT_TRUE(scanSkills(env.path(QStringLiteral("nobody/.claude")), std::nullopt).empty());
 }

@@ -235,13 +235,12 @@ TEST(ChatEngine, SessionWithATranscriptIsResumedNotStartedAgain)
     ChatReplay replay(QStringLiteral("claude-stream.jsonl"));
     ChatEngine fresh(sessionID, false);
     const QString command = *fresh.launchCommand(std::nullopt);
-    EXPECT_FALSE(ChatEngine::transcriptExists(sessionID, replay.home()));
+    EXPECT_FALSE(ChatEngine::transcriptExists(sessionID, replay.home() + "/.claude"));
     ASSERT_TRUE(writeFile(replay.home() + QStringLiteral("/.claude/projects/-work-p/") + sessionID + QStringLiteral(".jsonl"),
                           "{}\n"));
-    EXPECT_TRUE(ChatEngine::transcriptExists(sessionID.toUpper(), replay.home()));
+    EXPECT_TRUE(ChatEngine::transcriptExists(sessionID.toUpper(), replay.home() + "/.claude"));
     // Another config folder holds none.
-    EXPECT_FALSE(ChatEngine::transcriptExists(sessionID, replay.home(),
-                                              {QStringLiteral("CLAUDE_CONFIG_DIR=") + replay.home() + "/other"}));
+    EXPECT_FALSE(ChatEngine::transcriptExists(sessionID, replay.home() + "/other"));
 
     Spy<bool, const std::optional<double> &> ended(&fresh, &ChatEngine::turnEnded);
     fresh.launch(replay.launch(command));

@@ -70,7 +70,7 @@ protected:
     }
     Index scan(const Index &snapshot, CostScanDriver::Stats *stats = nullptr, double cutoff = 0) const
     {
-        return CostScanDriver::scanAll(snapshot, cutoff, utc, home(), stats);
+        return CostScanDriver::scanAll(snapshot, cutoff, utc, CliFolders::roots({}, home()), stats);
     }
 };
 
@@ -88,7 +88,7 @@ TEST_F(CostScanDriverTest, ListsTheThreeClisAsTheyKeepTheirFiles)
         ASSERT_TRUE(writeFile(path, "{}\n"));
     ASSERT_TRUE(writeFile(named + ".project_root", "  /home/me/site\n"));
 
-    std::vector<CostScanDriver::ListedFile> listed = CostScanDriver::listTranscripts(home());
+    std::vector<CostScanDriver::ListedFile> listed = CostScanDriver::listTranscripts(CliFolders::roots({}, home()));
     std::sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
     const std::vector<CostScanDriver::ListedFile> expected{
         {home() + "/.claude/projects/-home-me-app/a.jsonl", "claude", std::nullopt},
@@ -100,7 +100,7 @@ TEST_F(CostScanDriverTest, ListsTheThreeClisAsTheyKeepTheirFiles)
     EXPECT_EQ(listed, expected);
     // A Gemini chat read from the start is seeded with its project root.
     EXPECT_EQ(scan({}).value(chats + "session-1.jsonl").stats.cwd, QStringLiteral("ab12"));
-    EXPECT_TRUE(CostScanDriver::listTranscripts(home() + "/nowhere").empty());
+    EXPECT_TRUE(CostScanDriver::listTranscripts(CliFolders::roots({}, home() + "/nowhere")).empty());
 }
 
 TEST_F(CostScanDriverTest, UnchangedGrownShrunkAndRewrittenFiles)

@@ -1,6 +1,7 @@
 #include "app/services/cost/CostService.h"
 
 #include "tests/support/FakeEndpoint.h"
+#include "tests/support/HeldLoginShell.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -36,7 +37,6 @@ protected:
     std::unique_ptr<CostService> make()
     {
         CostService::Options options;
-        options.home = env.home();
         options.dataDir = dataDir;
         options.catalogueBase = catalogue.url();
         options.clock = [this] { return now; };
@@ -206,4 +206,43 @@ TEST_F(CostServiceTest, OneTranscriptCostsAllItsDaysAndStoresNothing)
     EXPECT_EQ(costOf(hidden, "shell"), std::make_pair(0.0, false));
     EXPECT_TRUE(service->index().isEmpty());
     EXPECT_FALSE(QFile::exists(service->indexFile()));
+}
+
+// What the CLIs spent is read where the login profile puts their folders, which the program's
+// own environment does not say: the figures published before the profile was read are made
+// again once it is, from what each CLI keeps there and not from the folders it used before.
+TEST_F(CostServiceTest, CountsWhereTheLoginProfilePutsTheClisFolders)
+{
+    const QString claudeDir = env.path(QStringLiteral("elsewhere/claude"));
+    const QString codexDir = env.path(QStringLiteral("elsewhere/codex"));
+    const QByteArray claude = R"({"type":"assistant","timestamp":")" + stamp(now)
+        + R"(","message":{"id":"msg_A","model":"claude-sonnet-4-5","usage":{"input_tokens":1000000,"output_tokens":100000}},"cwd":"/home/me/app"})" "\n";
+    const QByteArray codex = R"({"timestamp":")" + stamp(now) + R"(","type":"session_meta","payload":{"cwd":"/home/me/api"}})" "\n"
+        + R"({"timestamp":")" + stamp(now) + R"(","type":"turn_context","payload":{"model":"gpt-5-codex"}})" "\n"
+        + R"({"timestamp":")" + stamp(now)
+        + R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1000000,"output_tokens":100000}}}})" "\n";
+    const QString day = now.toLocalTime().toString(QStringLiteral("yyyy/MM/dd"));
+    const std::vector<PlacedTranscript> cases = {
+        {"claude in CLAUDE_CONFIG_DIR", claudeDir + "/projects/-home-me-app/a.jsonl", claude, true},
+        {"codex in CODEX_HOME", codexDir + "/sessions/" + day + "/rollout-a.jsonl", codex, true},
+        {"claude's folder before", env.home() + "/.claude/projects/-home-me-app/b.jsonl", claude, false},
+        {"codex's folder before", env.home() + "/.codex/sessions/" + day + "/rollout-b.jsonl", codex, false},
+    };
+    for (const PlacedTranscript &c : cases)
+        ASSERT_TRUE(writeFile(c.path, c.lines)) << c.name;
+    const auto [before, after] = foundBeforeAndAfter(cases);
+    HeldLoginShell login(env.path(QStringLiteral("login")),
+                         {QStringLiteral("CLAUDE_CONFIG_DIR=") + claudeDir, QStringLiteral("CODEX_HOME=") + codexDir});
+    auto service = make();
+    const auto counted = [&] {
+        QSet<QString> paths;
+        for (const CostSlice &session : service->sessions())
+            paths.insert(session.key);
+        return paths;
+    };
+    refreshAndWait(*service);
+    EXPECT_EQ(counted(), before);
+    login.answer();
+    EXPECT_TRUE(waitUntil([&] { return counted() == after; })) << QStringList(counted().values()).join(u' ').toStdString();
+    EXPECT_EQ(QSet<QString>(service->index().keyBegin(), service->index().keyEnd()), after);
 }

@@ -1,6 +1,8 @@
 #include "app/services/history/HistoryService.h"
+#include "app/base/AgentFolders.h"
 #include "app/services/history/HistoryWorkspace.h"
 #include "core/habits/SkillDraft.h"
+#include "tests/support/HeldLoginShell.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -42,7 +44,7 @@ protected:
     std::unique_ptr<HistoryService> makeService()
     {
         QDir().mkpath(env.dataDir());
-        return std::make_unique<HistoryService>(home(), indexFile(), [] { return QLocale(QLocale::English); });
+        return std::make_unique<HistoryService>(AgentFolders::shared(), indexFile(), [] { return QLocale(QLocale::English); });
     }
     // A Claude transcript in project folder `folder` of ~/.claude/projects.
     QString claude(const QString &folder, int n, const QString &prompt, const QString &cwd,
@@ -93,7 +95,7 @@ TEST_F(HistoryServiceTest, WalksEachCliAtItsDepth)
     ASSERT_TRUE(writeFile(h + QStringLiteral("/.gemini/tmp/abc/chats/chat-1.jsonl"), any));
     ASSERT_TRUE(writeFile(h + QStringLiteral("/.gemini/tmp/nohint/chats/session-3.json"), any));
 
-    auto sources = HistoryService::scanSources(h);
+    auto sources = HistoryService::scanSources(CliFolders::roots({}, h));
     std::sort(sources.begin(), sources.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
     const std::vector<HistoryService::Source> expected = {
         {h + QStringLiteral("/.claude/projects/-w-app/a.jsonl"), Provider::claude, std::nullopt},
@@ -124,13 +126,13 @@ TEST_F(HistoryServiceTest, FirstRescanWritesTheIndexAndLaterOnesReadOnlyWhatChan
 
     // Nothing changed: no file is read. One grew: only it is.
     HistoryService::RescanStats stats;
-    HistoryIndex index = HistoryService::reindex(*stored, home(), &stats);
+    HistoryIndex index = HistoryService::reindex(*stored, CliFolders::roots({}, home()), &stats);
     EXPECT_EQ(stats.filesRead, 0);
     QFile grow(a);
     ASSERT_TRUE(grow.open(QIODevice::Append));
     grow.write(claudeLines(uuid(1), QStringLiteral("one more"), QStringLiteral("/w/app"), QStringLiteral("2026-12-21T10:00:00Z")));
     grow.close();
-    index = HistoryService::reindex(index, home(), &stats);
+    index = HistoryService::reindex(index, CliFolders::roots({}, home()), &stats);
     EXPECT_EQ(stats.filesRead, 1);
     EXPECT_EQ(index.entry(a)->record.messageCount, 2);
 
@@ -184,7 +186,7 @@ TEST_F(HistoryServiceTest, TheProgramsOwnSessionsAreNotListed)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->entries.size(), 4);
     HistoryService::RescanStats stats;
-    HistoryService::reindex(*stored, home(), &stats);
+    HistoryService::reindex(*stored, CliFolders::roots({}, home()), &stats);
     EXPECT_EQ(stats.filesRead, 0);
 }
 
@@ -425,4 +427,50 @@ TEST_F(HistoryServiceTest, ResumeStartsTheAgentWhereTheSessionRan)
     ASSERT_TRUE(HistoryResume::resume(ws, r, dir));
     EXPECT_EQ(ws.selected, std::vector<QUuid>{live});
     EXPECT_EQ(ws.starts.size(), before);
+}
+
+// The CLIs keep their conversations where the login profile puts their folders, which the
+// program's own environment does not say: a scan made before the profile was read is made
+// again once it is, and lists what each CLI keeps there, the folders they used before left out.
+TEST_F(HistoryServiceTest, ListsWhereTheLoginProfilePutsTheClisFolders)
+{
+    const QString project = home() + QStringLiteral("/work/app");
+    const QString claudeDir = env.path(QStringLiteral("elsewhere/claude"));
+    const QString codexDir = env.path(QStringLiteral("elsewhere/codex"));
+    const QString fixtures = QStringLiteral(KAVRIT_FIXTURES_DIR "/history/");
+    const QByteArray codexLines = test::readFile(fixtures + QStringLiteral("codex-rollout.jsonl"));
+    const QByteArray geminiLines = test::readFile(fixtures + QStringLiteral("gemini-session.jsonl"));
+    const QString rollout = QStringLiteral("/sessions/2026/12/26/rollout-2026-12-26T16-34-33-01a2b334-210c-7ba3-a147-2df3a5a01c9e.jsonl");
+    const std::vector<test::PlacedTranscript> cases = {
+        {"claude in CLAUDE_CONFIG_DIR", claudeDir + QStringLiteral("/projects/-w-app/") + uuid(1) + QStringLiteral(".jsonl"),
+         claudeLines(uuid(1), QStringLiteral("moved claude"), QStringLiteral("/w/app"), QStringLiteral("2026-12-20T10:00:00Z")), true},
+        {"codex in CODEX_HOME", codexDir + rollout, codexLines, true},
+        // A relative GEMINI_CLI_HOME is taken from the folder gemini runs in: the project's.
+        {"gemini in a relative GEMINI_CLI_HOME", project + QStringLiteral("/gem/.gemini/tmp/app/chats/session-1.jsonl"), geminiLines, true},
+        {"claude's folder before", home() + QStringLiteral("/.claude/projects/-w-old/") + uuid(2) + QStringLiteral(".jsonl"),
+         claudeLines(uuid(2), QStringLiteral("old claude"), QStringLiteral("/w/old"), QStringLiteral("2026-12-20T10:00:00Z")), false},
+        {"codex's folder before", home() + QStringLiteral("/.codex") + rollout, codexLines, false},
+        {"gemini's folder before", home() + QStringLiteral("/.gemini/tmp/app/chats/session-2.jsonl"), geminiLines, false},
+    };
+    for (const test::PlacedTranscript &c : cases)
+        ASSERT_TRUE(writeFile(c.path, c.lines)) << c.name;
+    const auto [before, after] = test::foundBeforeAndAfter(cases);
+    AgentFolders::shared().setRunFolders([project] { return QStringList{project}; });
+    test::HeldLoginShell login(env.path(QStringLiteral("login")), {QStringLiteral("CLAUDE_CONFIG_DIR=") + claudeDir,
+                                                                   QStringLiteral("CODEX_HOME=") + codexDir,
+                                                                   QStringLiteral("GEMINI_CLI_HOME=gem")});
+    auto service = makeService();
+    const auto listed = [&] {
+        QSet<QString> paths;
+        for (const SessionRecord &r : service->records())
+            paths.insert(r.filePath);
+        return paths;
+    };
+    // The pool is not waited for here: the capture holds one of its threads until it answers.
+    service->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !service->indexing(); }));
+    EXPECT_EQ(listed(), before);
+    login.answer();
+    EXPECT_TRUE(waitUntil([&] { return listed() == after; })) << QStringList(listed().values()).join(u' ').toStdString();
+    AgentFolders::shared().setRunFolders({});
 }

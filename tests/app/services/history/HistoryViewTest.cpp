@@ -1,4 +1,5 @@
 #include "app/services/history/HistoryService.h"
+#include "app/base/AgentFolders.h"
 #include "app/views/history/HistoryView.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -63,7 +64,7 @@ TEST(HistoryPage, ShowsTheTableAndThePreviewOfTheSelectedSession)
                           fixture("gemini-session.jsonl").toUtf8()));
     QDir().mkpath(env.dataDir());
 
-    HistoryService service(h, env.dataDir() + QStringLiteral("/history.json"), [] { return QLocale(QLocale::English); });
+    HistoryService service(AgentFolders::shared(), env.dataDir() + QStringLiteral("/history.json"), [] { return QLocale(QLocale::English); });
     NoWorkspace workspace;
     HistoryView page(service, workspace);
     page.resize(1180, 640);

@@ -1,4 +1,5 @@
 #include "app/services/history/HistoryService.h"
+#include "app/base/AgentFolders.h"
 #include "app/views/history/HistoryView.h"
 #include "app/store/integration/StoreHistoryWorkspace.h"
 #include "app/services/sessions/SessionController.h"
@@ -21,7 +22,7 @@ class HistoryWiring : public test::StoreFixture {};
 
 TEST_F(HistoryWiring, TheRailsHistoryEntryOpensThePage)
 {
-    HistoryService service(env.home(), dataDir() + QStringLiteral("/history.json"), [] { return QLocale(); });
+    HistoryService service(AgentFolders::shared(), dataDir() + QStringLiteral("/history.json"), [] { return QLocale(); });
     MainWindow window(store.get());
     window.setHistoryService(&service);
     window.show();

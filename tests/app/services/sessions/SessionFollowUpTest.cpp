@@ -96,7 +96,7 @@ TEST_F(SessionFollowUpTest, AClearedConversationMovesToItsSuccessorFile)
 {
     const QString project = env.path(QStringLiteral("project"));
     ASSERT_TRUE(QDir().mkpath(project));
-    const QString folder = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath(), project);
+    const QString folder = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath() + QStringLiteral("/.claude"), project);
     const QString old = folder + QStringLiteral("/11111111-1111-4111-8111-111111111111.jsonl");
     ASSERT_TRUE(writeFile(old, R"({"type":"assistant","message":{"model":"claude-opus-5-6","role":"assistant","content":[],"usage":{"input_tokens":10,"output_tokens":1}}})"
                                "\n"));
@@ -160,7 +160,7 @@ TEST_F(SessionFollowUpTest, ACodexTerminalBindsOnlyTheRolloutItsOwnCliWrites)
 {
     auto s = session(SessionKind::codex, QStringLiteral("exec cat >/dev/null"));
     s->start();
-    const QString day = sessions::TranscriptLocations::codexDayDirectories(QDir::homePath(), QDateTime::currentDateTime()).front();
+    const QString day = sessions::TranscriptLocations::codexDayDirectories(QDir::homePath() + QStringLiteral("/.codex"), QDateTime::currentDateTime()).front();
     const QString project = s->projectPath();
     const QString reserved = QStringLiteral("01a2bd0a-0000-7e23-a3f4-6bae1f404f44");
     sessions::TranscriptClaims::shared().reserveID(reserved);
@@ -303,7 +303,7 @@ TEST_F(SessionChatTest, AChatInAFolderThatIsGoneSaysSoAndStartsNothing)
 TEST_F(SessionChatTest, AChatWhoseConversationIsGoneTakesNoOtherAndStartsAfreshOnTheUsersWord)
 {
     const QString gone = QStringLiteral("5f0e4c1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b");
-    const QString folder = sessions::TranscriptLocations::claudeProjectDirectory(env.home(), env.root());
+    const QString folder = sessions::TranscriptLocations::claudeProjectDirectory(env.home() + QStringLiteral("/.claude"), env.root());
     const QString planner = folder + QStringLiteral("/0a0b0c0d-0000-4000-8000-00000000beef.jsonl");
     ASSERT_TRUE(writeFile(planner, R"({"type":"user","message":{"role":"user","content":"Final phase: decompose the request"}})"
                                    "\n"));

@@ -4,6 +4,7 @@
 #include "core/shipped/ShippedScan.h"
 #include "core/shipped/ShippedWeek.h"
 #include "tests/support/GitRepo.h"
+#include "tests/support/HeldLoginShell.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -88,7 +89,6 @@ protected:
     std::unique_ptr<ShippedService> service(double gitTimeout = 30)
     {
         ShippedService::Options options;
-        options.home = env.home();
         options.clock = [] { return clockNow; };
         options.zone = [] { return utc; };
         options.gitTimeoutSeconds = gitTimeout;
@@ -356,4 +356,41 @@ TEST_F(ShippedServiceTest, RefreshesAgreeWithAFreshIndex)
     touch(path, t + 500);
     agrees("shrunk");
     EXPECT_EQ(s->report()->outputTokens, 0);
+}
+
+// The week is counted from where the login profile puts the CLIs' folders, which the program's
+// own environment does not say: the count made before the profile was read is made again once
+// it is, from what each CLI keeps there and not from the folders it used before.
+TEST_F(ShippedServiceTest, CountsWhereTheLoginProfilePutsTheClisFolders)
+{
+    const double t = weekStart + 86400 + 3600;
+    const QString claudeDir = env.path("elsewhere/claude");
+    const QString codexDir = env.path("elsewhere/codex");
+    const QByteArray claude = claudeUser(t) + claudeAssistant(t + 240, "a", 40);
+    const QByteArray codex = "{\"timestamp\":\"" + stamp(t) + "\",\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/work/api\"}}\n"
+        + "{\"timestamp\":\"" + stamp(t) + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"user_message\"}}\n"
+        + "{\"timestamp\":\"" + stamp(t + 200) + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"agent_message\"}}\n";
+    const std::vector<PlacedTranscript> cases = {
+        {"claude in CLAUDE_CONFIG_DIR", claudeDir + "/projects/-work-app/a.jsonl", claude, true},
+        {"codex in CODEX_HOME", codexDir + "/sessions/2025/03/11/rollout-a.jsonl", codex, true},
+        {"claude's folder before", claudeFile("b.jsonl"), claude, false},
+        {"codex's folder before", env.home() + "/.codex/sessions/2025/03/11/rollout-b.jsonl", codex, false},
+    };
+    for (const PlacedTranscript &c : cases) {
+        append(c.path, c.lines);
+        touch(c.path, t + 240);
+    }
+    const auto [before, after] = foundBeforeAndAfter(cases);
+    HeldLoginShell login(env.path("login"), {"CLAUDE_CONFIG_DIR=" + claudeDir, "CODEX_HOME=" + codexDir});
+    auto s = service();
+    const auto counted = [&] { return QSet<QString>(s->index().keyBegin(), s->index().keyEnd()); };
+    s->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !s->refreshing(); }));
+    EXPECT_EQ(counted(), before);
+    login.answer();
+    EXPECT_TRUE(waitUntil([&] { return counted() == after; })) << QStringList(counted().values()).join(u' ').toStdString();
+    ASSERT_TRUE(s->report());
+    EXPECT_EQ(s->report()->sessions, 2);
+    EXPECT_DOUBLE_EQ(s->report()->secondsByKind.value("claude"), 240);
+    EXPECT_DOUBLE_EQ(s->report()->secondsByKind.value("codex"), 200);
 }

@@ -108,7 +108,6 @@ protected:
     {
         SkillsHubService::Options options;
         options.endpoint = server.endpoint();
-        options.home = env.home();
         options.cacheFile = cacheFile;
         options.clock = [this] { return now; };
         options.timeoutMs = timeoutMs;
@@ -260,7 +259,6 @@ TEST_F(SkillsHubServiceTest, ATimeOutOrARefusedConnectionIsAFailedRequest)
     }
     SkillsHubService::Options options;
     options.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1/api/skills").arg(closedPort));
-    options.home = env.home();
     options.cacheFile = cacheFile;
     SkillsHubService refused(options);
     refused.search("react");

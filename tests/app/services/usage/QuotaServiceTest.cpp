@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<QuotaService> make(const QUrl &base)
     {
         return std::make_unique<QuotaService>(
-            QuotaService::Options{base, env.home(), [this] { return now; }});
+            QuotaService::Options{base, nullptr, [this] { return now; }});
     }
     // Runs one refresh to its end; false when the service refused it.
     bool refresh(QuotaService &service, QuotaService::RefreshTrigger trigger)

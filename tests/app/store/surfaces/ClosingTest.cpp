@@ -1,5 +1,6 @@
 #include "tests/app/store/surfaces/FakeWebView.h"
 #include "tests/support/StoreFixture.h"
+#include "app/base/AgentFolders.h"
 
 #include "app/base/NoticeBoard.h"
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
@@ -377,7 +378,7 @@ TEST_F(ClosingTest, AWorkspaceRemovedOutsideGoesWithItsTabsAndSessionsAndItsChat
 
     // What was said is in History still.
     QDir().mkpath(env.dataDir());
-    HistoryService history(env.home(), env.dataDir() + QStringLiteral("/history.json"), [] { return QLocale(QLocale::English); });
+    HistoryService history(AgentFolders::shared(), env.dataDir() + QStringLiteral("/history.json"), [] { return QLocale(QLocale::English); });
     history.refresh();
     ASSERT_TRUE(test::waitUntil([&] {
         QThreadPool::globalInstance()->waitForDone();

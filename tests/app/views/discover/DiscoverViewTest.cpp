@@ -129,7 +129,6 @@ protected:
         QDir().mkpath(env.home() + "/.claude/skills/pdf-tools");
         SkillsHubService::Options options;
         options.endpoint = QUrl(server.base().toString() + "/api/skills");
-        options.home = env.home();
         options.cacheFile = env.dataDir() + "/skillshub-cache.json";
         hub = std::make_unique<SkillsHubService>(options);
         discover = std::make_unique<DiscoverService>(network, server.base(), env.dataDir() + "/discover-cache.json");

@@ -72,7 +72,6 @@ protected:
     std::unique_ptr<ShippedService> service()
     {
         ShippedService::Options options;
-        options.home = env.home();
         options.clock = [] { return clockNow; };
         options.zone = [] { return utc; };
         return std::make_unique<ShippedService>(context, options);
@@ -292,7 +291,6 @@ TEST_F(ShippedWindow, TheShippedEntryShowsThePageInTheWindow)
     QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
     StoreShippedContext context(*store);
     ShippedService::Options options;
-    options.home = env.home();
     ShippedService service(context, options);
     MainWindow window(store.get());
     window.setShippedService(&service);

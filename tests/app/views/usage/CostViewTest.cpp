@@ -102,10 +102,9 @@ QByteArray claudePrompt(const QDateTime &at, const QString &cwd, const QString &
 const QByteArray kCatalogue =
     R"({"anthropic":{"models":{"claude-sonnet-4-5":{"cost":{"input":3,"output":15,"cache_read":0.3,"cache_write":3.75}}}}})";
 
-CostService::Options options(const QString &home, const QString &dataDir, const QUrl &catalogue)
+CostService::Options options(const QString &dataDir, const QUrl &catalogue)
 {
     CostService::Options o;
-    o.home = home;
     o.dataDir = dataDir;
     o.catalogueBase = catalogue;
     return o;
@@ -298,7 +297,7 @@ TEST_F(CostPage, ThePageShowsTheWeekFromTranscriptsOnDisk)
 {
     Catalogue catalogue(kCatalogue);
     const QString projects = writeTranscripts(env.home(), QStringLiteral("/w/app"));
-    CostService service(options(env.home(), env.dataDir(), catalogue.base()));
+    CostService service(options(env.dataDir(), catalogue.base()));
     FixedContext context;
     context.open = {project(QStringLiteral("kavrit-app"), QStringLiteral("/w/app"), 1)};
     context.live = {{QStringLiteral("Login fix"), projects + QStringLiteral("/-w-app/a.jsonl")}};
@@ -352,7 +351,7 @@ TEST_F(CostWindow, TheCostEntryShowsThePageInTheWindow)
     QSettings().setValue(QStringLiteral("welcomeTourSeen"), 31);
     Catalogue catalogue(kCatalogue);
     writeTranscripts(env.home(), project.path);
-    CostService service(options(env.home(), env.dataDir(), catalogue.base()));
+    CostService service(options(env.dataDir(), catalogue.base()));
     MainWindow window(store.get());
     window.setCostService(&service);
     window.resize(1280, 900);

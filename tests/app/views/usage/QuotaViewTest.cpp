@@ -121,7 +121,7 @@ TEST_F(QuotaViewTest, WithoutAgentsTheEmptyStateOffersBothSignIns)
     fake.cli("codex", "codex-cli 0.177.3");
     ToolsManager tools(fake.options());
     tools.probeTools();
-    QuotaService quota(QuotaService::Options{QUrl("http://127.0.0.1:9"), env.home(), {}});
+    QuotaService quota(QuotaService::Options{QUrl("http://127.0.0.1:9"), nullptr, {}});
     RecordingContext context;
     QuotaView page(quota, tools, &context, nullptr);
     page.resize(900, 640);

@@ -710,7 +710,6 @@ TEST_F(ChatSurfaceTest, TheSpendIsTheTranscriptPricedWhenTheTurnEnds)
     FakeEndpoint catalogue;
     catalogue.answer(200, R"({"anthropic":{"models":{"claude-sonnet-4-5":{"cost":{"input":3,"output":15}}}}})");
     CostService::Options options;
-    options.home = env.home();
     options.dataDir = env.path(QStringLiteral("cost"));
     options.catalogueBase = catalogue.url();
     CostService cost(options);
