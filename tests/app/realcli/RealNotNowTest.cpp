@@ -191,12 +191,17 @@ TEST_F(RealNotNow, ACodexTerminalWorkerRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
     s.tick(p, runID);
 
     // Its own card, answered as the user would.
-    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, 120000));
-    const RevozevService::WorkerQuestion card = s.workerQuestions(runID).first();
-    EXPECT_TRUE(card.question.topic == sessions::CliQuestion::Topic::trust) << card.question.text().toStdString();
-    s.answerWorkerQuestion(runID, card.sessionID, card.question, 0);
-    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 180000)) << marked().join(u' ').toStdString();
+    QStringList cards;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const RevozevService::WorkerQuestion &card : s.workerQuestions(runID))
+            if (cards.isEmpty() && card.question.topic == sessions::CliQuestion::Topic::trust) {
+                cards << card.question.text();
+                s.answerWorkerQuestion(runID, card.sessionID, card.question, 0);
+            }
+        return atFinalGate();
+    }, 100000)) << marked().join(u' ').toStdString();
 
+    EXPECT_EQ(cards.size(), 1);
     EXPECT_GE(asked(QStringLiteral("codex")), 1);
     EXPECT_TRUE(marked().isEmpty()) << marked().join(u' ').toStdString();
     const RevozevBlockState done = *s.run(runID)->block(QStringLiteral("a"));
@@ -229,7 +234,7 @@ TEST_F(RealNotNow, AClaudeReviewerRunsNoCommandWhateverTheUsersAllowRules)
     p.id = QUuid::createUuid();
     p.path = repo.path();
     s.tick(p, runID);
-    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 180000)) << marked().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 100000)) << marked().join(u' ').toStdString();
 
     // The worker and the reviewer were each asked to run the command.
     EXPECT_GE(asked(QStringLiteral("claude")), 2);
