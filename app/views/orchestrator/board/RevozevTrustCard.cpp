@@ -90,6 +90,8 @@ void RevozevTrustCard::retranslate()
     // After "Not now" the run goes on without, and asks no more than a yes.
     RevozevKit::setText(m_notNowText, L(question.declined ? "revozev.trust.later" : "revozev.trust.notNow"));
     m_notNow->setVisible(!question.declined);
+    // On the live board it leaves the workers' cards their room.
+    m_runsCode->setVisible(!question.declined);
     RevozevKit::setText(m_folder, question.folder);
     QStringList runs = question.commands;
     if (question.workerCommands)
