@@ -1,3 +1,4 @@
+#include "app/base/LoginEnv.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/services/tools/AgentFolderTrust.h"
@@ -10,6 +11,7 @@
 #include "tests/support/StoreFixture.h"
 #include "tests/support/ToolStates.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +28,15 @@ namespace {
 
 const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
 const QString kIntegration = QStringLiteral("kavrit/revozev-not-now");
+
+QMap<QString, QString> processEnvironment()
+{
+    QMap<QString, QString> vars;
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : own.keys())
+        vars.insert(key, own.value(key));
+    return vars;
+}
 
 class RealNotNow : public StoreTest {
 protected:
@@ -80,7 +91,77 @@ protected:
                 store->closeSession(session);
         workspace.reset();
         store.reset();
+        LoginEnv::resetForTesting();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
         StoreTest::TearDown();
+    }
+
+    // The run of one block of `cli`'s in a terminal, to the final gate; `yes` answers a trust
+    // card of its own. codex's trust is read where it keeps it; the others' is taken as given,
+    // as after a yes on their own cards.
+    void workInATerminal(const QString &cli, int yes)
+    {
+        const QByteArray url = model.url().toUtf8();
+        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
+                 {"ANTHROPIC_BASE_URL", url},
+                 {"ANTHROPIC_API_KEY", kKey.toUtf8()},
+                 {"GOOGLE_GEMINI_BASE_URL", url},
+                 {"GEMINI_API_KEY", "offline-test-key"},
+                 {"DISABLE_AUTOUPDATER", "1"},
+                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}})
+            variables.push_back(std::make_unique<ScopedEnv>(name, value));
+        // The terminals take the environment a login shell gives now.
+        LoginEnv::resetForTesting();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
+        LoginEnv::prewarm();
+        ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+        AgentFolderTrust::Options options;
+        options.home = home;
+        options.variable = [](const QString &name) { return qEnvironmentVariable(name.toUtf8().constData()); };
+        trust = std::make_unique<AgentFolderTrust>(options);
+        RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {
+            return id == QLatin1String("codex") ? trust->trustsLater(id, folder) : QtFuture::makeReadyFuture(true);
+        });
+        store = makeStore();
+        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
+        s.setWorkspace(workspace.get());
+        const Project p = store->addProject(repo.path());
+        QObject::connect(store.get(), &AppStore::sessionsChanged, store.get(), [this] {
+            for (SessionController *session : store->sessions())
+                if (QWidget *view = session->terminalView(); view->width() < 1500) {
+                    view->resize(1500, 900);
+                    QResizeEvent resized(view->size(), QSize());
+                    QCoreApplication::sendEvent(view, &resized);
+                }
+        });
+        s.insertRun(runID, notNowRun(cli));
+        s.tick(p, runID);
+        // Answered again a moment later, as a user would, when the answer did not reach the CLI.
+        bool answered = false;
+        QElapsedTimer since;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const RevozevService::WorkerQuestion &card : s.workerQuestions(runID))
+                if ((!answered || (card.problem && since.elapsed() > 2000))
+                    && card.question.topic == sessions::CliQuestion::Topic::trust) {
+                    answered = true;
+                    since.start();
+                    s.answerWorkerQuestion(runID, card.sessionID, card.question, yes);
+                }
+            return atFinalGate();
+        }, 100000)) << marked().join(u' ').toStdString() << "\n" << [&] {
+            QString shown;
+            for (SessionController *session : store->sessions())
+                shown += session->screenLines(80).join(u'\n');
+            return shown.toStdString();
+        }();
+        EXPECT_EQ(answered, cli != QLatin1String("gemini"));
+        EXPECT_GE(asked(cli), 1);
+        EXPECT_TRUE(marked().isEmpty()) << marked().join(u' ').toStdString();
+        const RevozevBlockState done = *s.run(runID)->block(QStringLiteral("a"));
+        EXPECT_EQ(done.phase.kind, RevozevBlockPhase::Kind::done)
+            << done.phase.text.toStdString() << "\n" << done.transcript.join(u'\n').toStdString();
+        EXPECT_TRUE(done.commandsLeftOut && done.gatesLeftOut);
+        EXPECT_TRUE(repo.git({QStringLiteral("show"), kIntegration + QStringLiteral(":src/a.txt")}).contains(QStringLiteral("shell-ran")));
     }
 
     QString marks() const { return home + QStringLiteral("/marks"); }
@@ -145,69 +226,41 @@ protected:
     std::vector<std::unique_ptr<ScopedEnv>> variables;
     std::unique_ptr<AppStore> store;
     std::unique_ptr<StoreRevozevWorkspace> workspace;
+    std::unique_ptr<AgentFolderTrust> trust;
     std::unique_ptr<RevozevService> service;
     const QUuid runID = QUuid::createUuid();
 };
 
-QMap<QString, QString> processEnvironment()
+// Each CLI in a terminal, as its user has it (codex had been trusted with the clone on its own
+// card before), whatever card it shows now (claude's trust, codex's) answered yes: it reads
+// none of the clone's settings, hooks or MCP servers, has no shell when the stand-in asks it to
+// run the clone's command, edits, and the run builds and tests nothing.
+TEST_F(RealNotNow, ClaudeInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
 {
-    QMap<QString, QString> vars;
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : own.keys())
-        vars.insert(key, own.value(key));
-    return vars;
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
+                          json({{QStringLiteral("hasCompletedOnboarding"), true},
+                                {QStringLiteral("customApiKeyResponses"),
+                                 QJsonObject{{QStringLiteral("approved"), QJsonArray{kKey.right(20)}}}}})));
+    workInATerminal(QStringLiteral("claude"), 1);
 }
 
-// codex in a terminal: the user had trusted the clone on codex's own card before, and answers
-// the card it shows now; codex reads none of the clone's configuration (its MCP server), has no
-// shell when the stand-in asks it to run the clone's command, edits with its patch tool, and
-// the run builds and tests nothing.
-TEST_F(RealNotNow, ACodexTerminalWorkerRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
+TEST_F(RealNotNow, CodexInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
 {
     KAVRIT_REQUIRE_AGENT_CLI("codex");
     user.codexLoggedIn(model.url());
     const QString config = home + QStringLiteral("/.codex/config.toml");
     ASSERT_TRUE(writeFile(config, readFile(config) + "\n[projects.\"" + QFileInfo(repo.path()).canonicalFilePath().toUtf8()
                                       + "\"]\ntrust_level = \"trusted\"\n"));
-    AgentFolderTrust::Options options;
-    options.home = home;
-    options.variable = [](const QString &name) { return qEnvironmentVariable(name.toUtf8().constData()); };
-    AgentFolderTrust trust(options);
-    RevozevService &s = makeService({QStringLiteral("codex")}, processEnvironment(),
-                                    [&trust](const QString &cli, const QString &folder) { return trust.trustsLater(cli, folder); });
-    store = makeStore();
-    workspace = std::make_unique<StoreRevozevWorkspace>(*store);
-    s.setWorkspace(workspace.get());
-    const Project p = store->addProject(repo.path());
-    QObject::connect(store.get(), &AppStore::sessionsChanged, store.get(), [this] {
-        for (SessionController *session : store->sessions())
-            if (QWidget *view = session->terminalView(); view->width() < 1500) {
-                view->resize(1500, 900);
-                QResizeEvent resized(view->size(), QSize());
-                QCoreApplication::sendEvent(view, &resized);
-            }
-    });
-    s.insertRun(runID, notNowRun(QStringLiteral("codex")));
-    s.tick(p, runID);
+    workInATerminal(QStringLiteral("codex"), 0);
+}
 
-    // Its own card, answered as the user would.
-    QStringList cards;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const RevozevService::WorkerQuestion &card : s.workerQuestions(runID))
-            if (cards.isEmpty() && card.question.topic == sessions::CliQuestion::Topic::trust) {
-                cards << card.question.text();
-                s.answerWorkerQuestion(runID, card.sessionID, card.question, 0);
-            }
-        return atFinalGate();
-    }, 100000)) << marked().join(u' ').toStdString();
-
-    EXPECT_EQ(cards.size(), 1);
-    EXPECT_GE(asked(QStringLiteral("codex")), 1);
-    EXPECT_TRUE(marked().isEmpty()) << marked().join(u' ').toStdString();
-    const RevozevBlockState done = *s.run(runID)->block(QStringLiteral("a"));
-    EXPECT_EQ(done.phase.kind, RevozevBlockPhase::Kind::done) << done.phase.text.toStdString();
-    EXPECT_TRUE(done.commandsLeftOut && done.gatesLeftOut);
-    EXPECT_TRUE(repo.git({QStringLiteral("show"), kIntegration + QStringLiteral(":src/a.txt")}).contains(QStringLiteral("shell-ran")));
+TEST_F(RealNotNow, GeminiInATerminalRunsNoneOfTheClone)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/.gemini/settings.json"),
+                          R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"));
+    workInATerminal(QStringLiteral("gemini"), 1);
 }
 
 // claude's headless reviewer, for a user whose own settings allow every shell command: its
