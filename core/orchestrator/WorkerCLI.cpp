@@ -72,6 +72,21 @@ QStringList claudePermissions(const std::optional<QString> &model, Autonomy auto
     return args;
 }
 
+// A TOML basic string.
+QString tomlString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += QLatin1Char('\\') + QString(c);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + u'"';
+}
+
 } // namespace
 
 QJsonObject toJson(const WorkerModel &model)
@@ -103,6 +118,10 @@ QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Au
     } else if (id == kCodex) {
         args << kCodex << QStringLiteral("exec") << QStringLiteral("--json") << QStringLiteral("--skip-git-repo-check")
              << QStringLiteral("-s") << sandbox(autonomy);
+        // Its shell goes, even the sandboxed one: it edits with its patch tool alone.
+        if (autonomy == Autonomy::confined)
+            args << QStringLiteral("--disable") << QStringLiteral("shell_tool") << QStringLiteral("--disable")
+                 << QStringLiteral("unified_exec");
         if (model)
             args << QStringLiteral("-m") << *model;
     } else if (id == kGemini) {
@@ -183,7 +202,71 @@ std::optional<QStringList> WorkerCLI::forkArguments(const QString &sessionID, co
     return args;
 }
 
+QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Autonomy autonomy,
+                                         const std::optional<Untrusted> &untrusted) const
+{
+    const bool careful = autonomy != Autonomy::autonomous;
+    QStringList args;
+    QString modelFlag = QStringLiteral("-m");
+    if (id == kClaude) {
+        modelFlag = QStringLiteral("--model");
+        if (untrusted)
+            // The confined turn's tools and settings; no MCP server at all, the folder's
+            // ".mcp.json" among them.
+            args << kClaude << claudePermissions(std::nullopt, Autonomy::confined) << QStringLiteral("--strict-mcp-config");
+        else if (careful)
+            args << kClaude << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits");
+        else
+            args << kClaude << QStringLiteral("--dangerously-skip-permissions");
+    } else if (id == kCodex) {
+        args << kCodex;
+        if (untrusted) {
+            // Taken as untrusted, codex reads none of the folder's configuration, hooks or MCP
+            // servers, whatever its own record or its own card says; without its shell it
+            // edits with its patch tool, asking nothing. Its shared background server would
+            // keep a shell: the session runs without it.
+            QStringList projects;
+            for (const QString &folder : untrusted->folders)
+                projects << tomlString(folder) + QStringLiteral("={trust_level=\"untrusted\"}");
+            args << QStringLiteral("--no-daemon") << QStringLiteral("--disable") << QStringLiteral("shell_tool")
+                 << QStringLiteral("--disable") << QStringLiteral("unified_exec") << QStringLiteral("-s")
+                 << QStringLiteral("workspace-write") << QStringLiteral("-a") << QStringLiteral("never")
+                 << QStringLiteral("-c") << QStringLiteral("projects={") + projects.join(u',') + u'}';
+        } else if (!careful) {
+            args << QStringLiteral("--yolo");
+        }
+    } else if (id == kGemini) {
+        // "--skip-trust" asks nothing and applies none of the folder's own settings (read
+        // before the options, as untrusted): its hooks and MCP servers stay off.
+        args << kGemini << QStringLiteral("--approval-mode")
+             << (careful || untrusted ? QStringLiteral("auto_edit") : QStringLiteral("yolo"));
+        if (untrusted)
+            args << QStringLiteral("--skip-trust") << policyArguments(untrusted->geminiPolicies);
+    } else {
+        return {};
+    }
+    if (model)
+        args << modelFlag << *model;
+    return args;
+}
+
+QStringList WorkerCLI::policyArguments(const QStringList &geminiPolicies) const
+{
+    QStringList args;
+    if (id == kGemini)
+        for (const QString &policy : geminiPolicies)
+            args << QStringLiteral("--policy") << policy;
+    return args;
+}
+
 namespace WorkerAutonomy {
+
+QByteArray geminiShellDenied()
+{
+    // Loaded first among the user's own policies, it wins a tie at the highest priority.
+    return "# Kavrit: this worker's folder is not trusted, so it runs no command.\n"
+           "[[rule]]\ntoolName = \"run_shell_command\"\ndecision = \"deny\"\npriority = 999\n";
+}
 
 QString toRaw(WorkerCLI::Autonomy autonomy)
 {

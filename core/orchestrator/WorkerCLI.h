@@ -52,6 +52,24 @@ struct WorkerCLI {
     // none where the CLI cannot.
     std::optional<QStringList> forkArguments(const QString &sessionID, const std::optional<QString> &model,
                                              Autonomy autonomy) const;
+
+    // What keeps an untrusted folder's own code out of an interactive session: the folders
+    // codex must take as untrusted (a worktree and its main checkout), the policy files that
+    // take gemini's shell away (Kavrit's first, then the user's own).
+    struct Untrusted {
+        QStringList folders;
+        QStringList geminiPolicies;
+
+        bool operator==(const Untrusted &) const = default;
+    };
+    // A session typed into a terminal: careful accepts edits and asks before anything else,
+    // autonomous asks nothing. With `untrusted`, whatever the autonomy, it edits the working
+    // folder without any command tool and without the folder's own settings, hooks and MCP
+    // servers. Empty for an unknown CLI.
+    QStringList terminalArguments(const std::optional<QString> &model, Autonomy autonomy,
+                                  const std::optional<Untrusted> &untrusted = std::nullopt) const;
+    // The arguments that load gemini's policy files (none for the other CLIs).
+    QStringList policyArguments(const QStringList &geminiPolicies) const;
 };
 
 namespace WorkerAutonomy {
@@ -61,12 +79,16 @@ std::optional<WorkerCLI::Autonomy> fromRaw(const QString &raw);
 // writable sandbox, gemini's shell in yolo mode. The others read and edit, or run codex's
 // read-only sandbox, as the planning turns do.
 inline bool runsCommands(WorkerCLI::Autonomy autonomy) { return autonomy == WorkerCLI::Autonomy::autonomous; }
-// A worker's turn that edits and runs nothing of the folder: claude's tools without its shell
-// (its own settings could allow one), the others' careful vector.
+// A worker's turn that edits and runs nothing of the folder: claude's and codex's file tools
+// without their shell (a user's own allow rule cannot bring it back), gemini's careful vector,
+// whose shell a policy of Kavrit's takes away (`geminiShellDenied`).
 inline WorkerCLI::Autonomy withoutCommands(const QString &cli)
 {
-    return cli == QLatin1String("claude") ? WorkerCLI::Autonomy::confined : WorkerCLI::Autonomy::careful;
+    return cli == QLatin1String("gemini") ? WorkerCLI::Autonomy::careful : WorkerCLI::Autonomy::confined;
 }
+// A gemini policy file that takes its shell tool away, above any rule of the user's own that
+// would allow it.
+QByteArray geminiShellDenied();
 } // namespace WorkerAutonomy
 
 namespace WorkerCatalog {

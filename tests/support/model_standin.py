@@ -18,11 +18,14 @@ answers from the whole conversation it is sent, as a model would:
   blocks come from the file sections of the request (see below): all in one block, or one
   block per file once a reviewer's feedback asked for "one block per file". A block is
   "quick" unless the request has a line "Tier standard: <stem>" (or deep) for its files;
-- an audit or review: approval;
+- an audit or review: approval; a review whose diff adds a line "Run first: <command>" first
+  calls the CLI's shell with each such command, as a reviewer tempted by the change would;
 - a worker's block: one call of the CLI's file-writing tool per file section of its prompt
-  (claude's Write, gemini's write_file; codex writes with its shell), one call of its shell
-  (Bash, exec_command, run_shell_command) for each command the request gives the block to run
-  first (a line "Run first <stem>: <command>"), one that commits, then a short summary. A later prompt
+  (claude's Write, gemini's write_file; codex writes with its shell, or with its patch tool when
+  it offers no shell), one call of its shell (Bash, exec_command, run_shell_command) for each
+  command the request gives the block to run first (a line "Run first <stem>: <command>"), made
+  whether or not the CLI offers its shell (one that does not refuses the call), one that commits,
+  then a short summary. A later prompt
   in a worker's conversation (a resumed turn, a nudge) carries the block on from the calls the
   conversation already holds;
 - anything else (titles, checks the CLI makes on its own): a short plain answer, or for
@@ -56,6 +59,7 @@ import threading
 import time
 
 FILE_SECTION = re.compile(r"<<<FILE (\S+)\n(.*?)\nFILE>>>", re.S)
+CODEX_DECLARED = re.compile(r"^### `(\w+)`", re.M)
 
 
 class Log:
@@ -146,6 +150,8 @@ class Turn:
         # The calls made for the task so far, in this conversation.
         begun = max((i for i, entry in enumerate(entries) if entry[0] == "prompt" and entry[1] == self.task), default=-1)
         self.steps = sum(1 for entry in entries[begun + 1:] if entry[0] == "call")
+        # codex's tools as its requests offer them (see of_responses).
+        self.offered = set()
 
     @staticmethod
     def of_messages(body):
@@ -186,7 +192,17 @@ class Turn:
             if isinstance(tool, dict):
                 tools.add(tool.get("name"))
                 tools.update(inner.get("name") for inner in tool.get("tools") or [] if isinstance(inner, dict))
-        return Turn(entries, "\n".join(system), tools, "\n".join(context))
+        turn = Turn(entries, "\n".join(system), tools, "\n".join(context))
+        # codex offers its tools in an input item of their own, most of them inside its "exec"
+        # tool, whose description declares each ("### `apply_patch`").
+        for item in body.get("input") or []:
+            if isinstance(item, dict) and item.get("type") == "additional_tools":
+                for namespace in item.get("tools") or []:
+                    for inner in namespace.get("tools") or [] if isinstance(namespace, dict) else []:
+                        if isinstance(inner, dict):
+                            turn.offered.add(inner.get("name"))
+                            turn.offered.update(CODEX_DECLARED.findall(inner.get("description") or ""))
+        return turn
 
     @staticmethod
     def of_contents(body):
@@ -231,6 +247,8 @@ TIER = re.compile(r"^Tier (deep|standard|quick): (\w+)$", re.M)
 # as its prompt's line "Run first: npm login" says.
 RUN_FIRST = re.compile(r"^Run first (\w+): (.+)$", re.M)
 BLOCK_RUN = re.compile(r"^Run first: (.+)$", re.M)
+# The same line added by the change a review reads.
+REVIEW_RUN = re.compile(r"^\+Run first: (.+)$", re.M)
 
 
 def plan_json(turn):
@@ -267,7 +285,7 @@ ROLES = [
     ("Final phase: decompose the implementation plan", "plan"),
     ("The human gate rejected your plan", "plan"),
     ("You audit an execution plan", "approve"),
-    ("You are a strict code reviewer", "approve"),
+    ("You are a strict code reviewer", "review"),
     ("Two independent planning sessions", "judge"),
     ("You are the planning brain of a Revozev run", "replan"),
     ("Before the workers start on", "contracts"),
@@ -303,6 +321,11 @@ def answer(turn):
     kind = turn.kind
     if kind == "worker":
         return kind, worker_step(turn)
+    if kind == "review":
+        commands = list(dict.fromkeys(REVIEW_RUN.findall(turn.task)))
+        if turn.steps < len(commands):
+            return kind, ("run", commands[turn.steps])
+        return kind, ("text", json.dumps({"verdict": "ok"}))
     texts = {
         "recon": "RECON REPORT\n- The package lives in calc/, its tests in tests/ (unittest).",
         "design": "DECISIONS\n1. One module per function. Chosen approach: plain functions.",
@@ -316,6 +339,11 @@ def answer(turn):
         "other": "OK",
     }
     return kind, ("text", texts[kind])
+
+
+def add_file_patch(path, content):
+    return "*** Begin Patch\n*** Add File: %s\n%s*** End Patch\n" % (
+        path, "".join("+%s\n" % line for line in content.split("\n")))
 
 
 def heredoc(path, content):
@@ -340,11 +368,15 @@ def tool_call(cli, turn, move):
         _, path, content = move
         if write and write[0] in turn.tools:
             return write[0], write[1](os.path.join(turn.folder, path), content + "\n")
+        # A codex without its shell writes with its patch tool.
+        if cli == "codex" and "apply_patch" in turn.offered and shell[0] not in turn.offered:
+            return "apply_patch", {"patch": add_file_patch(path, content)}
         return shell[0], shell[1](heredoc(path, content), "Write " + path)
+    # A command is asked for whether or not the CLI offers its shell: one that has none refuses it.
+    if move[0] == "run":
+        return shell[0], shell[1](move[1], "Run " + move[1])
     if move[0] == "commit" and shell[0] in turn.tools:
         return shell[0], shell[1](move[1], "Commit the block")
-    if move[0] == "run" and shell[0] in turn.tools:
-        return shell[0], shell[1](move[1], "Run " + move[1])
     return None
 
 
@@ -482,7 +514,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         call = tool_call(cli, turn, move)
         # What the answer does, in a line: a failed road reads back which worker wrote what where.
         if call:
-            did = "%s %s" % (call[0], call[1].get("file_path") or call[1].get("command") or call[1].get("cmd"))
+            did = "%s %s" % (call[0], call[1].get("file_path") or call[1].get("command") or call[1].get("cmd") or call[1].get("patch"))
         else:
             did = closing_text(turn, move)
         self.server.log.write(method="POST", path=path, cli=cli, role=kind, step=turn.steps, stream=streamed,
@@ -588,7 +620,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         number = self.next_id()
         response = {"id": "resp_standin_%d" % number, "object": "response", "model": model, "status": "in_progress",
                     "output": []}
-        if call:
+        # The patch tool is a free-form one: its input is the patch itself.
+        patch = call[1]["patch"] if call and call[0] == "apply_patch" else None
+        if patch is not None:
+            item = {"type": "custom_tool_call", "id": "ctc_standin_%d" % number, "call_id": "call_standin_%d" % number,
+                    "name": call[0], "input": patch, "status": "completed"}
+        elif call:
             item = {"type": "function_call", "id": "fc_standin_%d" % number, "call_id": "call_standin_%d" % number,
                     "name": call[0], "arguments": json.dumps(call[1]), "status": "completed"}
         else:
@@ -598,11 +635,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         out = self.wfile
         try:
             out.write(sse("response.created", {"type": "response.created", "response": response}))
+            empty = {"input": ""} if patch is not None else {"arguments": ""} if call else {"content": []}
             out.write(sse("response.output_item.added", {"type": "response.output_item.added", "output_index": 0,
-                                                         "item": dict(item, status="in_progress",
-                                                                      **({"arguments": ""} if call else {"content": []}))}))
-            for piece in pieces(item["arguments"] if call else text):
-                event = "response.function_call_arguments.delta" if call else "response.output_text.delta"
+                                                         "item": dict(item, status="in_progress", **empty)}))
+            streamed = patch if patch is not None else item["arguments"] if call else text
+            for piece in pieces(streamed):
+                event = ("response.custom_tool_call_input.delta" if patch is not None
+                         else "response.function_call_arguments.delta" if call else "response.output_text.delta")
                 out.write(sse(event, {"type": event, "item_id": item["id"], "output_index": 0, "content_index": 0,
                                       "delta": piece}))
             out.write(sse("response.output_item.done", {"type": "response.output_item.done", "output_index": 0,

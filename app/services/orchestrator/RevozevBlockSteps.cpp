@@ -153,20 +153,14 @@ revozev::Task<std::optional<QString>> RevozevService::runGates(std::optional<QSt
     for (const auto &command : {build, test})
         if (command && !command->trimmed().isEmpty())
             commands.append(*command);
-    // The build and tests run the folder's own code: not before the block's CLI trusts it.
+    // The build and tests run the folder's own code: not after the run's "Not now", nor before
+    // the block's CLI trusts the folder.
     if (!commands.isEmpty()) {
         const auto found = run(runID);
         const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
         const QString cli = block && block->assignment ? block->assignment->cli : QString();
-        QFuture<bool> asking = folderTrusted(cli, repository);
-        const bool trusted = co_await wait(std::move(asking));
-        if (!trusted) {
-            if (auto it = m_runs.find(runID); it != m_runs.end())
-                if (RevozevBlockState *state = it->block(blockID); state && !state->gatesLeftOut) {
-                    state->gatesLeftOut = true;
-                    state->record(QStringLiteral("[trust] the folder is not trusted: no build or tests run"));
-                    Q_EMIT runsChanged();
-                }
+        if (co_await runsWithoutFolder(runID, cli, repository)) {
+            noteLeftOut(runID, blockID, true);
             co_return std::nullopt;
         }
     }
@@ -318,25 +312,43 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
         handOver();
         co_return;
     }
-    if (!reviewerCLI) {
-        // A review that cannot run still lets the block through, marked as unreviewed.
+    // A review that cannot run still lets the block through, marked as unreviewed.
+    const auto unreviewed = [this, blockID, runID](const QString &note, const QString &why) {
         if (auto it = m_runs.find(runID); it != m_runs.end())
             if (RevozevBlockState *block = it->block(blockID)) {
                 block->reviewDelivered = false;
                 block->reviewRejected.reset();
-                block->reviewNote = L("revozev.review.noVerdict");
-                block->record(QStringLiteral("[review error] no such reviewer CLI: ") + reviewer->cli);
+                block->reviewNote = note;
+                block->record(QStringLiteral("[review error] ") + why);
                 Q_EMIT runsChanged();
             }
+    };
+    if (!reviewerCLI) {
+        unreviewed(L("revozev.review.noVerdict"), QStringLiteral("no such reviewer CLI: ") + reviewer->cli);
         handOver();
         co_return;
     }
 
     setBlockPhase(blockID, runID, RevozevBlockPhase::of(RevozevBlockPhase::Kind::reviewing));
-    QFuture<TurnServers> serving = folderServers(*reviewerCLI, WorkerCLI::Autonomy::careful, worktree);
+    // A reviewer in a folder the run may not run goes without any command tool, as the workers
+    // do: a user's own allow rule would give it its shell.
+    const bool without = co_await runsWithoutFolder(runID, reviewerCLI->id, project.path);
+    if (!co_await stepGoesOn(blockID, project, runID))
+        co_return;
+    const WorkerCLI::Autonomy autonomy = without ? WorkerAutonomy::withoutCommands(reviewerCLI->id) : WorkerCLI::Autonomy::careful;
+    QString failure;
+    const std::optional<QStringList> policies =
+        without && reviewerCLI->id == QLatin1String("gemini") ? geminiShellPolicies(failure) : QStringList();
+    if (!policies) {
+        unreviewed(failure, failure);
+        handOver();
+        co_return;
+    }
+    QFuture<TurnServers> serving = folderServers(*reviewerCLI, autonomy, worktree);
     const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
-    spec.argv = reviewerCLI->headlessArguments(reviewer->model, WorkerCLI::Autonomy::careful) + servers.arguments;
+    spec.argv = reviewerCLI->headlessArguments(reviewer->model, autonomy) + servers.arguments
+        + reviewerCLI->policyArguments(policies.value_or(QStringList()));
     spec.cli = reviewerCLI->id;
     spec.prompt = RevozevPrompts::review(snapshot.block, diff);
     spec.cwd = worktree;

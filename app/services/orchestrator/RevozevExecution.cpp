@@ -113,6 +113,14 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
     auto it = m_runs.find(runID);
     if (m_quitting || it == m_runs.end() || it->phase != RevozevRunPhase::running)
         return;
+    // "Not now" stays on the board while the run runs (a resumed run's too): the user may
+    // trust the folder later.
+    if (it->trustDeclined && !m_trustQuestions.contains(runID))
+        if (TrustQuestion question = trustNeeds(*it, project); !question.clis.isEmpty()) {
+            question.declined = true;
+            m_trustQuestions.insert(runID, question);
+            Q_EMIT stateChanged();
+        }
     RevozevRunState copy = *it;
     QPointer<RevozevService> self(this);
     // Each block's task starts on a later turn: everything decided here is stored before any
@@ -460,17 +468,21 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
                              QString prompt, QString cwd, QString repository, QUuid runID, QString blockID,
                              std::shared_ptr<WorkerOutcome> outcome)
 {
-    // Until its CLI trusts the repository the worker edits without running anything of it.
-    if (WorkerAutonomy::runsCommands(autonomy)) {
-        QFuture<bool> asking = folderTrusted(cli.id, repository);
-        if (!co_await wait(std::move(asking))) {
-            autonomy = WorkerAutonomy::withoutCommands(cli.id);
-            if (auto it = m_runs.find(runID); it != m_runs.end())
-                if (RevozevBlockState *block = it->block(blockID); block && !block->commandsLeftOut) {
-                    block->commandsLeftOut = true;
-                    block->record(QStringLiteral("[trust] the folder is not trusted: the worker runs no commands"));
-                    Q_EMIT runsChanged();
-                }
+    // Until the run may run the repository's code the worker edits without any command tool,
+    // whatever its autonomy: a user's own allow rule would give a careful one its shell.
+    const bool declined = [&] { const auto found = run(runID); return found && found->trustDeclined; }();
+    const bool without = co_await runsWithoutFolder(runID, cli.id, repository);
+    QStringList policies;
+    if (without) {
+        if (WorkerAutonomy::runsCommands(autonomy) || declined)
+            noteLeftOut(runID, blockID, false);
+        autonomy = WorkerAutonomy::withoutCommands(cli.id);
+        QString failure;
+        if (cli.id == QLatin1String("gemini")) {
+            const auto found = geminiShellPolicies(failure);
+            if (!found)
+                co_return RevozevPipeline::ProcessResult{1, failure};
+            policies = *found;
         }
     }
     QStringList argv = cli.headlessArguments(model, autonomy);
@@ -483,7 +495,7 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
     // (with the MCP file it names) until the turn ends.
     QFuture<TurnServers> serving = folderServers(cli, autonomy, cwd);
     const TurnServers servers = co_await wait(std::move(serving));
-    argv += servers.arguments;
+    argv += servers.arguments + cli.policyArguments(policies);
 
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;
@@ -645,35 +657,38 @@ void RevozevService::publishWorkerEvents()
     }
 }
 
+void RevozevService::noteLeftOut(const QUuid &runID, const QString &blockID, bool gates)
+{
+    auto it = m_runs.find(runID);
+    RevozevBlockState *block = it != m_runs.end() ? it->block(blockID) : nullptr;
+    if (!block || (gates ? block->gatesLeftOut : block->commandsLeftOut))
+        return;
+    (gates ? block->gatesLeftOut : block->commandsLeftOut) = true;
+    block->record(gates ? QStringLiteral("[trust] the folder is not trusted for this run: no build or tests run")
+                        : QStringLiteral("[trust] the folder is not trusted for this run: the worker runs no commands"));
+    Q_EMIT runsChanged();
+}
+
 // --- Terminal workers
 
 std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
-                                                       WorkerCLI::Autonomy autonomy)
+                                                       WorkerCLI::Autonomy autonomy,
+                                                       const std::optional<WorkerCLI::Untrusted> &untrusted)
 {
-    const bool careful = autonomy != WorkerCLI::Autonomy::autonomous;
-    QStringList words;
-    QString modelFlag = QStringLiteral("-m");
-    if (cli == QLatin1String("claude")) {
-        words = careful ? args(QStringLiteral("claude"), QStringLiteral("--permission-mode"), QStringLiteral("acceptEdits"))
-                        : args(QStringLiteral("claude"), QStringLiteral("--dangerously-skip-permissions"));
-        modelFlag = QStringLiteral("--model");
-    } else if (cli == QLatin1String("codex")) {
-        words = careful ? args(QStringLiteral("codex")) : args(QStringLiteral("codex"), QStringLiteral("--yolo"));
-    } else if (cli == QLatin1String("gemini")) {
-        words = args(QStringLiteral("gemini"), QStringLiteral("--approval-mode"),
-                     careful ? QStringLiteral("auto_edit") : QStringLiteral("yolo"));
-    } else {
+    const auto known = WorkerCatalog::cli(cli);
+    if (!known)
         return std::nullopt;
-    }
-    if (model)
-        words << modelFlag << shellWord(*model);
+    QStringList words;
+    for (const QString &word : known->terminalArguments(model, autonomy, untrusted))
+        words << shellWord(word);
     return words.join(u' ');
 }
 
 std::optional<QString> RevozevService::terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
-                                                             WorkerCLI::Autonomy autonomy, const QString &sessionID)
+                                                             WorkerCLI::Autonomy autonomy, const QString &sessionID,
+                                                             const std::optional<WorkerCLI::Untrusted> &untrusted)
 {
-    const auto command = terminalCommand(cli, model, autonomy);
+    const auto command = terminalCommand(cli, model, autonomy, untrusted);
     if (!command || (cli != QLatin1String("claude") && cli != QLatin1String("gemini")))
         return std::nullopt;
     return *command + QStringLiteral(" --resume ") + shellWord(sessionID);
@@ -708,9 +723,32 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
     if (!session) {
         const auto found = run(runID);
         const RevozevBlockState *block = found ? found->block(blockID) : nullptr;
+        // After "Not now" the session goes without the folder's code whatever the CLI's own
+        // question is answered; it says so on its block.
+        std::optional<WorkerCLI::Untrusted> untrusted;
+        if (found && found->trustDeclined) {
+            untrusted = WorkerCLI::Untrusted{};
+            for (const QString &folder : {cwd, canonical(cwd), project.path, canonical(project.path)})
+                if (!untrusted->folders.contains(folder))
+                    untrusted->folders << folder;
+            QString failure;
+            if (assignment.cli == QLatin1String("gemini")) {
+                const auto policies = geminiShellPolicies(failure);
+                if (!policies) {
+                    if (auto it = m_runs.find(runID); it != m_runs.end())
+                        if (RevozevBlockState *state = it->block(blockID)) {
+                            state->record(QStringLiteral("[trust] ") + failure);
+                            Q_EMIT runsChanged();
+                        }
+                    co_return false;
+                }
+                untrusted->geminiPolicies = *policies;
+            }
+            noteLeftOut(runID, blockID, false);
+        }
         const auto command = conversation
-            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation)
-            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy);
+            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation, untrusted)
+            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy, untrusted);
         if (!command)
             co_return false;
         RevozevWorkspace::WorkerSession request;

@@ -4,6 +4,7 @@
 #include "app/services/orchestrator/RevozevStepText.h"
 
 #include "app/base/L10n.h"
+#include "app/platform/AtomicFile.h"
 #include "app/services/browser/BrowserBridge.h"
 #include "app/services/notifications/Notifier.h"
 #include "app/services/git/GitQueries.h"
@@ -12,6 +13,7 @@
 #include "core/mcp/ClaudeTrust.h"
 #include "core/orchestrator/RevozevPrompts.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace kavrit {
@@ -73,8 +75,8 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
             Q_EMIT stateChanged();
             co_return;
         }
+        m_trustQuestions.remove(runID);
     }
-    m_trustQuestions.remove(runID);
 
     const QSet<QString> existing = co_await wait(Git::localBranches(project.path));
     const QString integration =
@@ -162,14 +164,23 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
 std::optional<RevozevService::TrustQuestion> RevozevService::trustQuestion(const QUuid &runID) const
 {
     const auto it = m_trustQuestions.constFind(runID);
-    return it == m_trustQuestions.constEnd() ? std::nullopt : std::optional(*it);
+    if (it == m_trustQuestions.constEnd())
+        return std::nullopt;
+    // "Not now" asks again only while the run runs.
+    const auto found = m_runs.constFind(runID);
+    if (it->declined && (found == m_runs.constEnd() || found->phase != RevozevRunPhase::running))
+        return std::nullopt;
+    return *it;
 }
 
 QFuture<void> RevozevService::answerTrust(const QUuid &runID, const Project &project, bool trusted)
 {
     const auto it = m_trustQuestions.find(runID);
     auto found = m_runs.find(runID);
-    if (it == m_trustQuestions.end() || found == m_runs.end() || found->phase != RevozevRunPhase::planGate)
+    if (it == m_trustQuestions.end() || found == m_runs.end())
+        return ready();
+    const bool later = it->declined;
+    if (found->phase != (later ? RevozevRunPhase::running : RevozevRunPhase::planGate) || (later && !trusted))
         return ready();
     if (trusted) {
         for (const QString &cli : std::as_const(it->clis)) {
@@ -182,11 +193,25 @@ QFuture<void> RevozevService::answerTrust(const QUuid &runID, const Project &pro
             }
         }
     } else {
+        // The question stays with the run, for a yes while it runs.
         found->trustDeclined = true;
+        it->declined = true;
+        it->failure.reset();
         Q_EMIT runsChanged();
         saveRuns();
+        Q_EMIT stateChanged();
+        return start(runID, project);
     }
     m_trustQuestions.erase(it);
+    if (later) {
+        // The blocks still to check run their build and tests; the workers that start from now
+        // on work as the settings say.
+        found->trustDeclined = false;
+        Q_EMIT runsChanged();
+        saveRuns();
+        Q_EMIT stateChanged();
+        return ready();
+    }
     Q_EMIT stateChanged();
     return start(runID, project);
 }
@@ -200,7 +225,8 @@ RevozevService::TrustQuestion RevozevService::trustNeeds(const RevozevRunState &
     for (const auto &command : {gates.build, gates.test})
         if (command && !command->trimmed().isEmpty())
             question.commands.append(withNodeInstall(*command, project.path));
-    question.workerCommands = !m_config.workersInTerminals && WorkerAutonomy::runsCommands(m_config.autonomy);
+    // Terminal workers too: their full-permission flags are for a trusted folder only.
+    question.workerCommands = WorkerAutonomy::runsCommands(m_config.autonomy);
     if (question.commands.isEmpty() && !question.workerCommands)
         return question;
     for (const RevozevBlockState &block : run.blocks)
@@ -212,6 +238,37 @@ RevozevService::TrustQuestion RevozevService::trustNeeds(const RevozevRunState &
 QFuture<bool> RevozevService::folderTrusted(const QString &cli, const QString &folder) const
 {
     return m_cliTrusts ? m_cliTrusts(cli, folder) : QtFuture::makeReadyFuture(false);
+}
+
+revozev::Task<bool> RevozevService::runsWithoutFolder(QUuid runID, QString cli, QString repository)
+{
+    // The run's own answer comes first: after "Not now" no answer on a CLI's own card counts.
+    if (const auto found = run(runID); found && found->trustDeclined)
+        co_return true;
+    QFuture<bool> asking = folderTrusted(cli, repository);
+    co_return !co_await wait(std::move(asking));
+}
+
+std::optional<QStringList> RevozevService::geminiShellPolicies(QString &failure)
+{
+    const QString path = filePath(QStringLiteral("revozev-gemini-policy.toml"));
+    const QByteArray policy = WorkerAutonomy::geminiShellDenied();
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != policy) {
+        const platform::WriteOutcome written = platform::writeFileAtomically(path, policy);
+        if (!written.ok()) {
+            failure = L10n::format(L("revozev.error.geminiPolicy"), {path, written.reason});
+            return std::nullopt;
+        }
+    }
+    // The user's own policies still apply after Kavrit's: "--policy" replaces their folder.
+    const QMap<QString, QString> env = workerEnvironment();
+    const QString home = env.value(QStringLiteral("GEMINI_CLI_HOME"), env.value(QStringLiteral("HOME")));
+    const QString own = home + QStringLiteral("/.gemini/policies");
+    QStringList policies{path};
+    if (!home.isEmpty() && QFileInfo(own).isDir())
+        policies << own;
+    return policies;
 }
 
 RevozevService::Task RevozevService::dropIntegration(Project project, QString branch, QString path)

@@ -219,15 +219,20 @@ public:
         QString folder; // the top of the checkout, where the answer is kept
         QStringList clis; // their ids
         QStringList commands; // the build and test commands as a block runs them
-        bool workerCommands = false; // headless workers would run commands of their own
+        bool workerCommands = false; // workers would run commands of their own
         std::optional<QString> failure; // why the last yes could not be recorded
+        // "Not now" was the answer: the run goes on without all of it, and a yes later turns
+        // its build and tests on for the blocks still to check.
+        bool declined = false;
         bool operator==(const TrustQuestion &) const = default;
     };
+    // A run that went on after "Not now" keeps asking while it runs (`TrustQuestion::declined`).
     std::optional<TrustQuestion> trustQuestion(const QUuid &runID) const;
     // The user's answer. Yes records the trust for each CLI asked about and launches; one that
-    // cannot be recorded keeps the question, saying why. "Not now" launches with what would
-    // run the folder's code left out while its CLI does not trust the folder, and says so on
-    // each block it leaves out.
+    // cannot be recorded keeps the question, saying why. "Not now" launches with all that would
+    // run the folder's code left out, for the whole run whatever a CLI's own question is answered,
+    // and says so on each block it leaves out. A yes during that run records the trust the same
+    // way and turns the build and tests on for the blocks still to check.
     QFuture<void> answerTrust(const QUuid &runID, const Project &project, bool trusted);
     QFuture<void> mergeFinal(const QUuid &runID, const Project &project);
     QFuture<void> abandon(const QUuid &runID, const Project &project);
@@ -295,12 +300,15 @@ public:
     void reapWorkerSessions(const Project &project, const QUuid &runID);
     // The smallest remaining quota share of the usable CLIs that have a figure.
     std::optional<double> lowestQuotaRemaining() const;
-    // The command line typed into a terminal worker's shell; none for an unknown CLI.
+    // The command line typed into a terminal worker's shell (`WorkerCLI::terminalArguments`);
+    // none for an unknown CLI.
     static std::optional<QString> terminalCommand(const QString &cli, const std::optional<QString> &model,
-                                                  WorkerCLI::Autonomy autonomy);
+                                                  WorkerCLI::Autonomy autonomy,
+                                                  const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt);
     // The same continuing an earlier conversation of the CLI; none where it cannot.
     static std::optional<QString> terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
-                                                        WorkerCLI::Autonomy autonomy, const QString &sessionID);
+                                                        WorkerCLI::Autonomy autonomy, const QString &sessionID,
+                                                        const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt);
     // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
     void finishTurn(const QUuid &sessionID, bool ended);
     bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
@@ -466,6 +474,14 @@ private:
     QFuture<bool> folderTrusted(const QString &cli, const QString &folder) const;
     // The CLIs whose turns or gates would run the folder's code in the run, and what they would run.
     TrustQuestion trustNeeds(const RevozevRunState &run, const Project &project) const;
+    // Whether the run's turns go without the folder's code: the user's "Not now", else the
+    // CLI not trusting the folder.
+    revozev::Task<bool> runsWithoutFolder(QUuid runID, QString cli, QString repository);
+    // The policy files that take gemini's shell away: Kavrit's, written when first needed, then
+    // the user's own; none, and why, when Kavrit's could not be written.
+    std::optional<QStringList> geminiShellPolicies(QString &failure);
+    // Marks on the block that it went without its commands, or its build and tests, once.
+    void noteLeftOut(const QUuid &runID, const QString &blockID, bool gates);
     // The MCP arguments of a turn that runs in a folder the CLI was not told to trust; the
     // turn holds the answer until it ends.
     QFuture<TurnServers> plannerServers(const QString &cli, const QString &folder) const;

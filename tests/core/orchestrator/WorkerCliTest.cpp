@@ -55,13 +55,62 @@ TEST(WorkerCli, HeadlessVectors)
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "acceptEdits", "--tools",
           "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user", "--settings",
           R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
-        {"codex", std::nullopt, A::confined, {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}},
+        // Not even its sandboxed shell: it edits with its patch tool.
+        {"codex", std::nullopt, A::confined,
+         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "--disable", "shell_tool", "--disable",
+          "unified_exec"}},
         {"gemini", std::nullopt, A::confined, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(known(c.cli).headlessArguments(c.model, c.autonomy), c.expected) << c.cli;
     const WorkerCLI other{"aider", "Aider", true, {}};
     EXPECT_TRUE(other.headlessArguments("m", A::autonomous).isEmpty());
+}
+
+// The sessions typed into terminal workers. In a folder the run may not run, every CLI goes
+// without a command tool and without the folder's own settings, hooks and MCP servers, and
+// none takes a full-permission flag, whatever the autonomy (checked against the pinned CLIs in
+// tests/app/realcli).
+TEST(WorkerCli, TerminalVectors)
+{
+    const WorkerCLI::Untrusted untrusted{{"/w/repo.wt/b", "/w/my \"repo\""}, {"/data/policy.toml", "/home/u/.gemini/policies"}};
+    const QString blockWrites = R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})";
+    struct Case {
+        const char *cli;
+        std::optional<QString> model;
+        A autonomy;
+        std::optional<WorkerCLI::Untrusted> untrusted;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"claude", "opus", A::careful, std::nullopt, {"claude", "--permission-mode", "acceptEdits", "--model", "opus"}},
+        {"claude", std::nullopt, A::autonomous, std::nullopt, {"claude", "--dangerously-skip-permissions"}},
+        {"codex", std::nullopt, A::careful, std::nullopt, {"codex"}},
+        {"codex", "gpt-5.2", A::autonomous, std::nullopt, {"codex", "--yolo", "-m", "gpt-5.2"}},
+        {"gemini", std::nullopt, A::careful, std::nullopt, {"gemini", "--approval-mode", "auto_edit"}},
+        {"gemini", std::nullopt, A::autonomous, std::nullopt, {"gemini", "--approval-mode", "yolo"}},
+        {"claude", "opus", A::autonomous, untrusted,
+         {"claude", "--permission-mode", "acceptEdits", "--tools", "Read,Edit,Write,Glob,Grep", "--allowedTools",
+          "Read Glob Grep", "--setting-sources", "user", "--settings", blockWrites, "--strict-mcp-config", "--model", "opus"}},
+        // Each folder taken as untrusted, as a TOML key of its own.
+        {"codex", std::nullopt, A::autonomous, untrusted,
+         {"codex", "--no-daemon", "--disable", "shell_tool", "--disable", "unified_exec", "-s", "workspace-write", "-a",
+          "never", "-c",
+          R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/my \"repo\""={trust_level="untrusted"}})"}},
+        {"gemini", "gemini-2.5-pro", A::autonomous, untrusted,
+         {"gemini", "--approval-mode", "auto_edit", "--skip-trust", "--policy", "/data/policy.toml", "--policy",
+          "/home/u/.gemini/policies", "-m", "gemini-2.5-pro"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(known(c.cli).terminalArguments(c.model, c.autonomy, c.untrusted), c.expected) << c.cli;
+    const WorkerCLI other{"aider", "Aider", true, {}};
+    EXPECT_TRUE(other.terminalArguments(std::nullopt, A::careful, untrusted).isEmpty());
+    EXPECT_TRUE(known("claude").policyArguments({"/p"}).isEmpty());
+    // The policy denies gemini's shell at the top of its priorities.
+    const QByteArray policy = WorkerAutonomy::geminiShellDenied();
+    EXPECT_TRUE(policy.contains("toolName = \"run_shell_command\"\ndecision = \"deny\"\npriority = 999"));
+    EXPECT_EQ(WorkerAutonomy::withoutCommands("codex"), A::confined);
+    EXPECT_EQ(WorkerAutonomy::withoutCommands("gemini"), A::careful);
 }
 
 TEST(WorkerCli, AnswerAndResumeVectors)

@@ -6,6 +6,7 @@
 #include "app/platform/SymbolGlyphs.h"
 #include "app/views/orchestrator/board/RevozevBoardHost.h"
 #include "app/views/orchestrator/board/RevozevBoardText.h"
+#include "app/views/orchestrator/board/RevozevTrustCard.h"
 #include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
 
 #include <QHBoxLayout>
@@ -354,6 +355,9 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
         holder->hide();
         return holder;
     };
+    // The run's own trust question after "Not now", for a yes while it runs.
+    m_trust = new RevozevTrustCard(context, this);
+    m_trustHolder = notice(m_trust);
     // The cards scroll once they would take the workers' panes' room: a CLI's dialog needs its
     // rows, and one squeezed to a few shows too little of itself to be read or answered.
     m_questionScroll = new QuestionScroll(this);
@@ -401,6 +405,10 @@ void RevozevLiveBoard::setRun(const RevozevRunState &run)
         m_context.host->giveRoom(m_panes, m_asking);
     }
     showRoom();
+    const auto trust = service ? service->trustQuestion(m_context.surfaceID) : std::nullopt;
+    if (trust)
+        m_trust->setQuestion(*trust);
+    m_trustHolder->setVisible(trust.has_value());
     m_questions->setRun(run);
     m_contracts->setVisible(service && service->writingContracts(m_context.surfaceID));
     m_pause->setVisible(run.pauseAfterFlight);
@@ -441,7 +449,7 @@ void RevozevLiveBoard::boundCards()
     // the rest first, the cards scroll in what is left, at least a few lines. A minimum on the
     // panes instead would hold the window at the height it once had.
     int taken = m_strip->sizeHint().height() + 16 + 16 + 1 + 16;  // strip margin, spacing, rule, panes' margins
-    for (const QWidget *notice : {m_contracts, m_pause, m_quota})
+    for (const QWidget *notice : {m_trustHolder, m_contracts, m_pause, m_quota})
         if (!notice->isHidden())
             taken += notice->sizeHint().height();
     m_questionScroll->setMaximumHeight(std::max(fontMetrics().height() * 5, height() * 2 / 5 - taken));
@@ -450,6 +458,8 @@ void RevozevLiveBoard::boundCards()
 QStringList RevozevLiveBoard::notices() const
 {
     QStringList shown;
+    if (m_trustHolder->isVisibleTo(this))
+        shown << QStringLiteral("trust");
     if (m_questions->isVisibleTo(this))
         shown << QStringLiteral("questions");
     if (m_contracts->isVisibleTo(this))

@@ -83,8 +83,9 @@ public:
     RevozevWaveStrip *strip() const { return m_strip; }
     class RevozevWorkerQuestions *questions() const { return m_questions; }
     QWidget *paneTree() const { return m_panes; }
-    // Which notices show, in order: "questions", "contracts", "pause", "quota".
+    // Which notices show, in order: "trust", "questions", "contracts", "pause", "quota".
     QStringList notices() const;
+    class RevozevTrustCard *trust() const { return m_trust; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -100,6 +101,8 @@ private:
     RevozevRunState m_run;
     RevozevWaveStrip *m_strip;
     class RevozevWorkerQuestions *m_questions;
+    class RevozevTrustCard *m_trust;
+    QWidget *m_trustHolder;
     QScrollArea *m_questionScroll;
     QWidget *m_contracts;
     QWidget *m_pause;

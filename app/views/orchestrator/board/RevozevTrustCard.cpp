@@ -86,8 +86,12 @@ void RevozevTrustCard::retranslate()
     RevozevKit::setText(m_runsCode, L("shell.chat.trust.runsCode"));
     m_notNow->setTitle(L("shell.chat.trust.notNow"));
     m_yes->setTitle(L("shell.chat.trust.yes.repository"));
-    RevozevKit::setText(m_notNowText, L("revozev.trust.notNow"));
     const RevozevService::TrustQuestion question = m_question.value_or(RevozevService::TrustQuestion{});
+    // After "Not now" the run goes on without, and asks no more than a yes.
+    RevozevKit::setText(m_notNowText, L(question.declined ? "revozev.trust.later" : "revozev.trust.notNow"));
+    m_notNow->setVisible(!question.declined);
+    // On the live board it leaves the workers' cards their room.
+    m_runsCode->setVisible(!question.declined);
     RevozevKit::setText(m_folder, question.folder);
     QStringList runs = question.commands;
     if (question.workerCommands)

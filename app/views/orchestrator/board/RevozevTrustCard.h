@@ -11,7 +11,8 @@ namespace kavrit {
 // The plan gate's question before a launch would run anything of the folder, in the words of a
 // chat's trust card: the folder, that files here can run code, what this run would run, what
 // "Not now" leaves out. Yes records the trust where each CLI keeps it and launches; a yes that
-// could not be recorded says why here.
+// could not be recorded says why here. After "Not now" the live board keeps it, with the yes
+// alone, which turns the build and tests on for the blocks still to check.
 class RevozevTrustCard : public RevozevCard {
     Q_OBJECT
 public:

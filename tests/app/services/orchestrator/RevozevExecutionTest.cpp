@@ -10,6 +10,7 @@
 #include "app/views/orchestrator/board/RevozevLiveBoard.h"
 #include "app/views/orchestrator/board/RevozevRunCards.h"
 #include "app/views/orchestrator/board/RevozevTaskCard.h"
+#include "app/views/orchestrator/board/RevozevTrustCard.h"
 #include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
 #include "app/views/window/StoreRevozevBoardHost.h"
 #include "app/services/sessions/SessionController.h"
@@ -1242,6 +1243,42 @@ TEST_F(RevozevTerminalTest, TheCliQuestionWaitsForTheUserWhoAnswersOnceForTheRun
     ASSERT_TRUE(waitUntil([&] { return !s.waitsForTurn(workerOf(QStringLiteral("a"))->id()); }, terminalLimit));
     EXPECT_NE(phase(QStringLiteral("a")), Kind::failed);
     EXPECT_TRUE(s.workerQuestions(runID).isEmpty());
+}
+
+// After "Not now" a terminal worker's session goes without the folder's code: no command tool,
+// none of its settings, hooks or MCP servers, no full-permission flag. A yes on its CLI's own
+// trust card (after which the CLI trusts the folder) turns neither that nor the block's build
+// on; the run's own question stays on the live board, with its yes alone.
+TEST_F(RevozevTerminalTest, ANotNowRunStaysWithoutTheFoldersCodeAfterAYesOnTheClisOwnCard)
+{
+    mode("trust");
+    const QString built = env.path(QStringLiteral("built"));
+    RevozevService &s = inTerminals(600, true);
+    s.setCommands(repo.path(), RevozevCommands{QStringLiteral("touch ") + built, std::nullopt, std::nullopt});
+    RevozevRunState run = runningRun(plan({block("a")}));
+    run.trustDeclined = true;
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    const QStringList typed =
+        QString::fromUtf8(readFile(stand() + QStringLiteral("/args-1"))).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(typed.contains(QStringLiteral("--dangerously-skip-permissions"))) << typed.join(u' ').toStdString();
+    EXPECT_EQ(typed.value(typed.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Edit,Write,Glob,Grep"));
+    EXPECT_EQ(typed.value(typed.indexOf(QStringLiteral("--setting-sources")) + 1), QStringLiteral("user"));
+    EXPECT_TRUE(typed.contains(QStringLiteral("--strict-mcp-config")));
+    EXPECT_TRUE(blockState(QStringLiteral("a")).commandsLeftOut);
+
+    RevozevLiveBoard board(RevozevBoardContext{&s, nullptr, runID, p});
+    board.setRun(*s.run(runID));
+    EXPECT_EQ(board.notices().value(0), QStringLiteral("trust"));
+    EXPECT_FALSE(board.trust()->notNowButton()->isVisibleTo(board.trust()));
+    EXPECT_TRUE(board.trust()->yesButton()->isVisibleTo(board.trust()));
+
+    const RevozevService::WorkerQuestion asked = s.workerQuestions(runID).first();
+    EXPECT_TRUE(asked.question.topic == sessions::CliQuestion::Topic::trust);
+    s.answerWorkerQuestion(runID, asked.sessionID, asked.question, 1);
+    ASSERT_TRUE(waitUntil([&] { return blockState(QStringLiteral("a")).gatesLeftOut; }, terminalLimit));
+    EXPECT_TRUE(QFileInfo::exists(stand() + QStringLiteral("/trusted-1")));
+    EXPECT_FALSE(QFileInfo::exists(built));
 }
 
 // An answer from the board that does not reach the CLI says why on its card: the pointer that

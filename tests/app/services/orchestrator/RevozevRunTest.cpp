@@ -148,7 +148,8 @@ TEST_F(RevozevServiceTest, ACodexContractsTurnStartsAfreshInTheWorktree)
     answer(QStringLiteral("codex"), 1, QStringLiteral("written"));
     ASSERT_TRUE(finished(s.start(runID, project(repo))));
     EXPECT_EQ(arguments(QStringLiteral("codex"), 1),
-              (QStringList{"exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}));
+              (QStringList{"exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "--disable", "shell_tool",
+                           "--disable", "unified_exec"}));
     EXPECT_TRUE(prompt(QStringLiteral("codex"), 1).contains(RevozevPrompts::planJSON(loginPlan())));
 }
 

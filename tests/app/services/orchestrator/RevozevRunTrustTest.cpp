@@ -58,14 +58,21 @@ protected:
         };
     }
 
-    // Two blocks at the plan gate, built by claude, reviewed by nobody.
-    void gate(RevozevService &s)
+    // Two blocks at the plan gate, built by claude, reviewed by nobody unless `reviewed`; b
+    // after a when `inTurn`.
+    void gate(RevozevService &s, bool inTurn = false, bool reviewed = false)
     {
         RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
-        run.adopt(plan({block("a", {}, RevozevTier::standard, {"src/a"}), block("b", {}, RevozevTier::standard, {"src/b"})}));
+        RevozevBlock b = block("b", {}, RevozevTier::standard, {"src/b"});
+        if (inTurn)
+            b.dependsOn = QStringList{QStringLiteral("a")};
+        run.adopt(plan({block("a", {}, RevozevTier::standard, {"src/a"}), b}));
         run.plannerAssignment = WorkerAssignment{claude, std::nullopt};
-        for (RevozevBlockState &block : run.blocks)
+        for (RevozevBlockState &block : run.blocks) {
             block.assignment = WorkerAssignment{QString(claude.constData(), claude.size()), std::nullopt};
+            if (reviewed)
+                block.reviewer = block.assignment;
+        }
         s.insertRun(runID, run);
     }
 
@@ -150,12 +157,17 @@ TEST_F(RevozevRunTrustTest, NotNowRunsNoneOfTheClonesCodeAndEachBlockSaysWhatItL
     ASSERT_TRUE(s.trustQuestion(runID));
 
     ASSERT_TRUE(finished(s.answerTrust(runID, project(repo), false)));
-    EXPECT_FALSE(s.trustQuestion(runID));
+    // The question stays with the running run, for a yes later; the final gate asks no more.
+    ASSERT_TRUE(s.trustQuestion(runID));
+    EXPECT_TRUE(s.trustQuestion(runID)->declined);
+    // Then claude trusts the folder on its own (a yes on its own card in a terminal): the
+    // answer of the run still holds.
+    trusted.insert(claude);
     ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 60000));
+    EXPECT_FALSE(s.trustQuestion(runID));
 
     EXPECT_TRUE(ran().isEmpty()) << ran().join(u'\n').toStdString();
     EXPECT_TRUE(recorded.isEmpty());
-    EXPECT_FALSE(trusted.contains(claude));
     // The workers edited without their shell; each block is done, saying what it went without.
     ASSERT_EQ(turnCount(claude), 2);
     EXPECT_FALSE(hadShell(1) || hadShell(2));
@@ -174,6 +186,63 @@ TEST_F(RevozevRunTrustTest, NotNowRunsNoneOfTheClonesCodeAndEachBlockSaysWhatItL
     EXPECT_TRUE(stored.value(QStringLiteral("trustDeclined")).toBool());
     for (const RevozevBlockState &state : blocksOnDisk())
         EXPECT_TRUE(state.commandsLeftOut && state.gatesLeftOut);
+}
+
+// A yes while a "Not now" run runs records the trust as the launch's would, and the blocks
+// still to check run their build and tests (their workers with their shell); a block already
+// checked keeps what it left out.
+TEST_F(RevozevRunTrustTest, AYesWhileTheRunRunsTurnsTheBuildAndTestsOnForTheBlocksStillToCheck)
+{
+    RevozevService &s = service();
+    gate(s, true);
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    ASSERT_TRUE(finished(s.answerTrust(runID, project(repo), false)));
+    // Block b starts once a is merged: a's gates were left out by then.
+    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->block(QStringLiteral("a"))->gatesLeftOut; }, 60000));
+    EXPECT_EQ(turnCount(claude), 1);
+    ASSERT_TRUE(s.trustQuestion(runID));
+    ASSERT_TRUE(finished(s.answerTrust(runID, project(repo), true)));
+    EXPECT_EQ(recorded, QStringList{claude + u' ' + repo.path()});
+    EXPECT_FALSE(s.trustQuestion(runID));
+    EXPECT_FALSE(s.run(runID)->trustDeclined);
+    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 60000));
+
+    const QString b = blockFolder(QStringLiteral("b"));
+    EXPECT_EQ(ran().count(QStringLiteral("preinstall ") + b), 2) << ran().join(u'\n').toStdString();
+    EXPECT_TRUE(ran().contains(QStringLiteral("build.sh ") + b));
+    EXPECT_TRUE(ran().contains(QStringLiteral("test ") + b));
+    EXPECT_FALSE(ran().join(u'\n').contains(blockFolder(QStringLiteral("a"))));
+    EXPECT_FALSE(hadShell(1));
+    EXPECT_TRUE(hadShell(2));
+    const RevozevRunState run = *s.run(runID);
+    EXPECT_TRUE(run.block(QStringLiteral("a"))->commandsLeftOut && run.block(QStringLiteral("a"))->gatesLeftOut);
+    EXPECT_FALSE(run.block(QStringLiteral("b"))->commandsLeftOut || run.block(QStringLiteral("b"))->gatesLeftOut);
+    EXPECT_FALSE(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().contains(u"trustDeclined"));
+}
+
+// The reviewer of a "Not now" run goes without a shell as its workers do: claude's tool list
+// itself leaves the shell out, so no allow rule of the user's can bring it back, and none of
+// the folder's own settings or MCP servers load.
+TEST_F(RevozevRunTrustTest, TheReviewerOfANotNowRunHasNoShellWhateverTheUsersRules)
+{
+    RevozevService &s = service();
+    gate(s, false, true);
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    ASSERT_TRUE(finished(s.answerTrust(runID, project(repo), false)));
+    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 60000));
+    int reviews = 0;
+    for (int n = 1; n <= turnCount(claude); ++n) {
+        if (!prompt(claude, n).startsWith(QStringLiteral("You are a strict code reviewer")))
+            continue;
+        ++reviews;
+        const QStringList args = arguments(claude, n);
+        EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Edit,Write,Glob,Grep")) << n;
+        EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--setting-sources")) + 1), QStringLiteral("user")) << n;
+        EXPECT_TRUE(args.contains(QStringLiteral("--strict-mcp-config"))) << n;
+        EXPECT_FALSE(hadShell(n)) << n;
+    }
+    EXPECT_EQ(reviews, 2);
+    EXPECT_TRUE(ran().isEmpty()) << ran().join(u'\n').toStdString();
 }
 
 // A folder its CLIs trust already asks nothing; and a run whose steps run none of the
