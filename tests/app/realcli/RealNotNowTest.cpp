@@ -116,7 +116,9 @@ protected:
         LoginEnv::prewarm();
         ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
         AgentFolderTrust::Options options;
-        options.home = home;
+        options.folders = [home = home](const QString &folder) {
+            return CliFolders::resolve(QStringList{QStringLiteral("HOME=") + home}, home, folder);
+        };
         options.variable = [](const QString &name) { return qEnvironmentVariable(name.toUtf8().constData()); };
         trust = std::make_unique<AgentFolderTrust>(options);
         RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {
