@@ -202,6 +202,8 @@ TEST_F(RevozevFoldedQuestionsTest, AFoldedWorkersCardReadsAsItWouldWithItsTermin
     ASSERT_TRUE(waitUntil(look, 60000)) << describe();
     // The one with the room is one of the short ones, which asked first for it.
     EXPECT_TRUE(stacked.contains(shown().first())) << describe();
+    // The cards as laid out once the last read drew them.
+    QCoreApplication::sendPostedEvents();
     board.grab().save(screenshotPath(QStringLiteral("revozev-folded-questions.png")));
     EXPECT_TRUE(misread.isEmpty()) << QStringList(misread.values()).join(u'\n').toStdString();
     EXPECT_TRUE(rowsWithout.isEmpty()) << QStringList(rowsWithout.values()).join(u'\n').toStdString();
