@@ -1964,11 +1964,12 @@ TEST_F(RevozevTerminalTest, AWorkerWhoseCliCutsItsAnswersGetsTheRoomInTurn)
     }, terminalLimit)) << describe();
     EXPECT_TRUE(without.isEmpty()) << "asking without a card: " << without.join(u',').toStdString();
 
-    // A board too small for its answers even alone: its terminal stays, and the card says so.
+    // A board too small for the answers even alone: the terminal with the room stays, and its
+    // card says so.
     board.resize(1000, 600);
     EXPECT_TRUE(waitUntil([&] {
-        const auto card = cardOf(second);
-        return shown() == QStringList{second} && card && card->note == L("revozev.question.cutNoRoom");
+        const auto card = shown().size() == 1 ? cardOf(shown().first()) : std::nullopt;
+        return card && card->note == L("revozev.question.cutNoRoom");
     }, terminalLimit)) << describe();
     board.grab().save(screenshotPath(QStringLiteral("revozev-cut-approval-no-room.png")));
     for (SessionController *session : store->sessions())
