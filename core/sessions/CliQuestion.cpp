@@ -750,6 +750,30 @@ std::optional<CliQuestion> notice(const Screen &screen, qsizetype last)
     return std::nullopt;
 }
 
+// A first-run dialog a short pane draws without any of its answers, its key hints on its last
+// rows (claude's theme in a pane of nine rows: its words, the preview under them, then "enter
+// to continue · ctrl+t to disable highlighting"): its words, cut. A field's hint ("Press enter
+// to save") or a notice's is none, nor are words that ask no first-run question.
+std::optional<CliQuestion> answersLeftOut(const Screen &screen, qsizetype last)
+{
+    static const QRegularExpression choose(QStringLiteral("\\benter to (continue|confirm|select)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    // The hint, wrapped over two rows in a narrow pane.
+    qsizetype hint = -1;
+    for (qsizetype i = last; i >= std::max<qsizetype>(0, last - 1) && hint < 0; --i)
+        if (isKeyHint(screen.at(i)) && choose.match(screen.at(i)).hasMatch())
+            hint = i;
+    if (hint < 0)
+        return std::nullopt;
+    CliQuestion result;
+    result.kind = CliQuestion::Kind::unrecognised;
+    describe(result, screen, hint);
+    if (result.title.isEmpty() || !result.isSetup())
+        return std::nullopt;
+    result.cut = true;
+    return result;
+}
+
 // The rows of a field the user types into (a key, a code), never the CLI's words: a box whose
 // top carries its label ("╭API key──╮", codex), its edges included, and a box inside a
 // dialog's frame (gemini's "Paste your API key here").
@@ -888,8 +912,11 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
         mark = *m;
         break;
     }
-    if (!pointer)
-        return notice(screen, last);
+    if (!pointer) {
+        if (auto asked = notice(screen, last))
+            return asked;
+        return answersLeftOut(screen, last);
+    }
     if (mark.label.isEmpty())   // a field's prompt, not an answer
         return last - *pointer <= footerReach ? std::nullopt : notice(screen, last);
 
@@ -994,7 +1021,11 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     bool scrolls = mark.marked;
     for (qsizetype i = end + 1; i <= last && !scrolls; ++i)
         scrolls = isNavigationHint(screen.at(i));
-    if (answers.size() < 2 && !scrolls)
+    // Shorter still, claude draws a dialog without its blank lines and of its answers only the
+    // pointer's, its key hints right under it ("❯ No, exit" over "enter to confirm · esc to
+    // cancel"): the others are left out.
+    const bool leftOut = answers.size() < 2 && !scrolls && end < last && isKeyHint(screen.at(end + 1));
+    if (answers.size() < 2 && !scrolls && !leftOut)
         return std::nullopt;
     if (screen.underInputBox(answers.first().row))
         return std::nullopt;
@@ -1032,8 +1063,9 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     describe(result, screen, answers.first().row);
     // A pane too short for an approval's answers scrolls them or cuts them off: its others,
     // "No" among them, are not on screen. A card with some of its answers could not decline
-    // it; it is the user's, in the terminal, until the pane shows them.
-    if ((cut || endsElsewhere) && result.topic == Topic::action) {
+    // it; it is the user's, in the terminal, until the pane shows them. So is any dialog whose
+    // answers the pane left out but one: a card would offer that one alone.
+    if (((cut || endsElsewhere) && result.topic == Topic::action) || leftOut) {
         result.kind = CliQuestion::Kind::unrecognised;
         result.cut = true;
     }

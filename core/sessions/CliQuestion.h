@@ -81,7 +81,9 @@ namespace CliQuestions {
 // words are the dialog's own: up to its rule, frame, logo or the CLI's welcome (a framed
 // dialog's are what its frame holds), a title or an answer wrapped in a narrow pane joined
 // again. An approval whose answers a short pane scrolls or cuts off the screen is unrecognised
-// and `cut`, its words kept and the answers it shows.
+// and `cut`, its words kept and the answers it shows; so is any dialog a pane too short left
+// with its pointer's answer alone, its key hints right under it, and a first-run one drawn
+// with no answer over the key hints that choose one ("enter to continue", claude's themes).
 std::optional<CliQuestion> read(const QStringList &screenRows);
 
 // A screen of the CLI's own that is no dialog and takes no prompt, where a worker has left its

@@ -9,7 +9,10 @@
 #include "core/browser/BrowserRouting.h"
 #include "core/git/DiffTarget.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -27,6 +30,12 @@ public:
     {
         connect(&store, &AppStore::surfacesChanged, this, &PaneTreeSource::changed);
         connect(&store, &AppStore::sessionsChanged, this, &PaneTreeSource::changed);
+        // A worker that comes while another has the room is folded at once.
+        connect(&store, &AppStore::sessionsChanged, this, &SurfacePaneTree::fitLater);
+        connect(&store, &AppStore::surfacesChanged, this, &SurfacePaneTree::fitLater);
+        m_fit.setSingleShot(true);
+        m_fit.setInterval(0);
+        connect(&m_fit, &QTimer::timeout, this, &SurfacePaneTree::fitFolded);
         m_release.setSingleShot(true);
         m_release.setInterval(releaseDelay);
         connect(&m_release, &QTimer::timeout, this, [this] {
@@ -40,7 +49,7 @@ public:
     }
 
     // No tree yet: one empty pane, not written back. A worker given the room is its leaf alone;
-    // the others' terminals, hidden, keep the grid they last had.
+    // the others' terminals, hidden, are drawn at its size (`fitFolded`).
     PaneNode tree() const override
     {
         const PaneNode all = whole();
@@ -125,15 +134,74 @@ private:
         return list;
     }
 
-    // Its dialog does not show whole where it is: too few rows, or its answers cut off.
+    // The room's terminal resized or shown, a folded one let go by its pane.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::ParentChange: fitLater(); break;
+        default: break;
+        }
+        return PaneTreeSource::eventFilter(watched, event);
+    }
+
+    SessionTerminalView *terminalOf(const QUuid &sessionID) const
+    {
+        SessionController *session = m_store.session(sessionID);
+        return session ? session->terminalView() : nullptr;
+    }
+
+    // Its dialog does not show whole where it is: too few rows, or its answers cut off. A folded
+    // one is drawn at the room's size: it keeps the place it took in its own pane, or takes one
+    // when that pane was short of rows.
     bool needsRoom(const QUuid &sessionID, const PaneNode &all) const
     {
+        constexpr int rows = StoreRevozevBoardHost::dialogRows;
+        if (m_alone && *m_alone != sessionID)
+            return all.leafID(sessionID) && (m_waiting.contains(sessionID) || m_paneRows.value(sessionID, rows) < rows);
         const SessionController *session = m_store.session(sessionID);
         const SessionTerminalView *terminal = session ? session->terminalView() : nullptr;
         if (!terminal || !all.leafID(sessionID) || all.leafIDs().size() < 2)
             return false;
         const auto &question = session->cliQuestion();
-        return terminal->screenRows() < StoreRevozevBoardHost::dialogRows || (question && question->cut);
+        return terminal->screenRows() < rows || (question && question->cut);
+    }
+
+    // The terminals the room hides take the grid of the one it shows, hidden as they are: their
+    // CLIs draw their dialogs whole there, so their cards read as they would in the room, and
+    // each finds itself drawn once its turn for the room comes. Back in the tree, their panes
+    // size them again.
+    void fitFolded()
+    {
+        const PaneNode all = whole();
+        for (const QUuid &id : all.contentIDs())
+            if (SessionTerminalView *terminal = terminalOf(id); terminal && !m_watched.contains(terminal)) {
+                terminal->installEventFilter(this);
+                m_watched.append(terminal);
+            }
+        m_watched.removeIf([](const QPointer<SessionTerminalView> &terminal) { return !terminal; });
+        const SessionTerminalView *room = m_alone ? terminalOf(*m_alone) : nullptr;
+        if (!room || !room->isVisible())
+            return;
+        const QSize size = room->size();
+        for (const QUuid &id : all.contentIDs()) {
+            // One still in a pane, even a pane on its way out, has its size from there.
+            SessionTerminalView *folded = id != *m_alone ? terminalOf(id) : nullptr;
+            if (!folded || folded->isVisible() || folded->parentWidget() || folded->size() == size)
+                continue;
+            // A hidden widget would take its new size only once shown.
+            const QSize before = folded->size();
+            folded->resize(size);
+            QResizeEvent resized(size, before);
+            QCoreApplication::sendEvent(folded, &resized);
+        }
+    }
+
+    void fitLater()
+    {
+        if (!m_fit.isActive())
+            m_fit.start();
     }
 
     // Each asking worker that needs the room gets a place in the queue once, in block order.
@@ -160,6 +228,11 @@ private:
     {
         if (alone == m_alone)
             return;
+        // The rows each pane of the whole tree gives its worker, before they fold.
+        if (!m_alone)
+            for (const QUuid &id : whole().contentIDs())
+                if (const SessionTerminalView *terminal = terminalOf(id); terminal && terminal->isVisible())
+                    m_paneRows.insert(id, terminal->screenRows());
         m_alone = alone;
         if (m_pick && m_pick->id != alone)
             m_pick.reset();
@@ -170,6 +243,7 @@ private:
             m_settle.stop();
         }
         Q_EMIT changed();
+        fitLater();
         m_roomChanged();
     }
 
@@ -182,6 +256,9 @@ private:
     std::optional<Pick> m_pick;
     QList<QUuid> m_asking;
     QHash<QUuid, quint64> m_waiting;  // since when, as a turn number
+    QHash<QUuid, int> m_paneRows;     // the rows each worker's pane of the whole tree gave it
+    QList<QPointer<SessionTerminalView>> m_watched;  // the tree's terminals, for when they fold
+    QTimer m_fit;
     quint64 m_turn = 0;
     QTimer m_release;
     QTimer m_settle;

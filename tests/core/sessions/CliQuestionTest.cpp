@@ -610,6 +610,49 @@ TEST(CliQuestion, ADialogCutAtThePaneBottomIsReadFromItsTop)
         EXPECT_FALSE(CliQuestions::cutOff(screenRows(QString::fromLatin1(screen)))) << screen;
 }
 
+// Short of rows, claude leaves a first-run dialog's answers out: every theme in a pane of nine
+// rows (its words, then the preview and the key hints), all of its trust's but the pointer's
+// (the key hints right under it). Each reads in the dialog's words, cut, offering none of its
+// answers: never the preview nor the pane's last lines as its question. The same dialogs in a
+// pane with the rows for them read whole.
+TEST(CliQuestion, ADialogWhoseAnswersAShortPaneLeftOutIsItsWordsCut)
+{
+    const struct {
+        const char *screen;
+        const char *whole;
+        Topic topic;
+        const char *text;
+        QStringList shown;
+        qsizetype answers;
+    } cases[] = {
+        {"claude-theme-48x9.txt", "claude-theme-narrow.txt", Topic::theme,
+         "Choose the text style that looks best with your terminal", {}, 7},
+        {"claude-trust-folder-48x9.txt", "claude-trust-folder-48x22.txt", Topic::trust, "Trust this folder?",
+         {QStringLiteral("No, exit")}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        const auto cut = onScreen(c.screen);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->kind, Kind::unrecognised);
+        EXPECT_TRUE(cut->cut);
+        EXPECT_EQ(cut->topic, c.topic);
+        EXPECT_EQ(cut->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(cut->options, c.shown);
+        const auto whole = onScreen(c.whole);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->kind, Kind::menu);
+        EXPECT_EQ(whole->topic, c.topic);
+        EXPECT_EQ(whole->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(whole->options.size(), c.answers);
+    }
+    EXPECT_TRUE(onScreen("claude-trust-folder-48x9.txt")->detail.startsWith(QStringLiteral("/tmp/qt_temp-")));
+    // Key hints under words that ask no first-run question, or a field's, leave nothing out.
+    EXPECT_FALSE(CliQuestions::read({QStringLiteral(" Indexing the repository"), QString(),
+                                     QStringLiteral(" enter to continue · esc to cancel")}));
+    EXPECT_FALSE(onScreen("codex-api-key-field-48x15.txt"));
+}
+
 // codex's agent command center, where "Back to Agent Command Center" on its trust screen takes
 // it: a list of the user's other tasks, no dialog. It is no question at any pane size, its rows
 // no answers, and the worker has left its task for it; no dialog is that.

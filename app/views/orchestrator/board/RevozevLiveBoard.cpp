@@ -138,8 +138,10 @@ void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *st
         // Nothing to answer: the worker is elsewhere until the user takes it back in its terminal.
         second = L10n::format(L("revozev.block.leftTask"), {leftTask});
         colour = amber();
-    } else if (waitingForUser) {
-        second = question.isEmpty() ? L("revozev.block.waitingUser") : L10n::format(L("revozev.block.asks"), {question});
+    } else if (!question.isEmpty() || waitingForUser) {
+        // Its question on a card, or still to be read whole (a pane resized under the CLI's
+        // dialog): it waits for the user either way, never works.
+        second = question.isEmpty() ? L("remote.page.needsYou") : L10n::format(L("revozev.block.asks"), {question});
         colour = amber();
     } else if (state && state->waitsForUser()) {
         // Its choices are in its tab, which the row opens.

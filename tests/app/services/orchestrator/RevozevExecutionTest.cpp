@@ -2019,9 +2019,10 @@ TEST_F(RevozevTerminalTest, TheAskingWorkerGetsThePanesWhileTheOthersFold)
 
 // Three careful workers on panes split three ways, each with the rows a dialog needs, where
 // claude cuts its approval's answers off in the two stacked panes: each of those gets the panes
-// alone in turn, its card carrying every answer, "No" last, once its CLI draws them whole; the
-// one waiting says its answers come with its turn, and no worker that asks is ever without a
-// card. On a board too small even for that, the card says so and its terminal stays shown.
+// alone in turn, its card carrying every answer, "No" last, once its CLI draws them whole, the
+// one waiting for its turn too, folded, drawn at the room's size; no worker that asks is ever
+// without a card. On a board too small even for that, the card says so and its terminal stays
+// shown.
 TEST_F(RevozevTerminalTest, AWorkerWhoseCliCutsItsAnswersGetsTheRoomInTurn)
 {
     // The sessions' own log of what they typed and why, for a failure's message.
@@ -2081,12 +2082,6 @@ TEST_F(RevozevTerminalTest, AWorkerWhoseCliCutsItsAnswersGetsTheRoomInTurn)
         return card && card->answers.size() == 3 && card->answers.first() == QLatin1String("Yes")
             && card->answers.last() == QLatin1String("No");
     };
-    const auto takes = [&](const QString &block) {
-        return waitUntil([&] {
-            everyOneHasACard();
-            return shown() == QStringList{block} && whole(cardOf(block));
-        }, terminalLimit);
-    };
     const auto describe = [&] {
         QStringList lines{QStringLiteral("shown ") + shown().join(u',') + QStringLiteral(" stacked ") + stacked.join(u',')
                           + QStringLiteral(" tall ") + tall};
@@ -2110,18 +2105,19 @@ TEST_F(RevozevTerminalTest, AWorkerWhoseCliCutsItsAnswersGetsTheRoomInTurn)
     }, terminalLimit)) << describe();
     const QString first = shown().first();
     const QString second = stacked.first() == first ? stacked.last() : stacked.first();
-    // The other waits its turn with its words; the tall one's card is whole all along.
+    // The other, folded, is drawn at the size of the room while it waits its turn: its card is
+    // whole, as the tall one's is all along.
     ASSERT_TRUE(waitUntil([&] {
         everyOneHasACard();
-        const auto waiting = cardOf(second);
-        return waiting && waiting->answers.isEmpty() && waiting->note == L("revozev.question.cutWaits");
-    }, terminalLimit));
+        return !shown().contains(second) && whole(cardOf(second));
+    }, terminalLimit)) << describe();
     EXPECT_TRUE(cardOf(second)->question.endsWith(QStringLiteral("Do you want to proceed?"))) << describe();
     EXPECT_TRUE(whole(cardOf(tall)));
-    board.grab().save(screenshotPath(QStringLiteral("revozev-cut-approval-waits.png")));
+    board.grab().save(screenshotPath(QStringLiteral("revozev-folded-approval-whole.png")));
 
     // Answered as a user does, on its card as it stands whole, and again where the card says
-    // the answer did not go: the next cut one gets the panes.
+    // the answer did not go: the next one shows whole, in the run's panes alone where its own
+    // pane cut it.
     int clicks = 0;
     ASSERT_TRUE(waitUntil([&] {
         if (QFile::exists(stand() + QStringLiteral("/approved-") + first))
@@ -2136,14 +2132,18 @@ TEST_F(RevozevTerminalTest, AWorkerWhoseCliCutsItsAnswersGetsTheRoomInTurn)
         }
         return false;
     }, terminalLimit)) << clicks << " clicks\n" << describe();
-    ASSERT_TRUE(takes(second)) << shown().join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        everyOneHasACard();
+        return shown().contains(second) && whole(cardOf(second));
+    }, terminalLimit)) << describe();
     EXPECT_TRUE(without.isEmpty()) << "asking without a card: " << without.join(u',').toStdString();
 
-    // A board too small for its answers even alone: its terminal stays, and the card says so.
+    // A board too small for the answers even alone: the terminal with the room stays, and its
+    // card says so.
     board.resize(1000, 600);
     EXPECT_TRUE(waitUntil([&] {
-        const auto card = cardOf(second);
-        return shown() == QStringList{second} && card && card->note == L("revozev.question.cutNoRoom");
+        const auto card = shown().size() == 1 ? cardOf(shown().first()) : std::nullopt;
+        return card && card->note == L("revozev.question.cutNoRoom");
     }, terminalLimit)) << describe();
     board.grab().save(screenshotPath(QStringLiteral("revozev-cut-approval-no-room.png")));
     for (SessionController *session : store->sessions())

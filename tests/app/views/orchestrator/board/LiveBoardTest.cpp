@@ -1,5 +1,6 @@
 #include "tests/support/StoreFixture.h"
 
+#include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/window/panes/PaneSplitView.h"
 #include "app/views/window/panes/PaneView.h"
@@ -120,6 +121,41 @@ TEST_F(LiveBoardTest, TheLiveBoardShowsTheWorkersTerminals)
     for (int i = 0; i < 2; ++i)
         QTest::mouseClick(strip->row(QStringLiteral("api")), Qt::LeftButton, {}, QPoint(40, 8));
     EXPECT_EQ(store->surfaces(project.id).size(), tabs + 1);
+}
+
+// A worker waits for the user from the moment its CLI asks, never reads as at work: its row
+// says so with the question its card shows (a screen the program cannot read among them, its
+// status not waiting), or, while no card has it yet (its status waits, its dialog not yet read
+// whole), that it waits.
+TEST_F(LiveBoardTest, AWorkerWaitingForTheUserSaysSoOnItsRow)
+{
+    RevozevService &service = ownServices.revozev;
+    RevozevRunState run(QStringLiteral("Add passkeys"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan({block("api")}));
+    RevozevBlockState &state = run.blocks[0];
+    state.phase = RevozevBlockPhase::of(Kind::working);
+    state.assignment = WorkerAssignment{QStringLiteral("claude"), std::nullopt};
+    const QString working = service.label(*state.assignment);
+    const QString asks = QStringLiteral("Trust this folder?");
+    const struct {
+        bool waiting;
+        QString question;
+        QString leftTask;
+        QString row;
+    } cases[] = {
+        {false, {}, {}, working},
+        {true, {}, {}, L("remote.page.needsYou")},
+        {true, asks, {}, L10n::format(L("revozev.block.asks"), {asks})},
+        {false, asks, {}, L10n::format(L("revozev.block.asks"), {asks})},
+        {true, {}, QStringLiteral("Agent command center"),
+         L10n::format(L("revozev.block.leftTask"), {QStringLiteral("Agent command center")})},
+    };
+    RevozevStripRow row(RevozevBoardContext{&service, nullptr, QUuid::createUuid(), project});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        row.set(state.block, &state, c.waiting, c.question, c.leftTask);
+        EXPECT_EQ(row.secondLine().toStdString(), c.row.toStdString());
+    }
 }
 
 // "Show its terminal" on a worker's card, and "Open in terminal" in a block's tab, show that
