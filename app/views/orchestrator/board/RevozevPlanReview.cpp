@@ -105,6 +105,19 @@ QWidget *RevozevPlanReview::makeSection(Section &section, const QString &symbol)
     return box;
 }
 
+// A warning's row on the card: its sign and its wrapped, selectable words.
+QHBoxLayout *RevozevPlanReview::warningLine(QWidget *owner, QLabel *&text)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    line->addWidget(new RevozevSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, amber(), owner), 0, Qt::AlignTop);
+    text = RevozevKit::label(QString(), 12.5, QFont::Normal, amber(), owner);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(text, 1);
+    return line;
+}
+
 QWidget *RevozevPlanReview::makeCritique()
 {
     m_critique = new QWidget(this);
@@ -112,14 +125,7 @@ QWidget *RevozevPlanReview::makeCritique()
     auto *column = new QVBoxLayout(m_critique);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(8);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(6);
-    line->addWidget(new RevozevSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, amber(), m_critique), 0, Qt::AlignTop);
-    m_critiqueText = RevozevKit::label(QString(), 12.5, QFont::Normal, amber(), m_critique);
-    m_critiqueText->setWordWrap(true);
-    m_critiqueText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(m_critiqueText, 1);
-    column->addLayout(line);
+    column->addLayout(warningLine(m_critique, m_critiqueText));
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
@@ -147,14 +153,9 @@ QWidget *RevozevPlanReview::makeJudgement()
 {
     m_judgement = new QWidget(this);
     m_judgement->setObjectName(QStringLiteral("planJudgement"));
-    auto *line = new QHBoxLayout(m_judgement);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(6);
-    line->addWidget(new RevozevSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, amber(), m_judgement), 0, Qt::AlignTop);
-    m_judgementText = RevozevKit::label(QString(), 12.5, QFont::Normal, amber(), m_judgement);
-    m_judgementText->setWordWrap(true);
-    m_judgementText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(m_judgementText, 1);
+    auto *column = new QVBoxLayout(m_judgement);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->addLayout(warningLine(m_judgement, m_judgementText));
     m_judgement->hide();
     return m_judgement;
 }

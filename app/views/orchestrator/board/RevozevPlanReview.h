@@ -5,6 +5,7 @@
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
 #include "core/orchestrator/RevozevRunState.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
@@ -53,6 +54,7 @@ private:
     void refreshButton();
     void fitFeedback();
 
+    static QHBoxLayout *warningLine(QWidget *owner, QLabel *&text);
     QWidget *makeCritique();
     QWidget *makeJudgement();
     void critiqueAgain();
