@@ -108,7 +108,11 @@ protected:
                  {"GOOGLE_GEMINI_BASE_URL", url},
                  {"GEMINI_API_KEY", "offline-test-key"},
                  {"DISABLE_AUTOUPDATER", "1"},
-                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}})
+                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                 // A desktop has no CI marker; gemini takes one for a run with no one at the
+                 // keyboard and leaves its terminal at once.
+                 {"CI", QByteArray()},
+                 {"GITHUB_ACTIONS", QByteArray()}})
             variables.push_back(std::make_unique<ScopedEnv>(name, value));
         // The terminals take the environment a login shell gives now.
         LoginEnv::resetForTesting();
