@@ -121,6 +121,8 @@ void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &
         headline = L10n::format(L("revozev.final.declinedTitle"), {asPlanned, run.blocks.size()});
     } else if (!blocks.unreviewed.isEmpty()) {
         headline = L10n::format(L("revozev.final.unreviewedTitle"), {blocks.unreviewed.size(), run.blocks.size()});
+    } else if (!blocks.untested.isEmpty()) {
+        headline = L10n::format(L("revozev.final.untestedTitle"), {blocks.untested.size(), run.blocks.size()});
     }
     RevozevKit::setText(m_headline, headline);
     m_allDone->setVisible(clean);

@@ -1,4 +1,5 @@
 #include "app/views/orchestrator/board/RevozevBoardText.h"
+#include "app/views/orchestrator/board/RevozevRunCards.h"
 
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
@@ -178,7 +179,7 @@ TEST(RevozevBoardText, TheMergeQuestionNamesTheStubsAFailedBlockLeaves)
 }
 
 // A block done without its build and tests, the folder not being trusted, is named at the
-// final merge; one that merely ran without its agent's commands is not.
+// final merge and in the gate's headline; one that merely ran without its agent's commands is not.
 TEST(RevozevBoardText, TheMergeQuestionNamesTheBlocksNotBuiltOrTested)
 {
     RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
@@ -196,6 +197,10 @@ TEST(RevozevBoardText, TheMergeQuestionNamesTheBlocksNotBuiltOrTested)
         L10n::format(L("revozev.complete.untestedList"), {QStringLiteral("Title api, Title docs")})));
     EXPECT_EQ(leftOutLines(run.blocks[0]), (QStringList{L("revozev.block.commandsLeftOut"), L("revozev.block.gatesLeftOut")}));
     EXPECT_EQ(leftOutLines(run.blocks[1]), QStringList{L("revozev.block.commandsLeftOut")});
+    // The gate's card is not "All green" over work nothing built or tested.
+    RevozevCompletionCard gate(RevozevBoardContext{});
+    gate.setRun(run, at(60));
+    EXPECT_EQ(gate.headlineText(), L10n::format(L("revozev.final.untestedTitle"), {2, 3}));
 }
 
 // The final gate names what the user declined apart from what failed: a block waiting for the
