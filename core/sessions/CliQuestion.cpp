@@ -868,6 +868,11 @@ bool CliQuestion::isSetup() const
 
 namespace CliQuestions {
 
+bool isKeyHint(const QString &line)
+{
+    return sessions::isKeyHint(line);
+}
+
 std::optional<QString> leftTask(const QStringList &screenRows)
 {
     // Its key hints on the last written row (cut with "…" in a narrow pane), its name on its top

@@ -104,6 +104,10 @@ CliQuestion unrecognised(const QStringList &screenRows);
 // read() reads a dialog's, unrecognised and `cut`; none for anything else.
 std::optional<CliQuestion> cutOff(const QStringList &screenRows);
 
+// A line that only tells which keys do what ("enter to confirm · esc to cancel"): a dialog's,
+// never a CLI's words of its own.
+bool isKeyHint(const QString &line);
+
 // The keys a menu is answered with, as the CLI's terminal sends them in the keyboard modes the
 // CLI turned on: the cursor keys are ESC O A / ESC O B in application mode, Return is CR LF in
 // newline mode. The defaults are a terminal's in its normal modes.

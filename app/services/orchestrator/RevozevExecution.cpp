@@ -1110,10 +1110,11 @@ RevozevService::Task RevozevService::failTurn(QString blockID, Project project, 
     if (no && (!worker || worker->hasExited())) {
         const auto known = WorkerCatalog::cli(cli);
         const QString said = words.simplified();
-        const QString message = L10n::format(
-            L("revozev.error.setupDeclined"),
-            {known ? known->name : cli, no->options.value(no->selected), no->text().simplified(),
-             said.isEmpty() ? L("revozev.error.workerFailed") : said.right(400)});
+        const QString name = known ? known->name : cli;
+        const QString answer = no->options.value(no->selected);
+        const QString message = said.isEmpty()
+            ? L10n::format(L("revozev.error.setupDeclinedSilent"), {name, answer, no->text().simplified()})
+            : L10n::format(L("revozev.error.setupDeclined"), {name, answer, no->text().simplified(), said.right(400)});
         co_await failBlock(blockID, project, runID, message, false);
         co_return;
     }
@@ -1183,7 +1184,9 @@ revozev::Task<RevozevService::CliWords> RevozevService::terminalFailure(QUuid ru
     }
     if (said.isEmpty())
         said = WorkerRefusals::onScreen(cli, rows);
-    if (!ended.isEmpty())
+    // A CLI that left with its dialog still drawn said nothing after it: its last row is the
+    // dialog's key hints.
+    if (!ended.isEmpty() && !sessions::CliQuestions::isKeyHint(ended))
         said.append(ended);
     CliWords words;
     words.last = said.isEmpty() ? QString() : said.last();

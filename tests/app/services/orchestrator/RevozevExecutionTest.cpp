@@ -860,7 +860,8 @@ protected:
         // The typed command line finds this "claude" first. Each start is counted. In "trust"
         // mode it first asks claude's recorded question: the arrow keys move its pointer,
         // Return on "Yes" goes on and on "No" ends as claude does; every byte the menu got is
-        // kept ("still": the arrow keys move nothing). "refuse" ends at once in claude's words for root.
+        // kept ("still": the arrow keys move nothing; "bypass": claude's bypass warning, left
+        // drawn on "No, exit" without a word, as claude leaves it). "refuse" ends at once in claude's words for root.
         // "key" first asks claude's recorded question about a key in its environment and goes on
         // at Return, whatever was chosen. Then it reads a prompt (one
         // bracketed paste, then Return), works with the busy screen and comes back to its input
@@ -901,15 +902,17 @@ protected:
                                      "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
                                      "if [ \"$mode\" = key ]; then draw claude-api-key.txt ''\n"
                                      "  while c=$(byte); do printf '%s ' \"$c\" >> \"$d/menu-$n\"; case \"$c\" in 0d|0a) break;; esac; done; fi\n"
-                                     "if [ \"$mode\" = trust ] || [ \"$mode\" = still ]; then sel=0\n"
+                                     "if [ \"$mode\" = trust ] || [ \"$mode\" = still ] || [ \"$mode\" = bypass ]; then sel=0\n"
+                                     "  dialog=claude-trust-repository.txt; [ \"$mode\" = bypass ] && dialog=claude-bypass-warning.txt\n"
                                      "  while :; do\n"
-                                     "    if [ $sel = 0 ]; then draw claude-trust-repository.txt ''; else\n"
-                                     "      draw claude-trust-repository.txt 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
+                                     "    if [ $sel = 0 ]; then draw $dialog ''; else\n"
+                                     "      draw $dialog 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
                                      "    c=$(byte); printf '%s ' \"$c\" >> \"$d/menu-$n\"\n"
                                      "    case \"$c\" in\n"
                                      "      1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/menu-$n\"\n"
                                      "          [ \"$mode\" = still ] || case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
                                      "      0d|0a) if [ $sel = 1 ]; then touch \"$d/trusted-$n\"; break; fi\n"
+                                     "          [ \"$mode\" = bypass ] && exit 1\n"
                                      "          printf '\\r\\n%s\\r\\n' \"Claude Code didn't start because this folder isn't trusted.\"; exit 1;;\n"
                                      "    esac\n"
                                      "  done\n"
@@ -1511,6 +1514,25 @@ TEST_F(RevozevTerminalTest, AnAnswerOfNoExitEndsTheBlocksAsDeclinedWithoutEscala
     s.answerWorkerQuestion(runID, again.sessionID, again.question, 1);
     ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
     EXPECT_TRUE(readFile(stand() + QStringLiteral("/prompts")).contains("Do a"));
+}
+
+// claude's "No, exit" to its bypass warning leaves the warning drawn and says nothing more: the
+// block says what was answered to what, and quotes no key hint as the CLI's words.
+TEST_F(RevozevTerminalTest, ANoExitToTheBypassWarningQuotesNoKeyHint)
+{
+    mode("bypass");
+    RevozevService &s = inTerminals();
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    const RevozevService::WorkerQuestion asked = s.workerQuestions(runID).first();
+    ASSERT_EQ(asked.question.topic, sessions::CliQuestion::Topic::bypass);
+    s.answerWorkerQuestion(runID, asked.sessionID, asked.question, 0);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    const RevozevBlockState a = blockState(QStringLiteral("a"));
+    EXPECT_EQ(a.phase.text, L10n::format(L("revozev.error.setupDeclinedSilent"),
+                                         {QStringLiteral("Claude Code"), QStringLiteral("No, exit"),
+                                          asked.question.text().simplified()}));
+    EXPECT_FALSE(a.escalated);
 }
 
 // A "No" the CLI goes on from is followed as the CLI follows it: claude's "No (recommended)" to
