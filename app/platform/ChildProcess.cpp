@@ -39,7 +39,6 @@ QStringList guardArguments(const QString &program, const QStringList &arguments)
     return QStringList{QString::number(guardGraceMs), program} + arguments;
 }
 
-
 QProcessEnvironment cleaned(QProcessEnvironment environment)
 {
     if (environment.value(busVariable) == QLatin1String(SessionBus::disabledAddress))

@@ -562,7 +562,7 @@ void SessionController::setAutoTitle(const std::optional<QString> &title)
     notifyChange();
 }
 
-QString SessionController::displayTitle() const
+std::optional<QString> SessionController::givenTitle() const
 {
     if (!m_userTitle.isEmpty())
         return m_userTitle;
@@ -570,6 +570,13 @@ QString SessionController::displayTitle() const
         return *m_aiTitle;
     if (m_autoTitle && !m_autoTitle->isEmpty())
         return *m_autoTitle;
+    return std::nullopt;
+}
+
+QString SessionController::displayTitle() const
+{
+    if (auto given = givenTitle())
+        return *given;
     if (m_launch.agentSpec && !m_launch.agentSpec->name.isEmpty())
         return m_launch.agentSpec->name;
     return SessionKinds::displayName(m_launch.kind);

@@ -153,7 +153,9 @@ public:
     void setAITitle(const std::optional<QString> &title);     // emits aiTitleReported
     const std::optional<QString> &autoTitle() const { return m_autoTitle; }
     void setAutoTitle(const std::optional<QString> &title);
-    // The user title, else the AI title, the automatic title, the preset's name, the kind's name.
+    // The user title, else the AI title, the automatic title; none while it goes by its agent's.
+    std::optional<QString> givenTitle() const;
+    // The given title, else the preset's name, the kind's name.
     QString displayTitle() const;
     // The terminal's title and the shell's directory reports.
     void handleTerminalTitle(const QString &title);

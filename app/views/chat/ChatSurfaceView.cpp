@@ -15,7 +15,6 @@
 #include "app/views/chat/composer/AttachmentChip.h"
 #include "app/views/chat/ChatCards.h"
 #include "app/views/chat/ChatServersCard.h"
-#include "core/mcp/ClaudeTrust.h"
 #include "app/views/chat/ChatSurfaceKit.h"
 #include "app/views/chat/ModelPicker.h"
 #include "app/views/chat/SessionChips.h"
@@ -34,6 +33,7 @@
 #include "core/chat/InstalledModels.h"
 #include "core/chatthread/ChatThreadModel.h"
 #include "core/git/FileTree.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "core/transcripts/ChatTimeline.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/base/WorkspaceJson.h"
@@ -1076,10 +1076,8 @@ void ChatSurfaceView::selectModel(const ChatModelChoice &choice)
     m_services.store->recordModelMark(from, choice.label(), m_surfaceID, m_project.id);
     // The chat keeps its name: the title its session went by is the tab's until the next
     // agent's conversation gives one of its own.
-    const bool titled = !s->userTitle().isEmpty() || (s->aiTitle() && !s->aiTitle()->isEmpty())
-                        || (s->autoTitle() && !s->autoTitle()->isEmpty());
-    if (titled)
-        m_services.store->setAutoTitle(m_surfaceID, s->displayTitle(), m_project.id);
+    if (const auto title = s->givenTitle())
+        m_services.store->setAutoTitle(m_surfaceID, *title, m_project.id);
     if (s->transport())
         s->transport()->stop();
     m_services.store->closeSession(s);
