@@ -1,4 +1,5 @@
 #include "tests/app/services/orchestrator/RevozevServiceFixture.h"
+#include "tests/app/services/orchestrator/TerminalWorkers.h"
 
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
@@ -847,7 +848,7 @@ TEST_F(RevozevStopTest, ACancelBeforeTheLaunchRunsStartsNothing)
 
 // --- Terminal workers on real terminals, with a stand-in Claude CLI drawing recorded screens
 
-class RevozevTerminalTest : public RevozevStopTest {
+class RevozevTerminalTest : public RevozevStopTest, protected TerminalWorkers {
 protected:
     void SetUp() override
     {
@@ -855,7 +856,6 @@ protected:
         QSettings().clear();
         LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
         const QString terminalBin = env.path(QStringLiteral("terminal-bin"));
-        QDir().mkpath(terminalBin);
         QDir().mkpath(stand());
         // The typed command line finds this "claude" first. Each start is counted. In "trust"
         // mode it first asks claude's recorded question: the arrow keys move its pointer,
@@ -881,108 +881,94 @@ protected:
         // waits for Return before it comes back to its input box. A "usage" file makes each turn write claude's transcript of it
         // into its project folder, under the session id it was given, its first message's first
         // line a moment before the rest.
-        const QString script = terminalBin + QStringLiteral("/claude");
-        writeFile(script, QByteArray("#!/bin/sh\n"
-                                     "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
-                                     "d='" + stand().toUtf8() + "'\n"
-                                     "n=$(($(cat \"$d/count\" 2>/dev/null || echo 0) + 1)); echo \"$n\" > \"$d/count\"\n"
-                                     "printf '%s\\n' \"$@\" > \"$d/args-$n\"\n"
-                                     "mode=$(cat \"$d/mode\" 2>/dev/null)\n"
-                                     "cli=$(basename \"$0\"); b=$(basename \"$PWD\"); b=${b##*--}\n"
-                                     "case \"$cli\" in\n"
-                                     "  codex) box=codex-input-placeholder.txt; ask=codex-approval-built.txt; cmd=\"s/fixtures.tar.gz/$b.tar.gz/\";;\n"
-                                     "  gemini) box=gemini-input-autoedit.txt; ask=gemini-approval-shell.txt; cmd=\"s/Add div/Add $b/g\";;\n"
-                                     "  *) box=claude-input-empty.txt; ask=claude-permission-bash.txt; cmd=\"s/Add div/Add $b/\";;\n"
-                                     "esac\n"
-                                     "esc=$(printf '\\033')\n"
-                                     "stty -echo -icanon\n"
-                                     "printf '\\033[?2004h'\n"
-                                     "draw() { printf '\\033[2J\\033[999;1H\\n'; sed \"$2\" \"$screens/$1\" | sed 's/$/\\r/'; }\n"
-                                     "byte() { dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; }\n"
-                                     "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
-                                     "if [ \"$mode\" = key ]; then draw claude-api-key.txt ''\n"
-                                     "  while c=$(byte); do printf '%s ' \"$c\" >> \"$d/menu-$n\"; case \"$c\" in 0d|0a) break;; esac; done; fi\n"
-                                     "if [ \"$mode\" = trust ] || [ \"$mode\" = still ] || [ \"$mode\" = bypass ]; then sel=0\n"
-                                     "  dialog=claude-trust-repository.txt; [ \"$mode\" = bypass ] && dialog=claude-bypass-warning.txt\n"
-                                     "  while :; do\n"
-                                     "    if [ $sel = 0 ]; then draw $dialog ''; else\n"
-                                     "      draw $dialog 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
-                                     "    c=$(byte); printf '%s ' \"$c\" >> \"$d/menu-$n\"\n"
-                                     "    case \"$c\" in\n"
-                                     "      1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/menu-$n\"\n"
-                                     "          [ \"$mode\" = still ] || case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
-                                     "      0d|0a) if [ $sel = 1 ]; then touch \"$d/trusted-$n\"; break; fi\n"
-                                     "          [ \"$mode\" = bypass ] && exit 1\n"
-                                     "          printf '\\r\\n%s\\r\\n' \"Claude Code didn't start because this folder isn't trusted.\"; exit 1;;\n"
-                                     "    esac\n"
-                                     "  done\n"
-                                     "fi\n"
-                                     "while :; do\n"
-                                     "  draw \"$box\" ''\n"
-                                     "  while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$d/prompts\";\n"
-                                     "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
-                                     "  echo turn >> \"$d/turns\"\n"
-                                     "  if [ -f \"$d/usage\" ]; then t=\"$HOME/.claude/projects/$(printf %s \"$PWD\" | sed 's/[^A-Za-z0-9]/-/g')\"\n"
-                                     "    sid=; prev=; for a in \"$@\"; do [ \"$prev\" = --session-id ] && sid=$a; prev=$a; done\n"
-                                     "    mkdir -p \"$t\"; u='" KAVRIT_FIXTURES_DIR "/transcripts/claude-worker-usage.jsonl'\n"
-                                     "    sed -n '1,2p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; sleep 1\n"
-                                     "    sed -n '3,$p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; fi\n"
-                                     "  if [ \"$cli\" = claude ]; then draw claude-busy-retrying.txt ''; fi\n"
-                                     "  if { [ \"$mode\" = approve ] || [ \"$mode\" = tall ]; } && [ ! -f \"$d/approved-$b\" ]; then\n"
-                                     "    if [ -f \"$d/work\" ]; then echo \"$b\" > \"work-$b.txt\"; fi\n"
-                                     "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
-                                     "      printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; draw claude-permission-waiting.txt \"$cmd\"; fi\n"
-                                     "    if [ \"$mode\" = tall ]; then shown=; sel=0; while :; do\n"
-                                     "      if [ \"$(stty size | cut -d' ' -f1)\" -lt \"$(cat \"$d/tall\" 2>/dev/null || echo 0)\" ]; then\n"
-                                     "        want=claude-approval-commit-48x11.txt; else want=$ask; fi\n"
-                                     "      [ \"$want\" = \"$shown\" ] || { draw \"$want\" \"$cmd\"; shown=$want; }\n"
-                                     "      c=$(dd bs=1 count=1 iflag=nonblock 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
-                                     "      if [ -n \"$c\" ]; then printf '%s ' \"$c\" >> \"$d/approval-$b\"; case \"$c\" in 0d|0a) break;; esac; fi\n"
-                                     "      sleep 0.2; done\n"
-                                     "    else sleep 1; draw \"$ask\" \"$cmd\"; sel=0\n"
-                                     "    while c=$(byte); do printf '%s ' \"$c\" >> \"$d/approval-$b\";\n"
-                                     "      case \"$c\" in\n"
-                                     "        1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/approval-$b\"\n"
-                                     "            if [ -f \"$d/pointer\" ] && [ \"$cli\" = claude ]; then\n"
-                                     "              case \"$c3\" in 42) [ $sel -lt 2 ] && sel=$((sel + 1));; 41) [ $sel -gt 0 ] && sel=$((sel - 1));; esac\n"
-                                     "              draw \"$ask\" \"$cmd;s/ \xe2\x9d\xaf 1\\./   1./;s/   $((sel + 1))\\./ \xe2\x9d\xaf $((sel + 1))./\"; fi;;\n"
-                                     "        0d|0a) break;;\n"
-                                     "      esac; done; fi\n"
-                                     "    if [ $sel = 2 ]; then touch \"$d/declined-$b\"; else touch \"$d/approved-$b\"\n"
-                                     "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'\n"
-                                     "      draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; fi; fi\n"
-                                     "  fi\n"
-                                     "  if [ \"$mode\" = ask ] && [ ! -f \"$d/answered-$b\" ]; then echo done > work.txt\n"
-                                     "    sleep 1; draw \"$(cat \"$d/screen\")\" ''\n"
-                                     "    while c=$(byte); do case \"$c\" in 0d|0a) break;; esac; done\n"
-                                     "    touch \"$d/answered-$b\"\n"
-                                     "  fi\n"
-                                     "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
-                                     "  if [ \"$mode\" = screen ]; then\n"
-                                     "    sleep 1; draw \"$(cat \"$d/screen\")\" ''\n"
-                                     "    while c=$(byte) && [ -n \"$c\" ]; do printf '%s ' \"$c\" >> \"$d/screen-keys\"; done; exec sleep 300; fi\n"
-                                     "  sleep 1\n"
-                                     "done\n"));
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (const char *other : {"codex", "gemini"})
-            QFile::link(script, terminalBin + u'/' + QLatin1String(other));
-        path = std::make_unique<ScopedEnv>("PATH", (terminalBin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+        putFirstOnPath(terminalBin, QByteArray("#!/bin/sh\n"
+                                               "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
+                                               "d='" + stand().toUtf8() + "'\n"
+                                               "n=$(($(cat \"$d/count\" 2>/dev/null || echo 0) + 1)); echo \"$n\" > \"$d/count\"\n"
+                                               "printf '%s\\n' \"$@\" > \"$d/args-$n\"\n"
+                                               "mode=$(cat \"$d/mode\" 2>/dev/null)\n"
+                                               "cli=$(basename \"$0\"); b=$(basename \"$PWD\"); b=${b##*--}\n"
+                                               "case \"$cli\" in\n"
+                                               "  codex) box=codex-input-placeholder.txt; ask=codex-approval-built.txt; cmd=\"s/fixtures.tar.gz/$b.tar.gz/\";;\n"
+                                               "  gemini) box=gemini-input-autoedit.txt; ask=gemini-approval-shell.txt; cmd=\"s/Add div/Add $b/g\";;\n"
+                                               "  *) box=claude-input-empty.txt; ask=claude-permission-bash.txt; cmd=\"s/Add div/Add $b/\";;\n"
+                                               "esac\n"
+                                               "esc=$(printf '\\033')\n"
+                                               "stty -echo -icanon\n"
+                                               "printf '\\033[?2004h'\n"
+                                               "draw() { printf '\\033[2J\\033[999;1H\\n'; sed \"$2\" \"$screens/$1\" | sed 's/$/\\r/'; }\n"
+                                               "byte() { dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; }\n"
+                                               "if [ \"$mode\" = refuse ]; then cat \"$screens/claude-refusal-root.txt\"; exit 1; fi\n"
+                                               "if [ \"$mode\" = key ]; then draw claude-api-key.txt ''\n"
+                                               "  while c=$(byte); do printf '%s ' \"$c\" >> \"$d/menu-$n\"; case \"$c\" in 0d|0a) break;; esac; done; fi\n"
+                                               "if [ \"$mode\" = trust ] || [ \"$mode\" = still ] || [ \"$mode\" = bypass ]; then sel=0\n"
+                                               "  dialog=claude-trust-repository.txt; [ \"$mode\" = bypass ] && dialog=claude-bypass-warning.txt\n"
+                                               "  while :; do\n"
+                                               "    if [ $sel = 0 ]; then draw $dialog ''; else\n"
+                                               "      draw $dialog 's/ \xe2\x9d\xaf No/   No/;s/   Yes, I/ \xe2\x9d\xaf Yes, I/'; fi\n"
+                                               "    c=$(byte); printf '%s ' \"$c\" >> \"$d/menu-$n\"\n"
+                                               "    case \"$c\" in\n"
+                                               "      1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/menu-$n\"\n"
+                                               "          [ \"$mode\" = still ] || case \"$c3\" in 42) sel=1;; 41) sel=0;; esac;;\n"
+                                               "      0d|0a) if [ $sel = 1 ]; then touch \"$d/trusted-$n\"; break; fi\n"
+                                               "          [ \"$mode\" = bypass ] && exit 1\n"
+                                               "          printf '\\r\\n%s\\r\\n' \"Claude Code didn't start because this folder isn't trusted.\"; exit 1;;\n"
+                                               "    esac\n"
+                                               "  done\n"
+                                               "fi\n"
+                                               "while :; do\n"
+                                               "  draw \"$box\" ''\n"
+                                               "  while IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$d/prompts\";\n"
+                                               "    case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
+                                               "  echo turn >> \"$d/turns\"\n"
+                                               "  if [ -f \"$d/usage\" ]; then t=\"$HOME/.claude/projects/$(printf %s \"$PWD\" | sed 's/[^A-Za-z0-9]/-/g')\"\n"
+                                               "    sid=; prev=; for a in \"$@\"; do [ \"$prev\" = --session-id ] && sid=$a; prev=$a; done\n"
+                                               "    mkdir -p \"$t\"; u='" KAVRIT_FIXTURES_DIR "/transcripts/claude-worker-usage.jsonl'\n"
+                                               "    sed -n '1,2p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; sleep 1\n"
+                                               "    sed -n '3,$p' \"$u\" | sed \"s#/tmp/proj#$PWD#g;s#7b1e2c55-3f0a-4c1d-9e8b-2a6f4d9c0e11#$sid#g\" >> \"$t/$sid.jsonl\"; fi\n"
+                                               "  if [ \"$cli\" = claude ]; then draw claude-busy-retrying.txt ''; fi\n"
+                                               "  if { [ \"$mode\" = approve ] || [ \"$mode\" = tall ]; } && [ ! -f \"$d/approved-$b\" ]; then\n"
+                                               "    if [ -f \"$d/work\" ]; then echo \"$b\" > \"work-$b.txt\"; fi\n"
+                                               "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
+                                               "      printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; draw claude-permission-waiting.txt \"$cmd\"; fi\n"
+                                               "    if [ \"$mode\" = tall ]; then shown=; sel=0; while :; do\n"
+                                               "      if [ \"$(stty size | cut -d' ' -f1)\" -lt \"$(cat \"$d/tall\" 2>/dev/null || echo 0)\" ]; then\n"
+                                               "        want=claude-approval-commit-48x11.txt; else want=$ask; fi\n"
+                                               "      [ \"$want\" = \"$shown\" ] || { draw \"$want\" \"$cmd\"; shown=$want; }\n"
+                                               "      c=$(dd bs=1 count=1 iflag=nonblock 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+                                               "      if [ -n \"$c\" ]; then printf '%s ' \"$c\" >> \"$d/approval-$b\"; case \"$c\" in 0d|0a) break;; esac; fi\n"
+                                               "      sleep 0.2; done\n"
+                                               "    else sleep 1; draw \"$ask\" \"$cmd\"; sel=0\n"
+                                               "    while c=$(byte); do printf '%s ' \"$c\" >> \"$d/approval-$b\";\n"
+                                               "      case \"$c\" in\n"
+                                               "        1b) c2=$(byte); c3=$(byte); printf '%s%s ' \"$c2\" \"$c3\" >> \"$d/approval-$b\"\n"
+                                               "            if [ -f \"$d/pointer\" ] && [ \"$cli\" = claude ]; then\n"
+                                               "              case \"$c3\" in 42) [ $sel -lt 2 ] && sel=$((sel + 1));; 41) [ $sel -gt 0 ] && sel=$((sel - 1));; esac\n"
+                                               "              draw \"$ask\" \"$cmd;s/ \xe2\x9d\xaf 1\\./   1./;s/   $((sel + 1))\\./ \xe2\x9d\xaf $((sel + 1))./\"; fi;;\n"
+                                               "        0d|0a) break;;\n"
+                                               "      esac; done; fi\n"
+                                               "    if [ $sel = 2 ]; then touch \"$d/declined-$b\"; else touch \"$d/approved-$b\"\n"
+                                               "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'\n"
+                                               "      draw claude-busy-retrying.txt ''; sleep 1; printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; fi; fi\n"
+                                               "  fi\n"
+                                               "  if [ \"$mode\" = ask ] && [ ! -f \"$d/answered-$b\" ]; then echo done > work.txt\n"
+                                               "    sleep 1; draw \"$(cat \"$d/screen\")\" ''\n"
+                                               "    while c=$(byte); do case \"$c\" in 0d|0a) break;; esac; done\n"
+                                               "    touch \"$d/answered-$b\"\n"
+                                               "  fi\n"
+                                               "  if [ \"$mode\" = stuck ]; then exec sleep 300; fi\n"
+                                               "  if [ \"$mode\" = screen ]; then\n"
+                                               "    sleep 1; draw \"$(cat \"$d/screen\")\" ''\n"
+                                               "    while c=$(byte) && [ -n \"$c\" ]; do printf '%s ' \"$c\" >> \"$d/screen-keys\"; done; exec sleep 300; fi\n"
+                                               "  sleep 1\n"
+                                               "done\n"), {"codex", "gemini"});
 
-        AppStore::Options options;
-        options.stateFilePath = env.path(QStringLiteral("state.json"));
-        store = std::make_unique<AppStore>(options);
-        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
-        p = store->addProject(repo.path());
+        p = openStore(env.path(QStringLiteral("state.json")), repo.path());
     }
     void TearDown() override
     {
         m_service.reset();
-        // The stand-ins end with their sessions' process groups.
-        for (SessionController *session : store->sessions())
-            store->closeSession(session);
-        workspace.reset();
-        store.reset();
-        path.reset();
+        closeWorkers();
         QSettings().clear();
         RevozevStopTest::TearDown();
     }
@@ -1070,9 +1056,6 @@ protected:
 
     // A terminal turn takes the CLI's start-up wait, the work and the silence that ends it.
     static constexpr int terminalLimit = 60000;
-    std::unique_ptr<ScopedEnv> path;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<StoreRevozevWorkspace> workspace;
     Project p;
 };
 

@@ -1,4 +1,5 @@
 #include "tests/app/services/orchestrator/RevozevServiceFixture.h"
+#include "tests/app/services/orchestrator/TerminalWorkers.h"
 
 #include "app/base/LoginEnv.h"
 #include "app/services/chrome/Theme.h"
@@ -26,7 +27,7 @@ const QString integration = QStringLiteral("kavrit/revozev-feature");
 // a short pane cuts it below ("small-<block>" and "whole-<block>" name the recorded screens),
 // drawn again at each new size. It waits for "go" first, so the test can hand the dialogs out
 // once it knows which panes are short.
-class RevozevFoldedQuestionsTest : public RevozevServiceTest {
+class RevozevFoldedQuestionsTest : public RevozevServiceTest, protected TerminalWorkers {
 protected:
     void SetUp() override
     {
@@ -35,40 +36,28 @@ protected:
         QSettings().clear();
         LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
         const QString terminalBin = env.path(QStringLiteral("terminal-bin"));
-        QDir().mkpath(terminalBin);
         QDir().mkpath(stand());
-        const QString script = terminalBin + QStringLiteral("/claude");
-        writeFile(script, QByteArray("#!/bin/sh\n"
-                                     "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
-                                     "d='" + stand().toUtf8() + "'\n"
-                                     "b=$(basename \"$PWD\"); b=${b##*--}\n"
-                                     "stty -echo -icanon\n"
-                                     "draw() { printf '\\033[2J\\033[999;1H\\n'; sed 's/$/\\r/' \"$screens/$1\"; }\n"
-                                     "while [ ! -f \"$d/go\" ]; do sleep 0.1; done\n"
-                                     "shown=\n"
-                                     "while :; do\n"
-                                     "  size=$(stty size); rows=${size%% *}\n"
-                                     "  if [ \"$rows\" -lt \"$(cat \"$d/tall\")\" ]; then want=$(cat \"$d/small-$b\"); else want=$(cat \"$d/whole-$b\"); fi\n"
-                                     "  [ \"$want $size\" = \"$shown\" ] || { draw \"$want\"; shown=\"$want $size\"; }\n"
-                                     "  sleep 0.2\n"
-                                     "done\n"));
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        path = std::make_unique<ScopedEnv>("PATH", (terminalBin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+        putFirstOnPath(terminalBin, QByteArray("#!/bin/sh\n"
+                                               "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
+                                               "d='" + stand().toUtf8() + "'\n"
+                                               "b=$(basename \"$PWD\"); b=${b##*--}\n"
+                                               "stty -echo -icanon\n"
+                                               "draw() { printf '\\033[2J\\033[999;1H\\n'; sed 's/$/\\r/' \"$screens/$1\"; }\n"
+                                               "while [ ! -f \"$d/go\" ]; do sleep 0.1; done\n"
+                                               "shown=\n"
+                                               "while :; do\n"
+                                               "  size=$(stty size); rows=${size%% *}\n"
+                                               "  if [ \"$rows\" -lt \"$(cat \"$d/tall\")\" ]; then want=$(cat \"$d/small-$b\"); else want=$(cat \"$d/whole-$b\"); fi\n"
+                                               "  [ \"$want $size\" = \"$shown\" ] || { draw \"$want\"; shown=\"$want $size\"; }\n"
+                                               "  sleep 0.2\n"
+                                               "done\n"));
 
-        AppStore::Options options;
-        options.stateFilePath = env.path(QStringLiteral("state.json"));
-        store = std::make_unique<AppStore>(options);
-        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
-        p = store->addProject(repo.path());
+        p = openStore(env.path(QStringLiteral("state.json")), repo.path());
     }
     void TearDown() override
     {
         m_service.reset();
-        for (SessionController *session : store->sessions())
-            store->closeSession(session);
-        workspace.reset();
-        store.reset();
-        path.reset();
+        closeWorkers();
         QSettings().clear();
         RevozevServiceTest::TearDown();
     }
@@ -87,9 +76,6 @@ protected:
     }
 
     GitRepo repo;
-    std::unique_ptr<ScopedEnv> path;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<StoreRevozevWorkspace> workspace;
     Project p;
 };
 

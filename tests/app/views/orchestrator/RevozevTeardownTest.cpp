@@ -1,4 +1,5 @@
 #include "tests/app/services/orchestrator/RevozevServiceFixture.h"
+#include "tests/app/services/orchestrator/TerminalWorkers.h"
 
 #include "app/base/LoginEnv.h"
 #include "app/services/sessions/SessionController.h"
@@ -42,7 +43,7 @@ bool settles(const std::function<bool()> &condition, int limitMs = kWaitLimitMs)
 // A run's end on the window: two terminal workers of a run in the project's orchestrator
 // surface, the run stopped from its header and then replaced by a new one, each step followed
 // at once by the surface's settings, its composer and the window's pages.
-class RevozevTeardownTest : public RevozevServiceTest {
+class RevozevTeardownTest : public RevozevServiceTest, protected TerminalWorkers {
 protected:
     void SetUp() override
     {
@@ -53,33 +54,24 @@ protected:
         // The typed command line finds this "claude" first: it shows claude's empty input box,
         // takes one pasted prompt, then stays busy until it is ended.
         const QString terminalBin = env.path(QStringLiteral("terminal-bin"));
-        QDir().mkpath(terminalBin);
-        const QString script = terminalBin + QStringLiteral("/claude");
-        writeFile(script, QByteArray("#!/bin/sh\n"
-                                     "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
-                                     "esc=$(printf '\\033')\n"
-                                     "stty -echo -icanon\n"
-                                     "printf '\\033[?2004h\\033[2J\\033[999;1H\\n'\n"
-                                     "sed 's/$/\\r/' \"$screens/claude-input-empty.txt\"\n"
-                                     "while IFS= read -r line; do case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
-                                     "touch \"$PWD.turn\"\n"
-                                     "printf '\\033[2J\\033[999;1H\\n'; sed 's/$/\\r/' \"$screens/claude-busy-retrying.txt\"\n"
-                                     "exec sleep 300\n"));
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        path = std::make_unique<ScopedEnv>("PATH", (terminalBin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+        putFirstOnPath(terminalBin, QByteArray("#!/bin/sh\n"
+                                               "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
+                                               "esc=$(printf '\\033')\n"
+                                               "stty -echo -icanon\n"
+                                               "printf '\\033[?2004h\\033[2J\\033[999;1H\\n'\n"
+                                               "sed 's/$/\\r/' \"$screens/claude-input-empty.txt\"\n"
+                                               "while IFS= read -r line; do case \"$line\" in *\"$esc[201~\"*) break;; esac; done\n"
+                                               "touch \"$PWD.turn\"\n"
+                                               "printf '\\033[2J\\033[999;1H\\n'; sed 's/$/\\r/' \"$screens/claude-busy-retrying.txt\"\n"
+                                               "exec sleep 300\n"));
 
         RevozevService &s = service();
         RevozevService::TerminalTimings timings;
         timings.nudges = {std::chrono::milliseconds(200), std::chrono::milliseconds(200), std::chrono::milliseconds(200)};
         timings.stallCheck = std::chrono::milliseconds(100);
         s.setTerminalTimings(timings);
-        AppStore::Options options;
-        options.stateFilePath = env.path(QStringLiteral("state.json"));
-        options.services.revozev = &s;
-        store = std::make_unique<AppStore>(options);
-        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
+        project = openStore(env.path(QStringLiteral("state.json")), repo.path(), &s);
         s.setWorkspace(workspace.get());
-        project = store->addProject(repo.path());
         store->setSelectedProjectID(project.id);
         surfaceID = store->openRevozev(project.id);
 
@@ -100,11 +92,7 @@ protected:
         tools.reset();
         fakeTools.reset();
         m_service.reset();
-        for (SessionController *session : store->sessions())
-            store->closeSession(session);
-        workspace.reset();
-        store.reset();
-        path.reset();
+        closeWorkers();
         QSettings().clear();
     }
 
@@ -161,9 +149,6 @@ protected:
     }
 
     GitRepo repo;
-    std::unique_ptr<ScopedEnv> path;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<StoreRevozevWorkspace> workspace;
     std::unique_ptr<FakeTools> fakeTools;
     std::unique_ptr<ToolsManager> tools;
     std::unique_ptr<MainWindow> window;
