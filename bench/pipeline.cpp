@@ -68,16 +68,51 @@ void BM_WorkerSplitAndParseOfTheRecording(benchmark::State &state)
     for (auto _ : state) {
         file.open(QIODevice::ReadOnly);
         kavrit::StreamLineSplitter splitter;
+        kavrit::WorkerStream::Reader reader(cli);
         qsizetype events = 0;
         for (QByteArray chunk = file.read(65536); !chunk.isEmpty(); chunk = file.read(65536))
             for (const QByteArray &line : splitter.consumeRaw(chunk))
-                events += kavrit::WorkerStream::parse(QByteArrayView(line), cli).has_value();
+                events += reader.read(QByteArrayView(line)).has_value();
         file.close();
         state.counters["events"] = double(events);
     }
     kavrit::bench::setMiBProcessed(state, double(kRecordingBytes));
 }
 BENCHMARK(BM_WorkerSplitAndParseOfTheRecording)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A long gemini run as its stream-json has it: each turn a tool call and its result, then the
+// model's message in 50 pieces of 80 characters. Every line of it is parsed.
+QByteArray geminiRecording(qsizetype bytes)
+{
+    const QByteArray use = R"({"type":"tool_use","timestamp":"2026-12-31T03:10:44.088Z","tool_name":"write_file","tool_id":"write_file_1","parameters":{"file_path":"/work/project/src/part.cpp","content":"int part() { return 1; }\n"}})" "\n";
+    const QByteArray result = R"({"type":"tool_result","timestamp":"2026-12-31T03:10:44.144Z","tool_id":"write_file_1","status":"success"})" "\n";
+    const QByteArray piece = R"({"type":"message","timestamp":"2026-12-31T03:10:44.427Z","role":"assistant","content":"The parser keeps the rest of the line for the next chunk, so nothing is lost. ","delta":true})" "\n";
+    QByteArray out;
+    out.reserve(bytes + 4096);
+    while (out.size() < bytes) {
+        out += use + result;
+        for (int i = 0; i < 50; ++i)
+            out += piece;
+    }
+    return out;
+}
+
+void BM_WorkerReadOfAGeminiStream(benchmark::State &state)
+{
+    constexpr qsizetype bytes = 20 * 1024 * 1024;
+    const QByteArray recording = geminiRecording(bytes);
+    for (auto _ : state) {
+        kavrit::StreamLineSplitter splitter;
+        kavrit::WorkerStream::Reader reader(QStringLiteral("gemini"));
+        qsizetype events = 0;
+        for (qsizetype at = 0; at < recording.size(); at += 65536)
+            for (const QByteArray &line : splitter.consumeRaw(QByteArrayView(recording).sliced(at, std::min<qsizetype>(65536, recording.size() - at))))
+                events += reader.read(QByteArrayView(line)).has_value();
+        state.counters["events"] = double(events);
+    }
+    kavrit::bench::setMiBProcessed(state, double(bytes));
+}
+BENCHMARK(BM_WorkerReadOfAGeminiStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A child printing the 100 MB recording, read by runWorker: wall time, events, and how far
 // the program's peak memory grew (it stays flat: only the unfinished line is kept).

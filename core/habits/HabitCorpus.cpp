@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -346,7 +347,8 @@ HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files, c
         }
         work.push_back(std::move(item));
     }
-    std::atomic<int> done{unread};
+    int done = unread;
+    std::mutex reporting;
     if (progress) {
         for (int i = 1; i <= unread; ++i)
             progress(i, total);
@@ -388,8 +390,11 @@ HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files, c
             lastText = item.entry.prompts.back().text;
         span.outcome = scanSpan(item.file->path, item.file->provider, span.from, span.until, !first,
                                 !item.entry.projectPath.isEmpty(), lastText);
-        if (--left[span.item] == 0 && progress)
+        if (--left[span.item] == 0 && progress) {
+            // Counted and told under one lock: the runner's threads report in order.
+            std::lock_guard guard(reporting);
             progress(++done, total);
+        }
     };
     if (runner) {
         runner(spans.size(), read);

@@ -86,7 +86,7 @@ using JobRunner = std::function<void(size_t count, const std::function<void(size
 
 // Unchanged files (same size, same time within the tolerance) are not opened; files no longer
 // listed are forgotten. `progress` is called once a file after it is handled, from the
-// runner's threads when one is given.
+// runner's threads when one is given, one call at a time and with `done` rising by one.
 HabitCorpus refresh(const HabitCorpus &corpus, const std::vector<File> &files,
                     const ProgressCallback &progress = {}, const JobRunner &runner = {});
 // Reads from `from` to the last line feed; `lastText` is the prompt not to take again first.

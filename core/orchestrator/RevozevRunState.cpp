@@ -171,6 +171,14 @@ void RevozevBlockState::record(const QString &line)
         transcript.remove(0, transcript.size() - transcriptLimit);
 }
 
+void RevozevBlockState::recordGrown(const QString &line)
+{
+    if (!transcript.isEmpty() && line.startsWith(transcript.last()))
+        transcript.last() = line;
+    else
+        record(line);
+}
+
 void RevozevBlockState::closeAttempt()
 {
     if (startedAt && endedAt && *endedAt >= *startedAt)

@@ -134,6 +134,9 @@ struct RevozevBlockState {
     bool isDropped() const { return hold == Hold::dropped && phase.kind == RevozevBlockPhase::Kind::failed; }
     // Appends one line, dropping the oldest beyond the limit.
     void record(const QString &line);
+    // The last line recorded, grown (a message the CLI streams in pieces): it takes that
+    // line's place, or is recorded when another line came since.
+    void recordGrown(const QString &line);
     // Ends the attempt under way: kept among the earlier ones when it has an end at or after
     // its start (one cut short without an end cannot be measured), and the block has no start
     // or end until the next begins.

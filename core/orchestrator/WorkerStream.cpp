@@ -240,60 +240,101 @@ std::optional<WorkerEvent> codex(const object &o)
     return std::nullopt;
 }
 
-std::optional<WorkerEvent> gemini(const object &o)
+// gemini's stream-json: the user's prompt comes back as a "user" message; the model's words
+// come as "assistant" messages, each a piece ("delta") of the message, and a message ends at a
+// tool call. The result holds no answer (an older one-object output did, as "response").
+std::optional<WorkerEvent> gemini(const object &o, QString &message, bool &streaming)
 {
     const auto type = stringAt(o, "type");
     if (type == "message") {
-        if (const auto content = nonEmptyStringAt(o, "content"))
-            return WorkerEvent::textEvent(*content);
-        return std::nullopt;
+        if (stringAt(o, "role") != "assistant")
+            return std::nullopt;
+        const auto content = stringAt(o, "content");
+        if (!content || content->empty())
+            return std::nullopt;
+        bool delta = false;
+        if (o["delta"].get_bool().get(delta) != simdjson::SUCCESS)
+            delta = false;
+        WorkerEvent event = WorkerEvent::textEvent(qstring(*content));
+        if (delta && streaming) {
+            message += event.text;
+            event.text = message;
+            event.continues = true;
+        } else {
+            // A message that is not a delta is whole; a delta after it begins the next.
+            message = event.text;
+        }
+        streaming = delta;
+        return event;
     }
-    if (type == "tool_call" || type == "tool_use") {
+    if (type == "tool_use" || type == "tool_call") {
+        message.clear();
+        streaming = false;
+        if (const auto name = stringAt(o, "tool_name"))
+            return WorkerEvent::action(qstring(*name));
         if (const auto name = stringAt(o, "name"))
             return WorkerEvent::action(qstring(*name));
         return std::nullopt;
     }
     if (type == "result") {
-        if (stringAt(o, "status") != "error")
-            return WorkerEvent::finished(true, std::nullopt, std::nullopt, stringOrEmpty(o, "response"));
+        streaming = false;
+        if (stringAt(o, "status") != "error") {
+            const auto response = stringAt(o, "response");
+            return WorkerEvent::finished(true, std::nullopt, std::nullopt, response ? qstring(*response) : message);
+        }
         const auto error = objectAt(o, "error");
         return failure(error ? stringOrEmpty(*error, "message") : QString());
     }
-    if (type == "error")
+    // A warning (a loop it stopped, a blocked step) neither ends the turn nor answers it.
+    if (type == "error") {
+        if (stringAt(o, "severity") == "warning")
+            return std::nullopt;
+        streaming = false;
         return failure(stringOrEmpty(o, "message"));
+    }
     if (const auto response = stringAt(o, "response"))
         return WorkerEvent::finished(true, std::nullopt, std::nullopt, qstring(*response));
     return std::nullopt;
 }
 
+Reader::Cli cliOf(const QString &cli)
+{
+    if (cli == QLatin1String("claude"))
+        return Reader::Cli::claude;
+    if (cli == QLatin1String("codex"))
+        return Reader::Cli::codex;
+    if (cli == QLatin1String("gemini"))
+        return Reader::Cli::gemini;
+    return Reader::Cli::unknown;
+}
+
 // Most lines of a long claude or codex run are of a type nothing acts on; a line naming none
 // of the acted-on types is skipped without a parse.
-bool mayMatter(QByteArrayView line, const QString &cli)
+bool mayMatter(QByteArrayView line, Reader::Cli cli)
 {
     // memmem, not QByteArrayView::contains: this runs over every byte of a long run.
     const auto holds = [line](std::string_view token) {
         return ::memmem(line.data(), size_t(line.size()), token.data(), token.size()) != nullptr;
     };
-    if (cli == QLatin1String("claude"))
+    switch (cli) {
+    case Reader::Cli::claude:
         return holds("\"assistant\"") || holds("\"result\"") || holds("\"system\"") || holds("\"rate_limit_event\"");
-    if (cli == QLatin1String("codex"))
+    case Reader::Cli::codex:
         return holds("\"thread.started\"") || holds("\"item.completed\"") || holds("\"turn.completed\"")
             || holds("\"turn.failed\"");
-    return cli == QLatin1String("gemini");
-}
-
-std::optional<WorkerEvent> decode(const object &o, const QString &cli)
-{
-    if (cli == QLatin1String("claude"))
-        return claude(o);
-    if (cli == QLatin1String("codex"))
-        return codex(o);
-    return gemini(o);
+    case Reader::Cli::gemini:
+        return true;
+    case Reader::Cli::unknown:
+        break;
+    }
+    return false;
 }
 
 } // namespace
 
-std::optional<WorkerEvent> parse(QByteArrayView utf8Line, const QString &cli)
+Reader::Reader(const QString &cli) : m_cli(cliOf(cli)) {}
+
+std::optional<WorkerEvent> Reader::read(QByteArrayView utf8Line)
 {
     qsizetype start = 0;
     qsizetype end = utf8Line.size();
@@ -302,19 +343,37 @@ std::optional<WorkerEvent> parse(QByteArrayView utf8Line, const QString &cli)
     while (end > start && (utf8Line[end - 1] == ' ' || utf8Line[end - 1] == '\t'))
         --end;
     const QByteArrayView line = utf8Line.sliced(start, end - start);
-    if (!line.startsWith('{') || !mayMatter(line, cli))
+    if (!line.startsWith('{') || !mayMatter(line, m_cli))
         return std::nullopt;
+    const auto decode = [this](const object &o) -> std::optional<WorkerEvent> {
+        switch (m_cli) {
+        case Cli::claude:
+            return claude(o);
+        case Cli::codex:
+            return codex(o);
+        case Cli::gemini:
+            return gemini(o, m_message, m_streaming);
+        case Cli::unknown:
+            break;
+        }
+        return std::nullopt;
+    };
     thread_local simdjson::dom::parser parser;
     object o;
     if (parser.parse(line.data(), size_t(line.size())).get_object().get(o) == simdjson::SUCCESS)
-        return decode(o, cli);
+        return decode(o);
     // Bytes that are not UTF-8 count as U+FFFD, as they do everywhere else.
     const QByteArray repaired = QString::fromUtf8(line).toUtf8();
     if (repaired == line)
         return std::nullopt;
     if (parser.parse(repaired.constData(), size_t(repaired.size())).get_object().get(o) != simdjson::SUCCESS)
         return std::nullopt;
-    return decode(o, cli);
+    return decode(o);
+}
+
+std::optional<WorkerEvent> parse(QByteArrayView utf8Line, const QString &cli)
+{
+    return Reader(cli).read(utf8Line);
 }
 
 std::optional<WorkerEvent> parse(const QString &line, const QString &cli)

@@ -170,14 +170,17 @@ void HabitService::refresh()
         if (done % progressStride != 0 && done != total)
             return;
         QMetaObject::invokeMethod(self, [self, done, total] {
-            if (self && self->m_scanning) {
+            // Reports from several threads may come in any order: what is shown only goes forward.
+            if (self && self->m_scanning && (!self->m_progress || done > self->m_progress->done)) {
                 self->m_progress = Progress{done, total};
                 emit self->progressChanged();
             }
         }, Qt::QueuedConnection);
     };
+    using Scan = decltype(m_options.scan);
+    const Scan scan = m_options.scan ? m_options.scan : Scan(&HabitService::scanTranscripts);
     // The pool's thread waits for the scan at exit; the service may be gone by then.
-    (void)QtConcurrent::run([self, first, snapshot, dismissed, roots, cache, locked, at, progress] {
+    (void)QtConcurrent::run([self, first, snapshot, dismissed, roots, cache, locked, at, progress, scan] {
         HabitCorpus start = snapshot;
         QString writeTo = locked ? QString() : cache;
         if (first) {
@@ -200,7 +203,7 @@ void HabitService::refresh()
             }
         }
         ScanResult result;
-        result.corpus = scanTranscripts(start, transcriptFiles(roots), progress);
+        result.corpus = scan(start, transcriptFiles(roots), progress);
         result.clusters = HabitMiner::mine(result.corpus, dismissed, at);
         platform::WriteOutcome written;
         if (!writeTo.isEmpty() && !(result.corpus == start))

@@ -36,6 +36,10 @@ public:
         std::function<double()> clock;                          // seconds since 1970; none: the system clock
         std::function<QMap<QString, QString>()> environment;   // none: the orchestrator's worker environment
         std::chrono::milliseconds stallLimit = std::chrono::seconds(180);
+        // Brings the corpus up to date off the GUI thread; none: scanTranscripts.
+        std::function<HabitCorpus(const HabitCorpus &, const std::vector<HabitScanner::File> &,
+                                  const HabitScanner::ProgressCallback &)>
+            scan;
     };
 
     struct Progress {

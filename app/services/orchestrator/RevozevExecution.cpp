@@ -630,7 +630,10 @@ void RevozevService::applyWorkerEvent(const WorkerEvent &event, const QUuid &run
             block->touchedFiles.append(event.text);
         break;
     case WorkerEvent::Kind::text:
-        block->record(event.text);
+        if (event.continues)
+            block->recordGrown(event.text);
+        else
+            block->record(event.text);
         break;
     case WorkerEvent::Kind::finished:
         break;

@@ -190,8 +190,9 @@ ProcessResult runWorkerSync(const WorkerRun &run)
     QElapsedTimer clock;
     clock.start();
     qint64 lastOutputMs = 0; // every callback below runs on this thread
+    WorkerStream::Reader reader(run.cli);
     const auto deliver = [&](QByteArrayView line) {
-        const auto event = WorkerStream::parse(line, run.cli);
+        const auto event = reader.read(line);
         if (!event)
             return;
         outcome->absorb(*event);

@@ -220,8 +220,9 @@ void ShippedService::scanGit()
         paths.append(project.path);
     const double timeout = m_options.gitTimeoutSeconds;
     ++m_gitScans;
+    const quint64 started = ++m_gitStarted;
     QPointer<ShippedService> self(this);
-    Git::startInPool([self, since, until, paths, timeout] {
+    Git::startInPool([self, since, until, paths, timeout, started] {
         QHash<QString, ShippedGitStats> byProject;
         for (const QString &path : paths) {
             // Only the root of a checkout counts: a folder inside a repository has no ".git".
@@ -235,22 +236,24 @@ void ShippedService::scanGit()
             if (stats.commits >= 1)
                 byProject.insert(path, stats);
         }
-        QMetaObject::invokeMethod(self, [self, since, byProject = std::move(byProject)]() mutable {
+        QMetaObject::invokeMethod(self, [self, since, started, byProject = std::move(byProject)]() mutable {
             if (self)
-                self->finishGit(since, std::move(byProject));
+                self->finishGit(started, since, std::move(byProject));
         }, Qt::QueuedConnection);
     });
 }
 
-void ShippedService::finishGit(double weekStart, QHash<QString, ShippedGitStats> byProject)
+void ShippedService::finishGit(quint64 started, double weekStart, QHash<QString, ShippedGitStats> byProject)
 {
     --m_gitScans;
-    // A scan of a week that is no longer selected says nothing about the one shown.
-    if (weekStart != this->weekStart(m_weekOffset)) {
+    // A scan of a week that is no longer selected says nothing about the one shown, nor does
+    // one started before the scan shown: the pool's threads may end them in any order.
+    if (weekStart != this->weekStart(m_weekOffset) || started < m_gitShown) {
         if (m_gitScans == 0)
             Q_EMIT changed();
         return;
     }
+    m_gitShown = started;
     m_gitByProject = std::move(byProject);
     if (m_report) {
         m_report->git = {};

@@ -79,7 +79,7 @@ private:
     void finishScan(ShippedIndex::Index index, bool loaded, const QString &keptAs);
     void rebuild();
     void scanGit();
-    void finishGit(double weekStart, QHash<QString, ShippedGitStats> byProject);
+    void finishGit(quint64 started, double weekStart, QHash<QString, ShippedGitStats> byProject);
     std::vector<ShippedFileStats> fileStats() const;
     void setIndexing(bool indexing);
     double now() const;
@@ -101,6 +101,8 @@ private:
     bool m_refreshDue = false;   // the folders moved while a refresh ran
     bool m_indexRead = false;
     int m_gitScans = 0;
+    quint64 m_gitStarted = 0;   // git scans started so far
+    quint64 m_gitShown = 0;     // the number of the scan whose commits are shown
 };
 
 } // namespace kavrit

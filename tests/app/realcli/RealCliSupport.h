@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -231,14 +232,22 @@ private:
 
 // The CLIs' own HTTPS services stood in for on this machine (tests/support/https_standin.py):
 // a CLI's first run on an empty profile checks them before its first screen.
+// Given `hosts`, it answers those instead of claude's; the `forwarded` hosts' requests go on
+// to the address each names (the model's stand-in).
 class HttpsStandin {
 public:
-    explicit HttpsStandin(const QString &folder) : m_folder(folder)
+    explicit HttpsStandin(const QString &folder, const QStringList &hosts = {},
+                          const QMap<QString, QString> &forwarded = {})
+        : m_folder(folder)
     {
         QDir().mkpath(folder);
-        m_process.start(QStringLiteral("python3"), {QStringLiteral(KAVRIT_FIXTURES_DIR "/../support/https_standin.py"),
-                                                    QStringLiteral("--dir"), folder, QStringLiteral("--port-file"),
-                                                    folder + QStringLiteral("/port")});
+        QStringList arguments{QStringLiteral(KAVRIT_FIXTURES_DIR "/../support/https_standin.py"), QStringLiteral("--dir"),
+                              folder, QStringLiteral("--port-file"), folder + QStringLiteral("/port")};
+        for (const QString &host : hosts)
+            arguments << QStringLiteral("--host") << host;
+        for (auto it = forwarded.cbegin(); it != forwarded.cend(); ++it)
+            arguments << QStringLiteral("--forward") << it.key() + u'=' + it.value();
+        m_process.start(QStringLiteral("python3"), arguments);
         EXPECT_TRUE(waitUntil([&] { return QFile::exists(folder + QStringLiteral("/port")); }, 30000));
     }
     ~HttpsStandin()

@@ -57,7 +57,9 @@ TEST(RealWorker, GeminiHeadlessRunsInAnUntrustedFolder)
     const WorkerRecord run = runHeadless(user, "gemini", user.environment() << QStringLiteral("GEMINI_API_KEY=offline"));
     EXPECT_NE(run.result.status, 55) << run.result.outputTail.toStdString();
     ASSERT_FALSE(run.events.empty()) << run.result.outputTail.toStdString();
-    EXPECT_EQ(run.events.front(), E::textEvent(QStringLiteral("say hi")));
+    // The prompt it echoes is not taken for the model's words.
+    for (const E &event : run.events)
+        EXPECT_NE(event.kind, E::Kind::text) << event.text.toStdString();
     // The failed turn in gemini's words, which say that no API answered.
     EXPECT_EQ(run.events.back().kind, E::Kind::finished);
     EXPECT_FALSE(run.events.back().success);

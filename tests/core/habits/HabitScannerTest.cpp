@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -153,6 +158,46 @@ TEST_F(HabitScannerTest, UnchangedFileIsNotOpened)
     const HabitCorpus later = HabitScanner::refresh(corpus, files);
     EXPECT_EQ(later.entries.at(path).mtime, 1772359201.0);
     EXPECT_EQ(texts(later.entries.at(path)), QStringList{QStringLiteral("aaaa the thing")});
+}
+
+// Files read side by side on many threads are reported one at a time, each report one more
+// than the last, so what a scan shows of its progress only goes forward.
+TEST_F(HabitScannerTest, ProgressFromManyThreadsGoesForwardOneByOne)
+{
+    std::vector<HabitScanner::File> files;
+    for (int i = 0; i < 600; ++i)
+        files.push_back({file(QStringLiteral("c/f%1.jsonl").arg(i), claudeUser(QStringLiteral("prompt %1").arg(i))),
+                         Provider::claude, std::nullopt});
+    const HabitScanner::JobRunner threads = [](size_t count, const std::function<void(size_t)> &job) {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < 32; ++t)
+            pool.emplace_back([&] {
+                for (size_t i = next++; i < count; i = next++)
+                    job(i);
+            });
+        for (std::thread &thread : pool)
+            thread.join();
+    };
+    std::mutex lock;
+    std::vector<int> reported;
+    int inside = 0;
+    bool overlapped = false;
+    const HabitScanner::ProgressCallback progress = [&](int done, int total) {
+        {
+            std::lock_guard guard(lock);
+            overlapped = overlapped || ++inside > 1 || total != 600;
+        }
+        std::this_thread::yield();
+        std::lock_guard guard(lock);
+        --inside;
+        reported.push_back(done);
+    };
+    HabitScanner::refresh({}, files, progress, threads);
+    std::vector<int> expected(600);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(reported, expected);
+    EXPECT_FALSE(overlapped);
 }
 
 TEST_F(HabitScannerTest, ListDecidesTheEntriesAndVersion)

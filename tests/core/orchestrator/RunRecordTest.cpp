@@ -102,6 +102,21 @@ TEST(RevozevBlockState, TranscriptKeepsTheNewest200)
     EXPECT_EQ(state.transcript.last(), QStringLiteral("201"));
 }
 
+// A message streamed in pieces is one line, grown in place; a line recorded in between is
+// kept, and the message goes on below it.
+TEST(RevozevBlockState, AStreamedMessageGrowsItsOwnLine)
+{
+    RevozevBlockState state(block("a"));
+    state.record(QStringLiteral("[trust] note"));
+    state.record(QStringLiteral("Wrote"));
+    state.recordGrown(QStringLiteral("Wrote it"));
+    state.recordGrown(QStringLiteral("Wrote it all."));
+    EXPECT_EQ(state.transcript, (QStringList{"[trust] note", "Wrote it all."}));
+    state.record(QStringLiteral("[review] ok"));
+    state.recordGrown(QStringLiteral("Wrote it all. Then"));
+    EXPECT_EQ(state.transcript, (QStringList{"[trust] note", "Wrote it all.", "[review] ok", "Wrote it all. Then"}));
+}
+
 TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
 {
     RevozevBlockState fresh(block("a", {}, RevozevTier::quick, {"src"}));

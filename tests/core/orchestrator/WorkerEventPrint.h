@@ -15,6 +15,8 @@ inline void PrintTo(const WorkerEvent &event, std::ostream *out)
         *out << " session=" << event.sessionID->toStdString();
     if (event.unreachable)
         *out << " unreachable";
+    if (event.continues)
+        *out << " continues";
     if (event.kind == WorkerEvent::Kind::finished) {
         *out << " success=" << event.success;
         if (event.costUSD)

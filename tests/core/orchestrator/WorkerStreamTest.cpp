@@ -110,13 +110,24 @@ TEST(WorkerStream, GeminiShapes)
 {
     check({
         {"gemini", R"({"type":"message","role":"assistant","content":"Hi"})", E::textEvent("Hi")},
-        {"gemini", R"({"type":"message","content":""})", std::nullopt},
+        {"gemini", R"({"type":"message","role":"assistant","content":"Hi","delta":true})", E::textEvent("Hi")},
+        {"gemini", R"({"type":"message","role":"assistant","content":""})", std::nullopt},
+        // The user's own prompt, echoed, is no word of the model's.
+        {"gemini", R"({"type":"message","role":"user","content":"say hi"})", std::nullopt},
+        {"gemini", R"({"type":"message","content":"say hi"})", std::nullopt},
+        {"gemini", R"({"type":"tool_use","tool_name":"write_file","parameters":{"file_path":"a"}})", E::action("write_file")},
         {"gemini", R"({"type":"tool_call","name":"write_file"})", E::action("write_file")},
-        {"gemini", R"({"type":"tool_use","tool_name":"x"})", std::nullopt},
+        {"gemini", R"({"type":"tool_use"})", std::nullopt},
+        {"gemini", R"({"type":"tool_result","tool_id":"t1","status":"success"})", std::nullopt},
         {"gemini", R"({"type":"result","response":"ok"})", E::finished(true, std::nullopt, std::nullopt, "ok")},
+        {"gemini", R"({"type":"result","status":"success","stats":{"input_tokens":9}})",
+         E::finished(true, std::nullopt, std::nullopt, "")},
         {"gemini", R"({"type":"result","status":"error","stats":{"input_tokens":9}})",
          E::finished(false, std::nullopt, std::nullopt, "")},
+        {"gemini", R"({"type":"error","severity":"error","message":"bad"})", E::finished(false, std::nullopt, std::nullopt, "bad")},
         {"gemini", R"({"type":"error","message":"bad"})", E::finished(false, std::nullopt, std::nullopt, "bad")},
+        // A warning goes on to the result: it is neither the turn's end nor its answer.
+        {"gemini", R"({"type":"error","severity":"warning","message":"Loop detected, stopping execution"})", std::nullopt},
         {"gemini", R"({"type":"result","status":"error","error":{"message":"quota"}})",
          E::finished(false, std::nullopt, std::nullopt, "quota")},
         {"gemini", R"({"response":"all of it"})", E::finished(true, std::nullopt, std::nullopt, "all of it")},
@@ -124,16 +135,72 @@ TEST(WorkerStream, GeminiShapes)
     });
 }
 
+// A text event of the whole message so far, standing in for the one before it.
+E grown(const char *text)
+{
+    E event = E::textEvent(QString::fromUtf8(text));
+    event.continues = true;
+    return event;
+}
+
+std::vector<E> read(const char *cli, const std::vector<QByteArray> &lines)
+{
+    WorkerStream::Reader reader(QString::fromLatin1(cli));
+    std::vector<E> events;
+    for (const QByteArray &line : lines)
+        if (const auto event = reader.read(QByteArrayView(line)))
+            events.push_back(*event);
+    return events;
+}
+
+// gemini's answer comes in pieces: they join into one message, which a tool call ends; the
+// result, holding no answer, answers with the message since the last tool call.
+TEST(WorkerStream, GeminiJoinsTheMessageItStreams)
+{
+    const QByteArray piece = R"({"type":"message","role":"assistant","content":"%1","delta":true})";
+    const auto delta = [&](const char *text) { return QByteArray(piece).replace("%1", text); };
+    const QByteArray result = R"({"type":"result","status":"success","stats":{}})";
+    struct Case {
+        const char *name;
+        std::vector<QByteArray> lines;
+        std::vector<E> expected;
+    };
+    const std::vector<Case> cases = {
+        {"pieces",
+         {R"({"type":"message","role":"user","content":"Review it"})", delta(R"({\"verd)"), delta(R"(ict\": )"),
+          delta(R"(\"ok\"})"), result},
+         {E::textEvent(R"({"verd)"), grown(R"({"verdict": )"), grown(R"({"verdict": "ok"})"),
+          E::finished(true, std::nullopt, std::nullopt, R"({"verdict": "ok"})")}},
+        {"a tool call between",
+         {delta("Reading "), delta("first."), R"({"type":"tool_use","tool_name":"read_file"})",
+          R"({"type":"tool_result","tool_id":"t","status":"success"})", delta("Done "), delta("now."), result},
+         {E::textEvent("Reading "), grown("Reading first."), E::action("read_file"), E::textEvent("Done "),
+          grown("Done now."), E::finished(true, std::nullopt, std::nullopt, "Done now.")}},
+        {"nothing after the tool call",
+         {delta("Writing it."), R"({"type":"tool_use","tool_name":"write_file"})", result},
+         {E::textEvent("Writing it."), E::action("write_file"), E::finished(true, std::nullopt, std::nullopt, "")}},
+        {"a warning between pieces",
+         {delta("One "), R"({"type":"error","severity":"warning","message":"Loop detected"})", delta("two."), result},
+         {E::textEvent("One "), grown("One two."), E::finished(true, std::nullopt, std::nullopt, "One two.")}},
+        {"a whole message, then pieces of the next",
+         {R"({"type":"message","role":"assistant","content":"Whole."})", delta("Next "), delta("one."), result},
+         {E::textEvent("Whole."), E::textEvent("Next "), grown("Next one."),
+          E::finished(true, std::nullopt, std::nullopt, "Next one.")}},
+        {"a failed turn keeps its own words",
+         {delta("Half an "), delta("answer"), R"({"type":"result","status":"error","error":{"message":"quota"}})"},
+         {E::textEvent("Half an "), grown("Half an answer"), E::finished(false, std::nullopt, std::nullopt, "quota")}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(read("gemini", c.lines), c.expected) << c.name;
+}
+
 // What the pinned CLIs print headless when no network is reachable, as recorded.
 std::vector<E> recorded(const char *name, const char *cli)
 {
     QFile file(QStringLiteral(KAVRIT_FIXTURES_DIR "/orchestrator/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    std::vector<E> events;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (const auto event = WorkerStream::parse(QByteArrayView(line), QString::fromLatin1(cli)))
-            events.push_back(*event);
-    return events;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    return read(cli, std::vector<QByteArray>(lines.begin(), lines.end()));
 }
 
 TEST(WorkerStream, RecordedOfflineRuns)
@@ -156,10 +223,26 @@ TEST(WorkerStream, RecordedOfflineRuns)
     EXPECT_EQ(codex[1], E::finished(false, std::nullopt, std::nullopt, "Missing environment variable: `OPENAI_API_KEY`."));
 
     const std::vector<E> gemini = recorded("gemini-headless.jsonl", "gemini");
-    ASSERT_EQ(gemini.size(), 2u);
-    // The user's own prompt is echoed as a message; the role is not consulted.
-    EXPECT_EQ(gemini[0], E::textEvent("say hi\n"));
-    EXPECT_EQ(gemini[1], offline("[API Error: exception TypeError: fetch failed sending request]"));
+    // The user's own prompt comes back as a message of the user's, which is not read.
+    EXPECT_EQ(gemini, (std::vector<E>{offline("[API Error: exception TypeError: fetch failed sending request]")}));
+}
+
+// What the pinned gemini prints headless for a review and for a worker's block, its model
+// (tests/support/model_standin.py) streaming each answer in three pieces.
+TEST(WorkerStream, RecordedStreamedGeminiRuns)
+{
+    const std::vector<E> review = recorded("gemini-streamed-review.jsonl", "gemini");
+    ASSERT_EQ(review.size(), 4u);
+    EXPECT_EQ(review[0], E::textEvent(R"({"verd)"));
+    EXPECT_EQ(review[2], grown(R"({"verdict": "ok"})"));
+    EXPECT_EQ(review[3], E::finished(true, std::nullopt, std::nullopt, R"({"verdict": "ok"})"));
+
+    const std::vector<E> worker = recorded("gemini-streamed-worker.jsonl", "gemini");
+    ASSERT_EQ(worker.size(), 6u);
+    EXPECT_EQ(worker[0], E::action("write_file"));
+    EXPECT_EQ(worker[1], E::action("run_shell_command"));
+    EXPECT_EQ(worker[4], grown("Wrote greet.txt and committed them."));
+    EXPECT_EQ(worker[5], E::finished(true, std::nullopt, std::nullopt, "Wrote greet.txt and committed them."));
 }
 
 } // namespace

@@ -15,7 +15,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <thread>
+
 #include <sys/stat.h>
+
+namespace kavrit {
+
+// Readable failures: gtest finds this by the value's namespace.
+inline void PrintTo(const HabitService::Progress &progress, std::ostream *out)
+{
+    *out << progress.done << "/" << progress.total;
+}
+
+} // namespace kavrit
 
 namespace kavrit::test {
 namespace {
@@ -123,6 +136,28 @@ protected:
         ASSERT_TRUE(writeFile(env.home() + "/.claude/projects/-w-app/two.jsonl", claudeLine("write the changelog entries")));
     }
 };
+
+// A scan's threads report as they finish, which is not always the order they counted in: a
+// report behind the one shown is not shown.
+TEST_F(HabitServiceTest, ProgressReportedOutOfOrderOnlyGoesForward)
+{
+    HabitService::Options o = options();
+    o.scan = [](const HabitCorpus &corpus, const std::vector<HabitScanner::File> &, const HabitScanner::ProgressCallback &progress) {
+        for (const int done : {16, 8, 24, 16, 32})
+            std::thread([&] { progress(done, 32); }).join();
+        return corpus;
+    };
+    HabitService habits(o);
+    std::vector<HabitService::Progress> seen;
+    QObject::connect(&habits, &HabitService::progressChanged, [&] {
+        if (habits.progress())
+            seen.push_back(*habits.progress());
+    });
+    habits.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !habits.scanning(); }));
+    EXPECT_EQ(seen, (std::vector<HabitService::Progress>{{16, 32}, {24, 32}, {32, 32}}));
+    EXPECT_FALSE(habits.progress());
+}
 
 TEST_F(HabitServiceTest, ScansMinesAndKeepsTheCorpusOwnerOnly)
 {

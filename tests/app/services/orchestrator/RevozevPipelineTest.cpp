@@ -161,7 +161,7 @@ TEST_F(RevozevPipelineTest, ErrorTailKeepsTheLastCharactersAndTheStatus)
     // A prompt larger than a pipe holds, which the child never reads: no hang, no SIGPIPE.
     const QString cli = script(QStringLiteral("noisy"), R"(head -c 10000 /dev/zero | tr '\0' x >&2
 echo END >&2
-echo '{"type":"message","content":"only text"}'
+echo '{"type":"message","role":"assistant","content":"only text"}'
 exit 3
 )");
     RevozevPipeline::WorkerRun r = run(cli, QStringLiteral("gemini"));

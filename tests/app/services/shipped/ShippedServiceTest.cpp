@@ -321,6 +321,39 @@ TEST_F(ShippedServiceTest, AStaleOrHangingGitScanChangesNothing)
     EXPECT_EQ(s->report()->git.commits, 0);
 }
 
+// Git scans of the week run side by side on the git pool: one that ends after a scan started
+// later is not shown over it.
+TEST_F(ShippedServiceTest, AnEarlierGitScanEndingLastChangesNothing)
+{
+    GitRepo repo;
+    const QString bin = env.path("bin");
+    QDir().mkpath(bin);
+    // The first log read finds one commit and answers once the test lets it; every later one
+    // finds two at once.
+    const QByteArray held = env.path("held").toUtf8(), release = env.path("release").toUtf8();
+    const QByteArray script = "#!/bin/sh\n"
+                              "if mkdir '" + held + "' 2>/dev/null; then n=1\n"
+                              "  while [ ! -e '" + release + "' ]; do sleep 0.05; done\n"
+                              "else n=2; fi\n"
+                              "i=0; while [ $i -lt $n ]; do printf '\\001100\\tm\\002\\n1\\t0\\tf\\n'; i=$((i+1)); done\n";
+    ASSERT_TRUE(writeFile(bin + "/git", script));
+    QFile(bin + "/git").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ScopedEnv path("PATH", bin.toUtf8() + ":" + qgetenv("PATH"));
+    context.list = {project("repo", repo.path())};
+
+    auto s = service();
+    s->refresh();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QString::fromUtf8(held)) && !s->refreshing(); }));
+    // Another week and back: this week's commits are read again, and that read ends first.
+    s->setWeekOffset(-1);
+    s->setWeekOffset(0);
+    ASSERT_TRUE(waitUntil([&] { return s->report() && s->report()->git.commits == 2; }));
+    ASSERT_TRUE(writeFile(QString::fromUtf8(release), ""));
+    ASSERT_TRUE(waitUntil([&] { return !s->scanningGit(); }));
+    EXPECT_EQ(s->report()->git.commits, 2);
+    EXPECT_EQ(s->gitByProject().value(repo.path()).commits, 2);
+}
+
 // Refreshes over a file that grows, ends in half a line, is rewritten in place and shrinks agree
 // with a fresh index of the same files every time.
 TEST_F(ShippedServiceTest, RefreshesAgreeWithAFreshIndex)
