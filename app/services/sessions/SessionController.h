@@ -98,6 +98,7 @@ struct ChatApproval {
     QString detail;
     QJsonObject input;
     std::optional<QString> preview;
+    QString toolUseID = {};     // the transcript's tool call it holds, empty when unknown
 
     bool operator==(const ChatApproval &) const = default;
 
@@ -531,7 +532,7 @@ private:
     void wireEngineReports();
     void handleEngineReady(const std::optional<QString> &model, const QStringList &commands);
     void handleApprovalRequest(const QString &id, const QString &toolName, const QString &detail,
-                               const QString &inputJSON);
+                               const QString &inputJSON, const QString &toolUseID);
     void handleLiveText(const QString &answer, const QString &reasoning);
     void handleClaudeExit(int code);
     void handleThread(const QString &threadID);

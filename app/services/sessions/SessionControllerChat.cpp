@@ -585,7 +585,7 @@ void SessionController::presentChatApproval(const ChatApproval &approval)
 }
 
 void SessionController::handleApprovalRequest(const QString &id, const QString &toolName, const QString &detail,
-                                              const QString &inputJSON)
+                                              const QString &inputJSON, const QString &toolUseID)
 {
     const QJsonDocument document = QJsonDocument::fromJson(inputJSON.toUtf8());
     const std::optional<QJsonObject> input =
@@ -597,7 +597,8 @@ void SessionController::handleApprovalRequest(const QString &id, const QString &
             m_transport->writeLine(line->toUtf8());
         return;
     }
-    ChatApproval approval{id, toolName, detail, input.value_or(QJsonObject()), ToolTrace::claudeInputDetail(toolName, input)};
+    ChatApproval approval{id, toolName, detail, input.value_or(QJsonObject()), ToolTrace::claudeInputDetail(toolName, input),
+                          toolUseID};
     m_chatApprovals.push_back(approval);
     m_book.agentPhase = AgentPhase::awaitingApproval;
     if (m_chatApprovals.size() == 1) {
