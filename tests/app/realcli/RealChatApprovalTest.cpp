@@ -159,11 +159,15 @@ TEST_F(RealChatApproval, AClonesBypassModeLeavesTheChatsApprovalsOn)
     auto *card = view->findChild<ChatTrustCard *>();
     ASSERT_TRUE(card);
     ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    view->grab().save(screenshotPath(QStringLiteral("chat-clone-untrusted.png")));
     card->notNowButton()->click();
     EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("untrusted"))), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !s->chatApprovals().empty() || s->status().value == SessionStatus::Case::idle; }, 120000));
     ASSERT_FALSE(s->chatApprovals().empty()) << "claude asked nothing";
     EXPECT_EQ(s->chatApprovals().front().toolName, QStringLiteral("Bash"));
+    // Seen once the thread shows the turn.
+    waitUntil([&] { return turnSummary() && turnSummary()->isVisible(); }, 10000);
+    view->grab().save(screenshotPath(QStringLiteral("chat-clone-asks.png")));
     ASSERT_TRUE(denyUntilIdle());
     EXPECT_FALSE(QFileInfo::exists(marker("untrusted")));
 
