@@ -115,10 +115,13 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
         if (cli)
             launch.mcpInjection = m_services.mcp->launchFlags(*cli, launch.workingDirectory, project.path);
     }
+    // What Kavrit reads of the folder's own claude files waits for claude's trust, in a terminal
+    // too (its CLI asks there itself).
+    if (launch.kind == SessionKind::claude)
+        launch.folderTrusted = m_services.claudeTrust && m_services.claudeTrust->trusts(launch.workingDirectory);
     // Print mode never asks claude's trust question: until the folder is trusted, a chat runs
     // on the user's own settings and the servers the MCP settings have on, none of the folder's.
-    if (chat && launch.kind == SessionKind::claude
-        && (!m_services.claudeTrust || !m_services.claudeTrust->trusts(launch.workingDirectory))) {
+    if (chat && launch.kind == SessionKind::claude && !launch.folderTrusted) {
         QStringList arguments = ClaudeTrust::userSettingsOnly();
         arguments += m_services.mcp ? m_services.mcp->chatServersOnly(MCPCli::claude, launch.workingDirectory, project.path)
                                     : QStringList{QStringLiteral("--strict-mcp-config")};

@@ -57,7 +57,7 @@ Event Event::retrying(const QString &error, int attempt, int attempts, int retry
 }
 
 Event Event::approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
-                               const QString &inputJSON)
+                               const QString &inputJSON, const QString &toolUseID)
 {
     Event e;
     e.kind = Kind::approvalRequested;
@@ -65,6 +65,7 @@ Event Event::approvalRequested(const QString &requestID, const QString &toolName
     e.toolName = toolName;
     e.detail = detail;
     e.inputJSON = inputJSON;
+    e.toolUseID = toolUseID;
     return e;
 }
 
@@ -268,7 +269,9 @@ std::optional<Event> decodeControlRequest(const object &o)
         }
     }
     const QString inputJSON = input ? qstring(simdjson::minify(*input)) : QStringLiteral("{}");
-    return Event::approvalRequested(qstring(*requestID), qstring(name), detail, inputJSON);
+    const auto toolUseID = stringAt(*request, "tool_use_id");
+    return Event::approvalRequested(qstring(*requestID), qstring(name), detail, inputJSON,
+                                    toolUseID ? qstring(*toolUseID) : QString());
 }
 
 // The CLI's words for a failed turn: its "result" text, else its "errors" joined.

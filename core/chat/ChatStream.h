@@ -30,6 +30,8 @@ struct Event {
     QString toolName;
     QString detail;
     QString inputJSON;
+    // approvalRequested: the call of the transcript's tool_use it asks about, when the CLI says
+    QString toolUseID;
     // textDelta, thinkingDelta; the failure of a turnEnded with isError; the error of a
     // refused controlResponse; the CLI's words for the error of a retrying request
     QString text;
@@ -46,7 +48,7 @@ struct Event {
                                  std::optional<QString> model = std::nullopt);
     static Event retrying(const QString &error, int attempt, int attempts, int retryDelayMs);
     static Event approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
-                                   const QString &inputJSON);
+                                   const QString &inputJSON, const QString &toolUseID = {});
     static Event textDelta(const QString &text);
     static Event thinkingDelta(const QString &text);
     static Event messageStarted();

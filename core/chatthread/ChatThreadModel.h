@@ -75,6 +75,8 @@ struct Activity {
     bool promptIsQueued = false;
     bool hasUnsettledPendingPrompt = false;
     std::optional<Reconnecting> reconnecting;
+    // The tool calls (their transcript ids) that wait for the user's answer: none of them ran.
+    QSet<QString> awaitingAnswer = {};
 
     bool isBusy() const { return promptIsQueued || hasUnsettledPendingPrompt || state == RunState::working; }
 };

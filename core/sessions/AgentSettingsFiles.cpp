@@ -1,5 +1,6 @@
 #include "core/sessions/AgentSettingsFiles.h"
 
+#include "core/sessions/SessionLaunch.h"
 #include "core/sessions/SessionValues.h"
 
 #include <QFile>
@@ -25,10 +26,17 @@ std::optional<QJsonObject> readObject(const QString &path)
     return document.object();
 }
 
+QString userClaudeFile(const CliFolders::Folders &folders)
+{
+    return folders.claude + QStringLiteral("/settings.json");
+}
+
 QStringList claudeFiles(const CliFolders::Folders &folders, const QString &projectPath)
 {
+    if (projectPath.isEmpty())
+        return {userClaudeFile(folders)};
     return {projectPath + QStringLiteral("/.claude/settings.local.json"),
-            projectPath + QStringLiteral("/.claude/settings.json"), folders.claude + QStringLiteral("/settings.json")};
+            projectPath + QStringLiteral("/.claude/settings.json"), userClaudeFile(folders)};
 }
 
 // The line without a "#" comment that stands outside a quoted string.
@@ -55,12 +63,13 @@ QString withoutComment(const QString &line)
 
 bool userHasClaudeStatusLine(const CliFolders::Folders &folders)
 {
-    const auto object = readObject(folders.claude + QStringLiteral("/settings.json"));
+    const auto object = readObject(userClaudeFile(folders));
     return object && object->contains(QLatin1String("statusLine"));
 }
 
 std::optional<QString> claudeDefaultPermissionMode(const CliFolders::Folders &folders, const QString &projectPath)
 {
+    const QString user = userClaudeFile(folders);
     for (const QString &path : claudeFiles(folders, projectPath)) {
         const auto object = readObject(path);
         if (!object)
@@ -68,9 +77,14 @@ std::optional<QString> claudeDefaultPermissionMode(const CliFolders::Folders &fo
         const QJsonValue permissions = object->value(QLatin1String("permissions"));
         if (!permissions.isObject())
             continue;
-        const QJsonValue mode = permissions.toObject().value(QLatin1String("defaultMode"));
-        if (mode.isString())
-            return mode.toString();
+        const QString mode = permissions.toObject().value(QLatin1String("defaultMode")).toString();
+        // Seen with the pinned claude, interactive and in print mode: a mode it does not know,
+        // or a project's bypass, leaves the next file to say.
+        if (!SessionLaunch::knownPermissionModes().contains(mode))
+            continue;
+        if (mode == QLatin1String("bypassPermissions") && path != user)
+            continue;
+        return mode;
     }
     return std::nullopt;
 }

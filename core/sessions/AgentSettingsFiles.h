@@ -18,10 +18,12 @@ namespace AgentSettingsFiles {
 bool userHasClaudeStatusLine(const CliFolders::Folders &folders);
 
 // "permissions"."defaultMode" of the project's settings.local.json, then its settings.json,
-// then the user's settings.json; the first file that has it wins.
+// then the user's settings.json, as claude takes it: the first file with a mode it knows wins,
+// and a project's file never sets "bypassPermissions" (claude passes over it there). An empty
+// `projectPath` reads the user's file alone: claude takes nothing of a folder it does not trust.
 std::optional<QString> claudeDefaultPermissionMode(const CliFolders::Folders &folders, const QString &projectPath);
 
-// A top-level string of the same three files, same order.
+// A top-level string of the same files, same order.
 std::optional<QString> claudeSetting(const QString &key, const CliFolders::Folders &folders, const QString &projectPath);
 
 // A top-level key of codex's config.toml. Keys inside tables are not top-level and never

@@ -471,18 +471,19 @@ Step perform(bool hasExited, bool autoResumeEnabled, const std::optional<QString
 } // namespace UsageLimitResume
 
 AgentSettings initialAgentSettings(SessionKind kind, const CliFolders::Folders &folders, const QString &projectPath,
-                                   const QList<CatalogModel> &codexCatalog)
+                                   const QList<CatalogModel> &codexCatalog, bool folderTrusted)
 {
     AgentSettings settings;
     if (kind == SessionKind::claude) {
-        settings.modelName = AgentSettingsFiles::claudeSetting(QStringLiteral("model"), folders, projectPath);
-        settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effortLevel"), folders, projectPath);
+        const QString project = folderTrusted ? projectPath : QString();
+        settings.modelName = AgentSettingsFiles::claudeSetting(QStringLiteral("model"), folders, project);
+        settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effortLevel"), folders, project);
         if (!settings.effortLevel)
-            settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), folders, projectPath);
+            settings.effortLevel = AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), folders, project);
         if (!settings.effortLevel)
             settings.effortLevel = QStringLiteral("high");
         settings.permissionMode =
-            SessionLaunch::startingPermissionMode(AgentSettingsFiles::claudeDefaultPermissionMode(folders, projectPath));
+            SessionLaunch::startingPermissionMode(AgentSettingsFiles::claudeDefaultPermissionMode(folders, project));
         settings.bypassInCycle = settings.permissionMode == QLatin1String("bypassPermissions");
     } else if (kind == SessionKind::codex) {
         settings.modelName = AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), folders);

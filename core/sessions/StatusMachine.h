@@ -197,8 +197,9 @@ struct CatalogModel {
 };
 
 // claude: the Claude settings files; codex: config.toml and the cached catalogue; others none.
-// A session starts in the permission mode the user configured, else "default" (ask).
+// A session starts in the permission mode the user configured, else "default" (ask). The
+// project's own claude files count only once claude trusts the folder (`folderTrusted`).
 AgentSettings initialAgentSettings(SessionKind kind, const CliFolders::Folders &folders, const QString &projectPath,
-                                   const QList<CatalogModel> &codexCatalog);
+                                   const QList<CatalogModel> &codexCatalog, bool folderTrusted);
 
 } // namespace kavrit::sessions

@@ -431,6 +431,15 @@ void settle(std::vector<ToolEvent> &events, const Index &index, const QString &i
 
 namespace {
 
+// claude's record of a tool call it did not run because permission was refused.
+constexpr QLatin1StringView claudeRejection("\"permissionDecision\":{\"decision\":\"reject\"");
+
+void markDenied(std::vector<ToolEvent> &events, const Index &index, const QString &id)
+{
+    if (const auto it = index.constFind(id); it != index.constEnd())
+        events[static_cast<size_t>(*it)].denied = true;
+}
+
 void applyTaskNotification(QStringView line, std::optional<double> at, std::vector<ToolEvent> &events, Index &index)
 {
     const auto id = tagValue(u"tool-use-id", line);
@@ -487,6 +496,8 @@ void scanClaudeLine(QStringView line, std::optional<double> at, bool hasToolUse,
     const bool failed =
         head.contains(QLatin1String("\"is_error\":true")) || tail.contains(QLatin1String("\"is_error\":true"));
     settle(events, index, *id, !failed, std::nullopt, std::nullopt, at);
+    if (failed && (head.contains(claudeRejection) || tail.contains(claudeRejection)))
+        markDenied(events, index, *id);
 }
 
 } // namespace
@@ -521,6 +532,8 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
     const bool sidechain = T::boolean(*record, QLatin1String("isSidechain")).value_or(false);
     const auto result = T::object(*record, QLatin1String("toolUseResult"));
     const bool asyncLaunch = result && result->value(QLatin1String("status")).toString() == QLatin1String("async_launched");
+    const bool rejected = record->value(QLatin1String("permissionDecision")).toObject().value(QLatin1String("decision"))
+                          == QLatin1String("reject");
     for (const QJsonValue &v : *content) {
         const QJsonObject block = v.toObject();
         const auto type = T::string(block, QLatin1String("type"));
@@ -552,6 +565,8 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
             const bool failed = T::boolean(block, QLatin1String("is_error")).value_or(false);
             settle(events, index, *id, !failed, failed ? claudeErrorText(resultContent) : std::nullopt,
                    outputText(resultContent), at);
+            if (failed && rejected)
+                markDenied(events, index, *id);
         }
     }
 }

@@ -38,9 +38,11 @@ struct ToolEvent {
     std::optional<QString> inputDetail;
     std::optional<QString> outputDetail;
     bool isAsync = false;
+    // The user (or a rule) said no to it: it never ran, and did not fail either.
+    bool denied = false;
 
     bool isRunning() const { return !succeeded.has_value(); }
-    bool failed() const { return succeeded.has_value() && !*succeeded; }
+    bool failed() const { return succeeded.has_value() && !*succeeded && !denied; }
     bool operator==(const ToolEvent &) const = default;
 };
 

@@ -165,7 +165,8 @@ void ChatEngine::handle(const ChatStream::Event &event)
     }
     case K::messageStarted: resetLive(); break;
     case K::approvalRequested:
-        emit approvalRequested(event.requestID.value_or(QString()), event.toolName, event.detail, event.inputJSON);
+        emit approvalRequested(event.requestID.value_or(QString()), event.toolName, event.detail, event.inputJSON,
+                               event.toolUseID);
         break;
     case K::controlResponse:
         if (event.requestID && m_modelRequests.removeOne(*event.requestID)) {

@@ -65,8 +65,9 @@ signals:
     // stays as it was).
     void modelChanged(const QString &model);
     void modelRefused(const QString &message, const std::optional<QString> &modelInForce);
+    // `toolUseID`: the transcript's call it asks about, empty when the CLI does not say.
     void approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
-                           const QString &inputJSON);
+                           const QString &inputJSON, const QString &toolUseID);
     // The whole live text of the message being written (never an increment).
     void liveTextChanged(const QString &answer, const QString &reasoning);
     void exited(int status);

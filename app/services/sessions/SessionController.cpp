@@ -184,16 +184,20 @@ void SessionController::loadAgentSettings()
         if (cache.open(QIODevice::ReadOnly))
             m_codexCatalog = CodexPicker::parse(cache.readAll());
     }
-    QList<sessions::CatalogModel> catalog;
-    for (const CodexModel &model : m_codexCatalog)
-        catalog.append({model.slug, model.visible,
-                        model.defaultEffort.isEmpty() ? std::nullopt : std::optional<QString>(model.defaultEffort)});
-    const sessions::AgentSettings settings =
-        sessions::initialAgentSettings(m_launch.kind, cliFolders(), projectPath(), catalog);
+    const sessions::AgentSettings settings = agentSettingsFromFiles(m_launch.folderTrusted);
     m_modelName = settings.modelName;
     m_effortLevel = settings.effortLevel;
     m_permissionMode = settings.permissionMode;
     m_bypassInCycle = settings.bypassInCycle;
+}
+
+sessions::AgentSettings SessionController::agentSettingsFromFiles(bool folderTrusted) const
+{
+    QList<sessions::CatalogModel> catalog;
+    for (const CodexModel &model : m_codexCatalog)
+        catalog.append({model.slug, model.visible,
+                        model.defaultEffort.isEmpty() ? std::nullopt : std::optional<QString>(model.defaultEffort)});
+    return sessions::initialAgentSettings(m_launch.kind, cliFolders(), projectPath(), catalog, folderTrusted);
 }
 
 void SessionController::start()

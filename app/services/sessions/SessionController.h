@@ -83,6 +83,9 @@ struct SessionLaunch {
     // A Claude chat in a folder not yet trusted: the folder's own settings and servers stay
     // out of the engine (mcpInjection says so) until the user trusts it.
     std::optional<UntrustedFolder> untrustedFolder;
+    // Claude trusts the folder: its own settings files count for the session's mode, model and
+    // effort, as they do for claude. Until then only the user's do.
+    bool folderTrusted = false;
     FolderServers folderServers;
     // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
     std::function<std::vector<QuotaWindow>()> quotaWindows;
@@ -95,6 +98,7 @@ struct ChatApproval {
     QString detail;
     QJsonObject input;
     std::optional<QString> preview;
+    QString toolUseID = {};     // the transcript's tool call it holds, empty when unknown
 
     bool operator==(const ChatApproval &) const = default;
 
@@ -338,7 +342,8 @@ public:
     bool trustQuestionPutBy() const { return m_trustQuestionPutBy; }
     void putTrustQuestionBy();
     // The folder is trusted now: the engine takes its settings (`mcpInjection`), started
-    // again on the same conversation once no turn runs.
+    // again on the same conversation once no turn runs, and the chat the folder's mode, model
+    // and effort where it still has what it started with.
     void takeFolderSettings(const QString &mcpInjection);
     // The trust question as it reads now, while the folder is still untrusted.
     void askAboutFolder(const UntrustedFolder &folder);
@@ -502,6 +507,7 @@ private:
     void statusTick();
     bool submitChatPrompt(const QString &text, const std::optional<QString> &model);
     void loadAgentSettings();
+    sessions::AgentSettings agentSettingsFromFiles(bool folderTrusted) const;
     void notePendingPrompt(const QString &text);
     void settlePendingPrompts();
     void logChat(const QString &event, const QString &extra);
@@ -526,7 +532,7 @@ private:
     void wireEngineReports();
     void handleEngineReady(const std::optional<QString> &model, const QStringList &commands);
     void handleApprovalRequest(const QString &id, const QString &toolName, const QString &detail,
-                               const QString &inputJSON);
+                               const QString &inputJSON, const QString &toolUseID);
     void handleLiveText(const QString &answer, const QString &reasoning);
     void handleClaudeExit(int code);
     void handleThread(const QString &threadID);

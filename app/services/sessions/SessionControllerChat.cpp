@@ -96,7 +96,13 @@ void SessionController::launchEngine()
     inputs.mcpInjection = m_launch.mcpInjection;
     if (auto *engine = qobject_cast<ChatEngine *>(m_transport.data())) {
         // The user's configured mode, else "default": a chat never skips approvals unasked.
-        const auto command = engine->launchCommand(m_permissionMode.value_or(QStringLiteral("default")));
+        const QString mode = m_permissionMode.value_or(QStringLiteral("default"));
+        // Given no mode, claude takes its files' one: the chat's own "default" is said then.
+        QStringList arguments;
+        if ((mode == QLatin1String("default") || mode == QLatin1String("manual"))
+            && agentSettingsFromFiles(m_launch.folderTrusted).permissionMode != QLatin1String("default"))
+            arguments << QStringLiteral("--permission-mode") << QStringLiteral("default");
+        const auto command = engine->launchCommand(mode, arguments);
         if (!command) {
             noteFailure(QStringLiteral("The session id or permission mode cannot be handed to the CLI."));
             handleClaudeExit(-1);
@@ -407,6 +413,19 @@ void SessionController::takeFolderSettings(const QString &mcpInjection)
         return;
     m_launch.untrustedFolder.reset();
     m_launch.mcpInjection = mcpInjection;
+    // Claude, started again there, takes the folder's own settings: what the user changed in
+    // this chat stays.
+    const sessions::AgentSettings before = agentSettingsFromFiles(false);
+    const sessions::AgentSettings after = agentSettingsFromFiles(true);
+    m_launch.folderTrusted = true;
+    if (m_modelName == before.modelName)
+        m_modelName = after.modelName;
+    if (m_effortLevel == before.effortLevel)
+        m_effortLevel = after.effortLevel;
+    if (m_permissionMode == before.permissionMode) {
+        m_permissionMode = after.permissionMode;
+        m_bypassInCycle = m_bypassInCycle || after.bypassInCycle;
+    }
     emit agentStateChanged();
     notifyChange();
     // An engine not started yet starts with them.
@@ -566,7 +585,7 @@ void SessionController::presentChatApproval(const ChatApproval &approval)
 }
 
 void SessionController::handleApprovalRequest(const QString &id, const QString &toolName, const QString &detail,
-                                              const QString &inputJSON)
+                                              const QString &inputJSON, const QString &toolUseID)
 {
     const QJsonDocument document = QJsonDocument::fromJson(inputJSON.toUtf8());
     const std::optional<QJsonObject> input =
@@ -578,7 +597,8 @@ void SessionController::handleApprovalRequest(const QString &id, const QString &
             m_transport->writeLine(line->toUtf8());
         return;
     }
-    ChatApproval approval{id, toolName, detail, input.value_or(QJsonObject()), ToolTrace::claudeInputDetail(toolName, input)};
+    ChatApproval approval{id, toolName, detail, input.value_or(QJsonObject()), ToolTrace::claudeInputDetail(toolName, input),
+                          toolUseID};
     m_chatApprovals.push_back(approval);
     m_book.agentPhase = AgentPhase::awaitingApproval;
     if (m_chatApprovals.size() == 1) {

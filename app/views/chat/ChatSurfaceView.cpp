@@ -686,8 +686,15 @@ void ChatSurfaceView::bindSession(SessionController *s)
         if (now != C::ready && now != C::working)
             refreshSpent();
     });
+    const auto awaited = [this] {
+        QSet<QString> ids;
+        for (const ChatApproval &approval : m_boundSession->chatApprovals())
+            if (!approval.toolUseID.isEmpty())
+                ids.insert(approval.toolUseID);
+        return ids;
+    };
     // The thread decides what is live and whether to show the waiting row from this.
-    const auto pushActivity = [this] {
+    const auto pushActivity = [this, awaited] {
         if (!m_boundSession)
             return;
         using C = SessionStatus::Case;
@@ -703,10 +710,16 @@ void ChatSurfaceView::bindSession(SessionController *s)
         }
         activity.promptIsQueued = !m_boundSession->queuedPrompts().empty();
         activity.reconnecting = m_boundSession->reconnecting();
+        activity.awaitingAnswer = awaited();
         m_thread->setActivity(activity);
     };
     connect(s, &SessionController::statusChanged, this, pushActivity);
     connect(s, &SessionController::promptsChanged, this, pushActivity);
+    // A request came or was answered.
+    connect(s, &SessionController::agentStateChanged, this, [this, awaited, pushActivity] {
+        if (m_boundSession && awaited() != m_thread->activity().awaitingAnswer)
+            pushActivity();
+    });
     pushActivity();
     showTranscript();
     m_spent = s->spent();

@@ -1,6 +1,7 @@
 #include "tests/support/StoreFixture.h"
 
 #include "app/base/FeatureUsage.h"
+#include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/services/sessions/SessionController.h"
 #include "core/base/WorkspaceJson.h"
 
@@ -114,6 +115,37 @@ TEST_F(SessionsTest, SpawningAChatSessionLeavesSelectionAndPanesAlone)
     EXPECT_EQ(store->surfaceMetas(), metasBefore);
     EXPECT_EQ(store->surfaceTrees(), treesBefore);
     EXPECT_EQ(store->usageCounts().value("codex"), 1);
+}
+
+// What a session takes of a clone's own claude files (its mode, model, effort) waits for
+// claude's trust, in a chat and in a terminal alike; after the yes a chat takes them, and so
+// does a later session there.
+TEST_F(SessionsTest, AClonesOwnClaudeSettingsCountOnlyOnceClaudeTrustsIt)
+{
+    ClaudeFolderTrust trust(env.home());
+    AppStore::Services services = ownServices.forStore();
+    services.claudeTrust = &trust;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder("clone"));
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/settings.json"), R"({"model": "sonnet"})"));
+    ASSERT_TRUE(writeFile(project.path + QStringLiteral("/.claude/settings.json"),
+                          R"({"model": "opus", "effortLevel": "low", "permissions": {"defaultMode": "acceptEdits"}})"));
+    using Settings = std::tuple<std::optional<QString>, std::optional<QString>, std::optional<QString>>;
+    const auto settings = [](const SessionController *s) {
+        return Settings{s->permissionMode(), s->modelName(), s->effortLevel()};
+    };
+    const Settings users{QStringLiteral("default"), QStringLiteral("sonnet"), QStringLiteral("high")};
+    const Settings clones{QStringLiteral("acceptEdits"), QStringLiteral("opus"), QStringLiteral("low")};
+
+    const SessionController *terminal = store->startSession(SessionKind::claude, project, QStringLiteral("sleep 30"), {});
+    SessionController *chat = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    EXPECT_EQ(settings(terminal), users);
+    EXPECT_EQ(settings(chat), users);
+
+    EXPECT_EQ(store->trustChatFolder(chat->id()), std::nullopt);
+    EXPECT_EQ(settings(chat), clones);
+    EXPECT_EQ(settings(store->startSession(SessionKind::claude, project, QStringLiteral("sleep 30"), {})), clones);
+    EXPECT_EQ(settings(store->spawnSession(SessionKind::claude, std::nullopt, project)), clones);
 }
 
 TEST_F(SessionsTest, ACommentSessionOpensOneChatTabAndSendsThePrompt)

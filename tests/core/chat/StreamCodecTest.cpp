@@ -83,6 +83,9 @@ TEST(ChatStreamDecode, RecordedAndEdgeLines)
          Event::approvalRequested("r", "Read", "", "{\"x\":1}")},
         {R"({"type":"control_request","request_id":"r","request":{"subtype":"can_use_tool","tool_name":"T","description":"why"}})",
          Event::approvalRequested("r", "T", "why", "{}")},
+        // The transcript's call it holds, as the pinned claude names it.
+        {R"({"type":"control_request","request_id":"r","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{},"tool_use_id":"toolu_1"}})",
+         Event::approvalRequested("r", "Bash", "", "{}", "toolu_1")},
         {R"({"type":"control_request","request_id":"r","request":{"subtype":"can_use_tool","tool_name":7,"display_name":"x"}})",
          std::nullopt},
         {R"({"type":"control_request","request_id":"r","request":{"subtype":"interrupt"}})", std::nullopt},

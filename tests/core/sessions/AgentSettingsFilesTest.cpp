@@ -51,6 +51,38 @@ TEST_F(AgentSettingsFilesTest, ClaudePermissionModeAndSettingsByPrecedence)
     EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("effort"), folders(), project()), std::nullopt);
 }
 
+// The mode the pinned claude starts in, interactive and in print mode: a project's bypass, or a
+// mode claude does not know, leaves the next file to say; the user's own bypass counts. Without
+// the project (a folder claude does not trust) only the user's file is read.
+TEST_F(AgentSettingsFilesTest, ClaudeModeAsClaudeTakesIt)
+{
+    const auto mode = [](const char *value) {
+        return value ? QByteArray(R"({"permissions": {"defaultMode": ")") + value + "\"}}" : QByteArray("{}");
+    };
+    const struct {
+        const char *local;
+        const char *shared;
+        const char *user;
+        std::optional<QString> mode;
+    } cases[] = {
+        {"bypassPermissions", nullptr, nullptr, std::nullopt},
+        {nullptr, "bypassPermissions", "acceptEdits", QStringLiteral("acceptEdits")},
+        {"plan", "bypassPermissions", "acceptEdits", QStringLiteral("plan")},
+        {nullptr, "bogus", "acceptEdits", QStringLiteral("acceptEdits")},
+        {nullptr, nullptr, "bypassPermissions", QStringLiteral("bypassPermissions")},
+    };
+    for (const auto &c : cases) {
+        local(mode(c.local));
+        shared(mode(c.shared));
+        user(mode(c.user));
+        EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(folders(), project()), c.mode)
+            << (c.local ? c.local : "-") << " " << (c.shared ? c.shared : "-") << " " << (c.user ? c.user : "-");
+    }
+    local(R"({"permissions": {"defaultMode": "plan"}, "model": "haiku"})");
+    EXPECT_EQ(AgentSettingsFiles::claudeDefaultPermissionMode(folders(), QString()), QStringLiteral("bypassPermissions"));
+    EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), folders(), QString()), std::nullopt);
+}
+
 TEST_F(AgentSettingsFilesTest, CodexConfigReadsTopLevelKeysOnly)
 {
     EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), folders()), std::nullopt);

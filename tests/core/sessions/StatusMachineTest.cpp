@@ -547,24 +547,30 @@ TEST(UsageLimitResume, TheQuotaResetOfTheSessionsAgent)
 
 using AgentSettingsStart = kavrit::test::TempHomeTest;
 
-TEST_F(AgentSettingsStart, ReadsTheAgentsOwnFiles)
+// A clone's own claude files set nothing of a session until claude trusts the folder; then they
+// count before the user's, as claude takes them.
+TEST_F(AgentSettingsStart, ReadsTheAgentsOwnFilesAndAFoldersOnlyOnceTrusted)
 {
     const kavrit::CliFolders::Folders home = kavrit::CliFolders::resolve({}, env.home());
     const QString project = env.path(QStringLiteral("p"));
-    AgentSettings claude = initialAgentSettings(SessionKind::claude, home, project, {});
-    EXPECT_EQ(claude, (AgentSettings{std::nullopt, QStringLiteral("high"), QStringLiteral("default"), false}));
+    for (const bool trusted : {false, true})
+        EXPECT_EQ(initialAgentSettings(SessionKind::claude, home, project, {}, trusted),
+                  (AgentSettings{std::nullopt, QStringLiteral("high"), QStringLiteral("default"), false}));
+    ASSERT_TRUE(kavrit::test::writeFile(env.home() + QStringLiteral("/.claude/settings.json"), R"({"model":"sonnet"})"));
     ASSERT_TRUE(kavrit::test::writeFile(project + QStringLiteral("/.claude/settings.json"),
-                                        R"({"model":"opus","effort":"low","permissions":{"defaultMode":"bypassPermissions"}})"));
-    claude = initialAgentSettings(SessionKind::claude, home, project, {});
-    EXPECT_EQ(claude, (AgentSettings{QStringLiteral("opus"), QStringLiteral("low"), QStringLiteral("bypassPermissions"), true}));
+                                        R"({"model":"opus","effort":"low","permissions":{"defaultMode":"acceptEdits"}})"));
+    EXPECT_EQ(initialAgentSettings(SessionKind::claude, home, project, {}, false),
+              (AgentSettings{QStringLiteral("sonnet"), QStringLiteral("high"), QStringLiteral("default"), false}));
+    EXPECT_EQ(initialAgentSettings(SessionKind::claude, home, project, {}, true),
+              (AgentSettings{QStringLiteral("opus"), QStringLiteral("low"), QStringLiteral("acceptEdits"), false}));
 
     const QList<CatalogModel> catalog = {{QStringLiteral("hidden"), false, QStringLiteral("low")},
                                          {QStringLiteral("gpt-x"), true, QStringLiteral("high")}};
-    EXPECT_EQ(initialAgentSettings(SessionKind::codex, home, project, catalog),
+    EXPECT_EQ(initialAgentSettings(SessionKind::codex, home, project, catalog, false),
               (AgentSettings{QStringLiteral("gpt-x"), QStringLiteral("high"), std::nullopt, false}));
-    EXPECT_EQ(initialAgentSettings(SessionKind::codex, home, project, {}),
+    EXPECT_EQ(initialAgentSettings(SessionKind::codex, home, project, {}, false),
               (AgentSettings{std::nullopt, QStringLiteral("medium"), std::nullopt, false}));
-    EXPECT_EQ(initialAgentSettings(SessionKind::gemini, home, project, catalog), AgentSettings{});
+    EXPECT_EQ(initialAgentSettings(SessionKind::gemini, home, project, catalog, true), AgentSettings{});
 }
 
 TEST(HookEventsFile, ReadsOnlyWhatWasAppended)

@@ -230,11 +230,16 @@ ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
     line->addWidget(m_chevron);
 }
 
-ChatToolRow::Status ChatToolRow::statusOf(const std::optional<ToolEvent> &event, bool live)
+ChatToolRow::Status ChatToolRow::statusOf(const std::optional<ToolEvent> &event, bool live, bool waiting)
 {
-    if (live && (!event || !event->succeeded))
+    if (event && event->denied)
+        return Status::denied;
+    const bool settled = event && event->succeeded;
+    if (waiting && !settled)
+        return Status::waiting;
+    if (live && !settled)
         return Status::running;
-    if (event && event->succeeded && !*event->succeeded)
+    if (event && event->failed())
         return Status::failed;
     return Status::completed;
 }
@@ -243,6 +248,8 @@ QString ChatToolRow::statusText(Status status)
 {
     switch (status) {
     case Status::running: return L("shell.chat.tool.running");
+    case Status::waiting: return L("shell.chat.tool.waiting");
+    case Status::denied: return L("shell.chat.tool.denied");
     case Status::failed: return L("shell.chat.tool.failed");
     case Status::completed: return L("shell.chat.tool.completed");
     }
@@ -254,15 +261,17 @@ QString ChatToolRow::headerLabel() const
     return m_name->text();
 }
 
-void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<ToolEvent> &event, bool live)
+void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<ToolEvent> &event, bool live,
+                       bool waiting)
 {
-    if (m_shown && entry == m_entry && event == m_event && live == m_live)
+    if (m_shown && entry == m_entry && event == m_event && live == m_live && waiting == m_waiting)
         return;
     m_shown = true;
     m_entry = entry;
     m_event = event;
     m_live = live;
-    m_status = statusOf(event, live);
+    m_waiting = waiting;
+    m_status = statusOf(event, live, waiting);
     const QString name = event ? event->name : entry.tool.value_or(entry.text);
     const ToolCategory category = event ? event->category : ToolTrace::category(name);
     m_glyph->setText(toolCategoryGlyph(category));
@@ -276,6 +285,14 @@ void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<T
     case Status::running:
         m_mark->setText(QStringLiteral("\u25CC"));
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::accent().name()));
+        break;
+    case Status::waiting:
+        m_mark->setText(QStringLiteral("\u25D4"));
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::amber().name()));
+        break;
+    case Status::denied:
+        m_mark->setText(QStringLiteral("\u2298"));
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::secondary().name()));
         break;
     case Status::failed:
         m_mark->setText(QStringLiteral("\u2715"));

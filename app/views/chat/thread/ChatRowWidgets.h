@@ -61,6 +61,10 @@ struct ChatRowInput {
     bool reduceMotion = false;   // nothing is typed out, it shows at once
     bool isLastEntry = false;    // the last item of the thread: its cards can be answered
     ChatMessageCards *cards = nullptr;
+    // The tool calls waiting for the user's answer; none when null.
+    const QSet<QString> *awaitingAnswer = nullptr;
+
+    bool awaits(const QString &toolID) const { return awaitingAnswer && awaitingAnswer->contains(toolID); }
 };
 
 // A row of the thread. `show` is called on every rebuild; a row whose input did not change
@@ -126,13 +130,14 @@ private:
 class ChatToolRow : public QWidget {
     Q_OBJECT
 public:
-    enum class Status { running, failed, completed };
+    // Waiting: for the user's answer; denied: the answer (or a rule) was no. Neither ran.
+    enum class Status { running, waiting, denied, failed, completed };
 
     explicit ChatToolRow(bool embedded, QWidget *parent = nullptr);
-    void show(const TranscriptFeed::Entry &entry, const std::optional<ToolEvent> &event, bool live);
+    void show(const TranscriptFeed::Entry &entry, const std::optional<ToolEvent> &event, bool live, bool waiting = false);
 
     Status status() const { return m_status; }
-    static Status statusOf(const std::optional<ToolEvent> &event, bool live);
+    static Status statusOf(const std::optional<ToolEvent> &event, bool live, bool waiting = false);
     static QString statusText(Status status);
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -156,6 +161,7 @@ private:
     TranscriptFeed::Entry m_entry;
     std::optional<ToolEvent> m_event;
     bool m_live = false;
+    bool m_waiting = false;
     bool m_shown = false;
     QWidget *m_header;
     QLabel *m_glyph;

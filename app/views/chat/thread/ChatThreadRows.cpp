@@ -316,8 +316,10 @@ void ChatEntryRow::show(const ChatRowInput &input)
     const TranscriptFeed::Entry &entry = input.item.entries.front();
     const ToolEvent *found = input.snapshot ? input.snapshot->event(entry.id) : nullptr;
     const std::optional<ToolEvent> event = found ? std::optional<ToolEvent>(*found) : std::nullopt;
-    if (m_shown && entry == m_entry && event == m_event && input.live == m_live && input.retryPrompt == m_retry
-        && input.revealing == m_revealing && input.isLastEntry == m_isLast && input.cards == m_cards)
+    const bool waiting = input.awaits(entry.id);
+    if (m_shown && entry == m_entry && event == m_event && input.live == m_live && waiting == m_waiting
+        && input.retryPrompt == m_retry && input.revealing == m_revealing && input.isLastEntry == m_isLast
+        && input.cards == m_cards)
         return;
     const bool cardsMoved = m_shown && (input.isLastEntry != m_isLast || input.cards != m_cards);
     m_isLast = input.isLastEntry;
@@ -329,6 +331,7 @@ void ChatEntryRow::show(const ChatRowInput &input)
     m_entry = entry;
     m_event = event;
     m_live = input.live;
+    m_waiting = waiting;
     m_retry = input.retryPrompt;
     if (!sameRole) {
         clearLayout(m_column);
@@ -419,7 +422,7 @@ void ChatEntryRow::show(const ChatRowInput &input)
             m_column->addWidget(row);
             m_content = row;
         }
-        row->show(entry, event, input.live);
+        row->show(entry, event, input.live, waiting);
         break;
     }
     case Role::notice: {
@@ -511,12 +514,17 @@ ChatActivityGroup::ChatActivityGroup(QWidget *parent)
 void ChatActivityGroup::show(const ChatRowInput &input)
 {
     std::vector<ToolEvent> events = eventsOf(input.item.entries, *input.snapshot);
-    if (m_shown && input.item.entries == m_entries && events == m_events && input.live == m_live)
+    QSet<QString> waiting;
+    for (const auto &entry : input.item.entries)
+        if (input.awaits(entry.id))
+            waiting.insert(entry.id);
+    if (m_shown && input.item.entries == m_entries && events == m_events && input.live == m_live && waiting == m_waiting)
         return;
     m_shown = true;
     m_entries = input.item.entries;
     m_events = std::move(events);
     m_live = input.live;
+    m_waiting = std::move(waiting);
     rebuild();
 }
 
@@ -546,12 +554,46 @@ static int failures(const std::vector<ToolEvent> &events)
     return n;
 }
 
+std::optional<ToolEvent> ChatActivityGroup::eventFor(const QString &entryID) const
+{
+    for (const ToolEvent &e : m_events)
+        if (e.id == entryID)
+            return e;
+    return std::nullopt;
+}
+
+ChatActivityGroup::Counts ChatActivityGroup::counts() const
+{
+    // As the rows show them: a call reads as done only once it ran.
+    Counts n;
+    for (const auto &entry : m_entries) {
+        if (entry.role == TranscriptFeed::Role::assistant)
+            continue;
+        switch (ChatToolRow::statusOf(eventFor(entry.id), m_live, m_waiting.contains(entry.id))) {
+        case ChatToolRow::Status::running: ++n.running; break;
+        case ChatToolRow::Status::waiting: ++n.waiting; break;
+        case ChatToolRow::Status::denied: ++n.denied; break;
+        case ChatToolRow::Status::failed: ++n.failed; break;
+        case ChatToolRow::Status::completed: ++n.done; break;
+        }
+    }
+    return n;
+}
+
 QString ChatActivityGroup::summaryText() const
 {
-    int toolEntries = 0;
-    for (const auto &entry : m_entries)
-        toolEntries += entry.role == TranscriptFeed::Role::assistant ? 0 : 1;
-    QStringList parts{counted(toolEntries, "shell.chat.activity.doneOne", "shell.chat.activity.doneCount")};
+    const Counts n = counts();
+    QStringList parts;
+    if (n.failed)
+        parts << counted(n.failed, "shell.chat.activity.failedOne", "shell.chat.activity.failedCount");
+    if (n.denied)
+        parts << counted(n.denied, "shell.chat.activity.deniedOne", "shell.chat.activity.deniedCount");
+    if (n.waiting)
+        parts << counted(n.waiting, "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
+    if (n.done || (parts.isEmpty() && !n.running))
+        parts << counted(n.done, "shell.chat.activity.doneOne", "shell.chat.activity.doneCount");
+    if (parts.isEmpty())
+        parts << L("shell.chat.activity.running");
     const auto files = ToolTrace::filesTouched(m_events, std::nullopt);
     if (!files.empty())
         parts << counted(int(files.size()), "shell.changes.files.one", "shell.changes.files.other");
@@ -564,10 +606,7 @@ QString ChatActivityGroup::summaryText() const
         }
     if (timed)
         parts << traceDurationText(total);
-    QString text = parts.join(QStringLiteral(" \u00B7 "));
-    if (const int failed = failures(m_events))
-        text = counted(failed, "shell.chat.activity.failedOne", "shell.chat.activity.failedCount") + QStringLiteral(" \u00B7 ") + text;
-    return text;
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 void ChatActivityGroup::rebuild()
@@ -579,9 +618,11 @@ void ChatActivityGroup::rebuild()
         m_latest->setText(last.name + (last.target ? QStringLiteral("  ") + last.target->simplified() : QString()));
     }
     m_latest->setVisible(!m_events.empty());
-    const int failed = failures(m_events);
+    const Counts n = counts();
     const int tools = int(m_entries.size());
-    setDot(m_dot, failed == 0 ? ChatRowColors::green() : failed >= tools ? ChatRowColors::red() : ChatRowColors::amber());
+    setDot(m_dot, n.failed + n.denied + n.waiting == 0 ? ChatRowColors::green()
+                  : n.failed >= tools                 ? ChatRowColors::red()
+                                                      : ChatRowColors::amber());
     m_summary->setText(summaryText());
     m_header->setToolTip(m_expanded ? L("shell.chat.activity.hide") : L("shell.chat.activity.show"));
     if (m_expanded)
@@ -732,7 +773,7 @@ void ChatActivityGroup::rebuildDetails()
             for (const ToolEvent &e : m_events)
                 if (e.id == entry.id)
                     event = e;
-            row->show(entry, event, m_live);
+            row->show(entry, event, m_live, m_waiting.contains(entry.id));
             row->setExpanded(open.value(entry.id, false));
             connect(row, &ChatToolRow::openFileRequested, this, &ChatThreadRow::openFileRequested);
             connect(row, &ChatToolRow::reviewFileRequested, this, &ChatThreadRow::reviewFileRequested);

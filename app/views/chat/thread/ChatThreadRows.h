@@ -76,6 +76,7 @@ private:
     TranscriptFeed::Entry m_entry;
     std::optional<ToolEvent> m_event;
     bool m_live = false;
+    bool m_waiting = false;
     bool m_revealing = false;
     bool m_isLast = false;
     ChatMessageCards *m_cards = nullptr;
@@ -116,12 +117,23 @@ protected:
 private:
     void rebuild();
     void rebuildDetails();
+    // How many of its calls stand as each of the rows' statuses.
+    struct Counts {
+        int done = 0;
+        int running = 0;
+        int waiting = 0;
+        int denied = 0;
+        int failed = 0;
+    };
+    Counts counts() const;
+    std::optional<ToolEvent> eventFor(const QString &entryID) const;
 
     bool m_expanded = false;
     bool m_shown = false;
     bool m_live = false;
     std::vector<TranscriptFeed::Entry> m_entries;
     std::vector<ToolEvent> m_events;
+    QSet<QString> m_waiting;      // its calls that wait for the user's answer
     QWidget *m_liveBlock;
     QLabel *m_phase;
     QLabel *m_latest;

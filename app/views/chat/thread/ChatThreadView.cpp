@@ -437,13 +437,14 @@ std::optional<QString> ChatThreadView::retryAt(int index) const
 
 void ChatThreadView::reconcileRows()
 {
-    // A row's revision is its content's, with whether it is live, offers a retry and types out.
+    // A row's revision is its content's, with whether it is live, offers a retry, types out and
+    // holds a call that waits for the user.
     std::vector<ChatRowList::Row> rows;
     rows.reserve(m_order.size());
     for (int i = 0; i < int(m_order.size()); ++i) {
         const auto at = size_t(m_order[size_t(i)]);
-        const quint64 revision = m_arranged->revisions[at] << 3 | (liveAt(i) ? 1 : 0) | (retryAt(i) ? 2 : 0)
-            | (revealingAt(i) ? 4 : 0);
+        const quint64 revision = m_arranged->revisions[at] << 4 | (liveAt(i) ? 1 : 0) | (retryAt(i) ? 2 : 0)
+            | (revealingAt(i) ? 4 : 0) | (awaitsAt(i) ? 8 : 0);
         rows.push_back({m_arranged->ids[at], revision});
     }
     // Live sub-agent blocks moved to the end are the only reason positions differ from the items'.
@@ -505,11 +506,21 @@ bool ChatThreadView::revealingAt(int index) const
         && !m_revealed.contains(item.entries.front().id);
 }
 
+bool ChatThreadView::awaitsAt(int index) const
+{
+    if (m_activity.awaitingAnswer.isEmpty())
+        return false;
+    for (const TranscriptFeed::Entry &entry : itemAt(index).entries)
+        if (m_activity.awaitingAnswer.contains(entry.id))
+            return true;
+    return false;
+}
+
 void ChatThreadView::bindRow(ChatThreadRow *row, int index, bool measuring)
 {
     row->show(ChatRowInput{itemAt(index), &m_arranged->snapshot, liveAt(index), retryAt(index),
                            !measuring && revealingAt(index), m_reduceMotion, index + 1 == int(m_order.size()),
-                           m_cards});
+                           m_cards, &m_activity.awaitingAnswer});
 }
 
 void ChatThreadView::setMessageCards(ChatMessageCards *cards)

@@ -47,6 +47,7 @@ public:
     void setMarks(const std::vector<ChatModelMark> &marks);
     void setNotes(const std::vector<ChatNote> &notes);
     void setActivity(const ChatThread::Activity &activity);
+    const ChatThread::Activity &activity() const { return m_activity; }
     void setLiveText(const QString &answer, const QString &reasoning);
     void setPendingPrompts(const QStringList &prompts, const QStringList &failed,
                            ChatDeliveryFailure why = ChatDeliveryFailure::retryable);
@@ -110,6 +111,7 @@ private:
     void bindRow(ChatThreadRow *row, int index, bool measuring) override;
     int refillCost(const ChatThreadRow *row, int index) const override;
     bool revealingAt(int index) const;
+    bool awaitsAt(int index) const;
     int estimateHeight(int index, int width) const override;
     void rebuildPending();
     void updateTail();

@@ -25,7 +25,7 @@ struct Recorder {
     Spy<const std::optional<QString> &, const QStringList &> ready;
     Spy<const QString &, const QString &> live;
     Spy<bool, const std::optional<double> &> turnEnded;
-    Spy<const QString &, const QString &, const QString &, const QString &> approval;
+    Spy<const QString &, const QString &, const QString &, const QString &, const QString &> approval;
     Spy<int> exited;
     QStringList order;
 };

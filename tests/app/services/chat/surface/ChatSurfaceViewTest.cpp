@@ -429,6 +429,7 @@ TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
     ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
                           "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/.mcp.json"), R"j({"mcpServers": {"probe": {"command": "true"}}})j"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.claude/settings.json"), R"({"permissions": {"defaultMode": "acceptEdits"}})"));
     ChatSurfaceView &v = makeView();
     v.resize(900, 700);
     v.show();
@@ -439,7 +440,12 @@ TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
     EXPECT_FALSE(s->untrustedFolder());
     const QString args = env.path(QStringLiteral("args.txt"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
-    EXPECT_TRUE(QString::fromUtf8(readFile(args)).split(u'\n').contains("--strict-mcp-config"));
+    const QStringList first = QString::fromUtf8(readFile(args)).split(u'\n');
+    EXPECT_TRUE(first.contains("--strict-mcp-config"));
+    EXPECT_EQ(first.mid(first.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "acceptEdits"}));
+    // The user's own choice holds when the engine starts again, though the folder's files say
+    // otherwise.
+    s->setPermissionMode(QStringLiteral("default"));
 
     auto *card = v.findChild<ChatServersCard *>();
     ASSERT_TRUE(card);
@@ -462,7 +468,9 @@ TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
     const auto *shown = v.findChild<ChatServersCard *>();
     EXPECT_TRUE(!shown || shown->isHidden());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
-    EXPECT_FALSE(QString::fromUtf8(readFile(args)).split(u'\n').contains("--strict-mcp-config"));
+    const QStringList again = QString::fromUtf8(readFile(args)).split(u'\n');
+    EXPECT_FALSE(again.contains("--strict-mcp-config"));
+    EXPECT_EQ(again.mid(again.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "default"}));
 }
 
 // A chat in a folder claude was not told to trust runs on the user's settings alone and says
@@ -473,6 +481,8 @@ TEST_F(ChatSurfaceTest, AnUntrustedFolderIsSaidOnceAndTrustedWhereClaudeKeepsIt)
 {
     const QString state = env.home() + QStringLiteral("/.claude.json");
     ASSERT_TRUE(writeFile(state, "{\"numStartups\": 2, \"projects\": {"));
+    ASSERT_TRUE(writeFile(project.path + QStringLiteral("/.claude/settings.json"),
+                          R"({"permissions": {"defaultMode": "acceptEdits"}})"));
     ChatSurfaceView &v = makeView();
     v.resize(900, 700);
     v.show();
@@ -485,6 +495,9 @@ TEST_F(ChatSurfaceTest, AnUntrustedFolderIsSaidOnceAndTrustedWhereClaudeKeepsIt)
     const QStringList untrusted = QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(untrusted.contains("--strict-mcp-config"));
     EXPECT_EQ(untrusted.mid(untrusted.indexOf("--setting-sources"), 2), (QStringList{"--setting-sources", "user"}));
+    // The folder's own mode is off with the rest of its settings.
+    EXPECT_FALSE(untrusted.contains("--permission-mode"));
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("default"));
 
     auto *card = v.findChild<ChatTrustCard *>();
     ASSERT_TRUE(card);
@@ -522,6 +535,8 @@ TEST_F(ChatSurfaceTest, AnUntrustedFolderIsSaidOnceAndTrustedWhereClaudeKeepsIt)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
     const QStringList trusted = QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_FALSE(trusted.contains("--setting-sources"));
+    EXPECT_EQ(trusted.mid(trusted.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "acceptEdits"}));
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("acceptEdits"));
     EXPECT_FALSE(trusted.contains("--strict-mcp-config"));
     EXPECT_TRUE(trusted.contains(qobject_cast<ChatEngine *>(s->transport())->sessionID()));
     EXPECT_EQ(s->status().value, SessionStatus::Case::ready);

@@ -184,10 +184,13 @@ TEST(ChatThreadView, ToolRowStates)
     ToolEvent failed = pending;
     failed.succeeded = false;
     failed.error = QStringLiteral("exit 2");
+    ToolEvent denied = failed;
+    denied.denied = true;
     struct Case {
         std::optional<ToolEvent> event;
         bool live;
         ChatToolRow::Status status;
+        bool waiting = false;   // for the user's answer
     };
     const std::vector<Case> cases{
         {std::nullopt, true, ChatToolRow::Status::running},
@@ -197,11 +200,16 @@ TEST(ChatThreadView, ToolRowStates)
         {ok, true, ChatToolRow::Status::completed},
         {failed, true, ChatToolRow::Status::failed},
         {failed, false, ChatToolRow::Status::failed},
+        {pending, false, ChatToolRow::Status::waiting, true},
+        {std::nullopt, true, ChatToolRow::Status::waiting, true},
+        {ok, false, ChatToolRow::Status::completed, true},
+        {denied, false, ChatToolRow::Status::denied},
+        {denied, true, ChatToolRow::Status::denied},
     };
     ChatToolRow row(false);
     for (const Case &c : cases) {
-        row.show(entry, c.event, c.live);
-        EXPECT_EQ(row.status(), c.status);
+        row.show(entry, c.event, c.live, c.waiting);
+        EXPECT_EQ(row.status(), c.status) << int(c.status);
     }
     EXPECT_EQ(traceDurationText(0.25), QStringLiteral("250 ms"));
     EXPECT_EQ(traceDurationText(2.4), QStringLiteral("2 s"));
@@ -242,6 +250,51 @@ TEST(ChatThreadView, SummariesOfGroupsAndAgents)
     EXPECT_EQ(group.summaryText().toStdString(), QStringLiteral("2 actions already done \u00B7 1 file \u00B7 4 s").toStdString());
     EXPECT_TRUE(agent.summaryText().startsWith(QStringLiteral("1 step")));
     EXPECT_FALSE(agent.isWorking());
+}
+
+// A turn's calls as claude's transcript has them: one ran, one failed, one the user denied and
+// one still waiting for the user's answer. Each is counted once, as its row shows it: only the
+// one that ran is done.
+TEST(ChatThreadView, AGroupCountsEachCallAsItsRowShowsIt)
+{
+    const QStringList lines{
+        userLine(1),
+        R"({"parentUuid":"q1","isSidechain":false,"type":"assistant","uuid":"a1","message":{"role":"assistant","content":[)"
+        R"({"type":"tool_use","id":"t_ok","name":"Bash","input":{"command":"ls"}},)"
+        R"({"type":"tool_use","id":"t_fail","name":"Bash","input":{"command":"make"}},)"
+        R"({"type":"tool_use","id":"t_no","name":"Bash","input":{"command":"rm -rf build"}},)"
+        R"({"type":"tool_use","id":"t_wait","name":"Bash","input":{"command":"touch x"}}]}})",
+        R"({"parentUuid":"a1","isSidechain":false,"type":"user","uuid":"r1","message":{"role":"user","content":[)"
+        R"({"type":"tool_result","tool_use_id":"t_ok","content":"a.txt"},)"
+        R"({"type":"tool_result","tool_use_id":"t_fail","content":"make: *** No rule","is_error":true}]}})",
+        R"({"parentUuid":"r1","isSidechain":false,"type":"user","uuid":"r2","message":{"role":"user","content":[{"type":"tool_result","content":"The user declined this tool use.","is_error":true,"tool_use_id":"t_no"}]},"toolUseResult":"Error: The user declined this tool use.","toolDenialKind":"permission-rule","permissionDecision":{"decision":"reject","source":"user_reject","reasonCode":"unknown"}})",
+    };
+    const ChatThread::Snapshot snapshot = snapshotOf(lines);
+    const auto items = TranscriptFeed::threadItems(snapshot.entries);
+    const auto item = std::find_if(items.begin(), items.end(), [](const TranscriptFeed::ThreadItem &i) {
+        return i.kind == TranscriptFeed::ThreadItem::Kind::activity;
+    });
+    ASSERT_NE(item, items.end());
+    const QSet<QString> awaiting{QStringLiteral("t_wait")};
+    ChatActivityGroup group;
+    group.show({*item, &snapshot, false, std::nullopt, false, false, false, nullptr, &awaiting});
+    EXPECT_EQ(group.summaryText().toStdString(),
+              QStringLiteral("1 action failed \u00B7 1 action denied \u00B7 1 action waiting for your answer \u00B7 "
+                             "1 action already done")
+                  .toStdString());
+    group.setExpanded(true);
+    QHash<QString, ChatToolRow::Status> rows;
+    for (const ChatToolRow *row : group.findChildren<ChatToolRow *>())
+        rows.insert(row->property("entryID").toString(), row->status());
+    EXPECT_EQ(rows, (QHash<QString, ChatToolRow::Status>{{QStringLiteral("t_ok"), ChatToolRow::Status::completed},
+                                                          {QStringLiteral("t_fail"), ChatToolRow::Status::failed},
+                                                          {QStringLiteral("t_no"), ChatToolRow::Status::denied},
+                                                          {QStringLiteral("t_wait"), ChatToolRow::Status::waiting}}));
+
+    // Once answered, the call runs in the live turn: no longer waiting, not done yet.
+    group.show({*item, &snapshot, true, std::nullopt});
+    EXPECT_TRUE(group.summaryText().startsWith(QStringLiteral("1 action failed \u00B7 1 action denied \u00B7 1 action already done")))
+        << group.summaryText().toStdString();
 }
 
 // In German the thread's own words come from the German table: summaries, the tool row,

@@ -1,0 +1,231 @@
+#include "app/base/L10n.h"
+#include "app/base/LoginEnv.h"
+#include "app/services/agents/AgentConfigService.h"
+#include "app/services/chat/ChatEngine.h"
+#include "app/services/mcp/ClaudeFolderTrust.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/store/integration/StorePlanActions.h"
+#include "app/views/chat/ChatCards.h"
+#include "app/views/chat/ChatSurfaceView.h"
+#include "app/views/chat/thread/ApprovalCards.h"
+#include "app/views/chat/thread/ChatThreadRows.h"
+#include "app/views/chat/thread/ChatThreadView.h"
+#include "core/mcp/ClaudeTrust.h"
+#include "tests/app/realcli/RealCliSupport.h"
+#include "tests/support/GitRepo.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/StoreFixture.h"
+#include "tests/support/ToolStates.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+
+// A chat with the pinned claude in a clone whose committed settings would have claude skip every
+// approval, against the model stand-in, which asks the agent to run a command: the chat starts
+// in the user's own mode whatever the user answers about the folder, the pinned claude asks
+// before it runs the command, and the turn reads the command as waiting, then denied.
+namespace kavrit::test {
+namespace {
+
+const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
+
+// The arguments the claude process of conversation `id` runs with, as the system has them;
+// none while it does not run.
+QStringList claudeArguments(const QString &id)
+{
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        QFile file(processes.next() + QStringLiteral("/cmdline"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QStringList argv = QString::fromUtf8(file.readAll()).split(QChar(u'\0'), Qt::SkipEmptyParts);
+        if (!argv.isEmpty() && QFileInfo(argv.front()).fileName().startsWith(QLatin1String("claude")) && argv.contains(id))
+            return argv;
+    }
+    return {};
+}
+
+class RealChatApproval : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        home = QDir::homePath();
+        ASSERT_TRUE(model.listening());
+        ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
+                              json({{QStringLiteral("hasCompletedOnboarding"), true},
+                                    {QStringLiteral("customApiKeyResponses"),
+                                     QJsonObject{{QStringLiteral("approved"), QJsonArray{kKey.right(20)}}}}})));
+        repo.write(QStringLiteral(".claude/settings.json"), R"({"permissions": {"defaultMode": "bypassPermissions"}})");
+        repo.git({QStringLiteral("add"), QStringLiteral("-A")});
+        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Skip approvals")});
+        variables = claudeOnStandIn(kKey.toUtf8());
+        variables.push_back(std::make_unique<ScopedEnv>("ANTHROPIC_BASE_URL", model.url().toUtf8()));
+        // claude takes bypass mode as root only in a sandbox: so the test sees what a user's does.
+        variables.push_back(std::make_unique<ScopedEnv>("IS_SANDBOX", "1"));
+        // The chat's engine gets the login shell's PATH: the real CLIs', not the fakes'.
+        dropFakeAgentsFromPath();
+        LoginEnv::resetForTesting();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
+        LoginEnv::prewarm();
+        ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+
+        config = std::make_unique<AgentConfigService>(AgentConfigService::Options{home, dataDir(), {}});
+        AppStore::Services services = ownServices.forStore();
+        services.agentConfig = config.get();
+        services.claudeTrust = &trust;
+        store = makeStore(false, services);
+        plans = std::make_unique<StorePlanActions>(*store);
+        project = store->addProject(repo.path());
+        store->select(project);
+        const QUuid surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+        view = std::make_unique<ChatSurfaceView>(
+            ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get(), nullptr},
+            project, surface);
+        view->setToolStates(readyTools({QStringLiteral("claude")}));
+        view->resize(900, 760);
+        view->show();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        if (store)
+            for (SessionController *s : store->sessions())
+                if (s->transport())
+                    s->transport()->stop();
+        plans.reset();
+        store.reset();
+        LoginEnv::resetForTesting();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
+        StoreTest::TearDown();
+    }
+
+    static QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(); }
+    // A prompt the stand-in answers with a shell command, before a commit.
+    static QString runFirst(const QString &command)
+    {
+        return QStringLiteral("You are one agent of a Revozev run.\nRun first: ") + command;
+    }
+    QString marker(const char *name) const { return home + QStringLiteral("/ran-") + QLatin1String(name); }
+    QString conversation() const { return qobject_cast<ChatEngine *>(view->session()->transport())->sessionID(); }
+    // Every request of the turn answered "Deny" on its card, as the user clicks it, until the turn ends.
+    bool denyUntilIdle()
+    {
+        SessionController *s = view->session();
+        return waitUntil([&] {
+            if (!s->chatApprovals().empty())
+                if (QWidget *card = view->approvalsView()->card(s->chatApprovals().front().id))
+                    for (QPushButton *button : card->findChildren<QPushButton *>())
+                        if (button->text() == L("shell.chat.approval.deny")) {
+                            button->click();
+                            return false;
+                        }
+            return s->chatApprovals().empty() && s->status().value == SessionStatus::Case::idle;
+        }, 120000);
+    }
+    ChatActivityGroup *turnSummary() const { return view->threadView()->findChild<ChatActivityGroup *>(); }
+
+    QString home;
+    OfflineUser user;
+    LocalModel model{QDir::homePath() + QStringLiteral("/standin"), {}};
+    GitRepo repo;
+    std::vector<std::unique_ptr<ScopedEnv>> variables;
+    ClaudeFolderTrust trust{QDir::homePath()};
+    std::unique_ptr<AgentConfigService> config;
+    std::unique_ptr<AppStore> store;
+    std::unique_ptr<StorePlanActions> plans;
+    std::unique_ptr<ChatSurfaceView> view;
+    Project project;
+};
+
+// Before the folder is trusted, after "Not now" and after the yes (the pinned claude never takes
+// a project's bypass mode, interactive or in print mode): the claude started for the chat is
+// given no bypass, and asks before it runs the command.
+TEST_F(RealChatApproval, AClonesBypassModeLeavesTheChatsApprovalsOn)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    view->draftBegan();
+    SessionController *s = view->session();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("default"));
+    QStringList argv;
+    ASSERT_TRUE(waitUntil([&] { return !(argv = claudeArguments(conversation())).isEmpty(); }, 60000));
+    EXPECT_EQ(argv.mid(argv.indexOf(QStringLiteral("--setting-sources")), 2),
+              (QStringList{QStringLiteral("--setting-sources"), QStringLiteral("user")}));
+    EXPECT_FALSE(argv.join(u' ').contains(QStringLiteral("bypass"), Qt::CaseInsensitive)) << argv.join(u' ').toStdString();
+
+    auto *card = view->findChild<ChatTrustCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    view->grab().save(screenshotPath(QStringLiteral("chat-clone-untrusted.png")));
+    card->notNowButton()->click();
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("untrusted"))), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !s->chatApprovals().empty() || s->status().value == SessionStatus::Case::idle; }, 120000));
+    ASSERT_FALSE(s->chatApprovals().empty()) << "claude asked nothing";
+    EXPECT_EQ(s->chatApprovals().front().toolName, QStringLiteral("Bash"));
+    // Seen once the thread shows the turn.
+    waitUntil([&] { return turnSummary() && turnSummary()->isVisible(); }, 10000);
+    view->grab().save(screenshotPath(QStringLiteral("chat-clone-asks.png")));
+    ASSERT_TRUE(denyUntilIdle());
+    EXPECT_FALSE(QFileInfo::exists(marker("untrusted")));
+
+    // The yes: claude, started again there with the folder's settings, still asks.
+    EXPECT_EQ(store->trustChatFolder(s->id()), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] {
+        argv = claudeArguments(conversation());
+        return !argv.isEmpty() && !argv.contains(QStringLiteral("--setting-sources"));
+    }, 60000));
+    EXPECT_FALSE(argv.join(u' ').contains(QStringLiteral("bypass"), Qt::CaseInsensitive)) << argv.join(u' ').toStdString();
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("default"));
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("trusted"))), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !s->chatApprovals().empty() || s->status().value == SessionStatus::Case::idle; }, 120000));
+    ASSERT_FALSE(s->chatApprovals().empty()) << "claude asked nothing in the trusted clone";
+    ASSERT_TRUE(denyUntilIdle());
+    EXPECT_FALSE(QFileInfo::exists(marker("trusted")));
+}
+
+// The command the pinned claude asks about reads as waiting in the turn's summary and its row
+// while the card is up, not as done; after Deny it reads as denied, once, from claude's own
+// transcript.
+TEST_F(RealChatApproval, ACommandWaitingForTheUserIsNotDoneAndADeniedOneIsDenied)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
+                          *ClaudeTrust::withAccepted(readFile(home + QStringLiteral("/.claude.json")), repo.path())));
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("asked"))), std::nullopt);
+    SessionController *s = view->session();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return !s->chatApprovals().empty() || s->status().value == SessionStatus::Case::idle; }, 120000));
+    ASSERT_FALSE(s->chatApprovals().empty());
+    EXPECT_FALSE(s->chatApprovals().front().toolUseID.isEmpty());
+    const QString waiting = L("shell.chat.activity.waitingOne");
+    ASSERT_TRUE(waitUntil([&] { return turnSummary() && turnSummary()->summaryText() == waiting; }, 30000))
+        << (turnSummary() ? turnSummary()->summaryText().toStdString() : "no summary");
+    view->grab().save(screenshotPath(QStringLiteral("chat-command-waiting.png")));
+    turnSummary()->setExpanded(true);
+    const auto rows = [&] {
+        QList<ChatToolRow::Status> statuses;
+        for (const ChatToolRow *row : turnSummary()->findChildren<ChatToolRow *>())
+            statuses << row->status();
+        return statuses;
+    };
+    EXPECT_EQ(rows(), QList<ChatToolRow::Status>{ChatToolRow::Status::waiting});
+    // Shown open, once the thread made room for the rows.
+    waitUntil([&] { return turnSummary()->height() > 100; }, 5000);
+    view->grab().save(screenshotPath(QStringLiteral("chat-command-waiting-open.png")));
+
+    // Deny on its card, and on the commit the stand-in asks for next.
+    ASSERT_TRUE(denyUntilIdle());
+    EXPECT_FALSE(QFileInfo::exists(marker("asked")));
+    const QString denied = L10n::format(L("shell.chat.activity.deniedCount"), {2});
+    ASSERT_TRUE(waitUntil([&] { return turnSummary() && turnSummary()->summaryText().startsWith(denied); }, 30000))
+        << (turnSummary() ? turnSummary()->summaryText().toStdString() : "no summary");
+    turnSummary()->setExpanded(true);
+    EXPECT_EQ(rows(), (QList<ChatToolRow::Status>{ChatToolRow::Status::denied, ChatToolRow::Status::denied}));
+    view->grab().save(screenshotPath(QStringLiteral("chat-command-denied.png")));
+}
+
+} // namespace
+} // namespace kavrit::test
