@@ -115,10 +115,13 @@ QStringList codexGuard(Autonomy autonomy, const WorkerCLI::Guard &guard)
     if (autonomy == Autonomy::readOnly || autonomy == Autonomy::confined)
         args << QStringLiteral("--disable") << QStringLiteral("shell_tool") << QStringLiteral("--disable")
              << QStringLiteral("unified_exec");
-    // An untrusted folder would have it ask before each edit, which exec refuses.
-    if (guard.untrusted)
-        args << QStringLiteral("-c") << QStringLiteral("approval_policy=\"never\"") << QStringLiteral("-c")
-             << untrustedProjects(*guard.untrusted);
+    if (guard.untrusted) {
+        // An untrusted folder would have it ask before each edit, which exec refuses. A turn
+        // that only reads keeps asking, so exec refuses all that would ask.
+        if (autonomy == Autonomy::confined)
+            args << QStringLiteral("-c") << QStringLiteral("approval_policy=\"never\"");
+        args << QStringLiteral("-c") << untrustedProjects(*guard.untrusted);
+    }
     return args;
 }
 

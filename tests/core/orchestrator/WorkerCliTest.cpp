@@ -70,15 +70,17 @@ TEST(WorkerCli, HeadlessVectors)
     EXPECT_TRUE(other.headlessArguments("m", A::autonomous).isEmpty());
 }
 
-// The same turns in a folder not trusted for them: each folder a TOML key of codex's, which then
-// asks nothing (exec refuses every question), and gemini's shell-denying policies loaded.
+// The same turns in a folder not trusted for them: each folder a TOML key of codex's, and
+// gemini's shell-denying policies loaded.
 TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
 {
     const WorkerCLI::Guard guard{QStringList{"/w/repo.wt/b", "/w/my \"repo\""}, {"/data/policy.toml"}};
     const QString projects =
         R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/my \"repo\""={trust_level="untrusted"}})";
+    // Only a turn that edits is told to ask nothing; one that reads has exec refuse what would ask.
     const QStringList codexGuard{"--disable", "shell_tool", "--disable", "unified_exec", "-c", R"(approval_policy="never")",
                                  "-c", projects};
+    const QStringList codexReading{"--disable", "shell_tool", "--disable", "unified_exec", "-c", projects};
     struct Case {
         const char *cli;
         A autonomy;
@@ -91,7 +93,7 @@ TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
           "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user", "--settings",
           R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
         {"codex", A::autonomous, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"} + codexGuard},
-        {"codex", A::readOnly, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"} + codexGuard},
+        {"codex", A::readOnly, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"} + codexReading},
         {"gemini", A::autonomous,
          {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "--policy",
           "/data/policy.toml"}},
@@ -101,7 +103,7 @@ TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
         EXPECT_EQ(known(c.cli).headlessArguments(std::nullopt, c.autonomy, guard), c.expected) << c.cli;
     // exec's own options go before "resume" (the planner's session); a worker confined to its
     // folder starts afresh.
-    const QStringList resumed = QStringList{"codex", "exec", "-s", "read-only"} + codexGuard
+    const QStringList resumed = QStringList{"codex", "exec", "-s", "read-only"} + codexReading
         + QStringList{"resume", "T1", "--json", "--skip-git-repo-check", "-m", "gpt-5.2"};
     EXPECT_EQ(known("codex").resumeArguments("T1", "gpt-5.2", A::readOnly, guard), resumed);
     EXPECT_EQ(known("codex").resumeArguments("T1", std::nullopt, A::autonomous, guard), std::nullopt);
