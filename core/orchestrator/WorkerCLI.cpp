@@ -112,7 +112,8 @@ QStringList codexGuard(Autonomy autonomy, const WorkerCLI::Guard &guard)
     // No shell at all, not even the sandboxed one: its read-only sandbox still reads the whole
     // home folder (the CLIs' keys among it) into the conversation. A confined one edits with
     // its patch tool.
-    if (autonomy == Autonomy::readOnly || autonomy == Autonomy::confined)
+    const bool explores = autonomy == Autonomy::readOnly && guard.explores && !guard.untrusted;
+    if ((autonomy == Autonomy::readOnly && !explores) || autonomy == Autonomy::confined)
         args << QStringLiteral("--disable") << QStringLiteral("shell_tool") << QStringLiteral("--disable")
              << QStringLiteral("unified_exec");
     if (guard.untrusted) {

@@ -25,6 +25,21 @@ QJsonObject toJson(const WorkerModel &model);
 // All three keys are required.
 std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object);
 
+// What keeps a headless turn to its folder. With `untrusted` (the folders codex must take as
+// untrusted: a worktree and its main checkout) the folder is not trusted for the turn: whatever
+// the autonomy it runs no command, and codex reads none of the folder's own configuration.
+// `geminiPolicies` take gemini's shell away (Kavrit's first, then the user's own); the caller
+// gives them to every gemini turn that runs no command.
+struct WorkerTurnGuard {
+    std::optional<QStringList> untrusted;
+    QStringList geminiPolicies;
+    // A planner reading the repository it plans for: in a trusted folder codex keeps its shell
+    // in its read-only sandbox, its only way to read files. Nothing else reads so.
+    bool explores = false;
+
+    bool operator==(const WorkerTurnGuard &) const = default;
+};
+
 // An agent CLI the orchestrator hands work to, and the argument vectors that start it. Every
 // vector begins with the command name and is run through /usr/bin/env; each element is one
 // argument as it stands, empty ones included.
@@ -42,17 +57,7 @@ struct WorkerCLI {
 
     bool operator==(const WorkerCLI &) const = default;
 
-    // What keeps a headless turn to its folder. With `untrusted` (the folders codex must take as
-    // untrusted: a worktree and its main checkout) the folder is not trusted for the turn:
-    // whatever the autonomy it runs no command, and codex reads none of the folder's own
-    // configuration. `geminiPolicies` take gemini's shell away (Kavrit's first, then the
-    // user's own); the caller gives them to every gemini turn that runs no command.
-    struct Guard {
-        std::optional<QStringList> untrusted;
-        QStringList geminiPolicies;
-
-        bool operator==(const Guard &) const = default;
-    };
+    using Guard = WorkerTurnGuard;
 
     // A headless worker run; the task prompt goes on standard input. A turn that only reads
     // (readOnly) or runs no command (confined) has no shell in any CLI, in any folder (gemini

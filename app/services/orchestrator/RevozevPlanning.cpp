@@ -107,8 +107,9 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
 {
     if (m_quitting)
         co_return AskResult{thread, std::nullopt};
-    // It reads and answers, or writes the contracts: no command in any folder, and none of the
-    // folder's configuration where the run may not run it.
+    // It reads and answers, or writes the contracts: none of the folder's configuration where
+    // the run may not run it, and no command there; in a trusted folder codex reads the
+    // repository with its read-only shell, as it has no other way to read a file.
     const TurnGuard guarded = co_await turnGuard(trustDeclined(runID), thread.cli, autonomy, true, cwd, repository);
     if (m_quitting)
         co_return AskResult{thread, std::nullopt};
@@ -116,7 +117,8 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
         m_plannerTrouble.insert(runID, PlannerTrouble{guarded.failure, false, true});
         co_return AskResult{thread, std::nullopt, true};
     }
-    const WorkerCLI::Guard guard = *guarded.guard;
+    WorkerCLI::Guard guard = *guarded.guard;
+    guard.explores = autonomy == WorkerCLI::Autonomy::readOnly;
     QStringList argv = thread.cli.headlessArguments(thread.assignment.model, autonomy, guard);
     // A fork continues a copy of the session; a CLI that cannot fork starts afresh.
     if (thread.sessionID)

@@ -111,7 +111,8 @@ TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
 
 // Every headless turn the orchestrator starts, by role, for each CLI, in a trusted folder and in
 // one the run may not run (after "Not now", or where the CLI does not trust it), started afresh
-// and continued: only a worker in a trusted folder has a command tool. Wherever a turn has none,
+// and continued: only a worker in a trusted folder has a command tool, and a planner's codex its
+// read-only shell there, the one way it reads the repository. Wherever a turn has none,
 // no allow rule of the user's brings one back: claude's tool list leaves it out, codex's shell
 // tools are off, gemini loads the policy that denies it. An untrusted folder's configuration
 // stays out: claude takes the user's settings alone, codex takes the folders as untrusted.
@@ -140,9 +141,11 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
         const char *names;
         A (*autonomy)(const QString &cli);
         bool commands;
+        bool explores = false;
     };
     const Role roles[] = {
-        {"planner, critic, judge, re-planner, lessons", [](const QString &) { return A::readOnly; }, false},
+        {"planner, re-planner", [](const QString &) { return A::readOnly; }, false, true},
+        {"critic, judge, lessons", [](const QString &) { return A::readOnly; }, false},
         {"contracts", [](const QString &) { return A::confined; }, false},
         {"reviewer", WorkerAutonomy::reviewing, false},
         {"autonomous worker, fixer", [](const QString &) { return A::autonomous; }, true},
@@ -155,6 +158,7 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
                 const A autonomy = role.autonomy(cli.id);
                 // Gemini's policies go to every turn that runs no command, as the service gives them.
                 WorkerCLI::Guard guard;
+                guard.explores = role.explores;
                 if (!trusted)
                     guard.untrusted = folders;
                 if (!trusted || !role.commands)
@@ -167,7 +171,8 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
                 for (const QStringList &argv : vectors) {
                     const std::string where = std::string(role.names) + " / " + id + (trusted ? " / trusted: " : " / untrusted: ")
                         + argv.join(u' ').toStdString();
-                    EXPECT_EQ(mayRun(cli.id, argv), role.commands && trusted) << where;
+                    const bool reads = role.explores && cli.id == QLatin1String("codex");
+                    EXPECT_EQ(mayRun(cli.id, argv), (role.commands || reads) && trusted) << where;
                     EXPECT_TRUE(trusted || keepsFolderOut(cli.id, argv)) << where;
                 }
             }
