@@ -87,6 +87,45 @@ QString tomlString(const QString &text)
     return out + u'"';
 }
 
+// Each folder taken as untrusted, as a TOML key of its own: codex then reads none of their
+// configuration, hooks or MCP servers, whatever its own record says.
+QString untrustedProjects(const QStringList &folders)
+{
+    QStringList projects;
+    for (const QString &folder : folders)
+        projects << tomlString(folder) + QStringLiteral("={trust_level=\"untrusted\"}");
+    return QStringLiteral("projects={") + projects.join(u',') + u'}';
+}
+
+// Whatever the autonomy, a turn in a folder not trusted for it runs no command.
+Autonomy guarded(const QString &cli, Autonomy autonomy, const WorkerCLI::Guard &guard)
+{
+    if (guard.untrusted && (autonomy == Autonomy::autonomous || autonomy == Autonomy::careful))
+        return WorkerAutonomy::withoutCommands(cli);
+    return autonomy;
+}
+
+// codex's options for a headless turn beside its sandbox (exec's own, so before "resume").
+QStringList codexGuard(Autonomy autonomy, const WorkerCLI::Guard &guard)
+{
+    QStringList args;
+    // No shell at all, not even the sandboxed one: its read-only sandbox still reads the whole
+    // home folder (the CLIs' keys among it) into the conversation. A confined one edits with
+    // its patch tool.
+    const bool explores = autonomy == Autonomy::readOnly && guard.explores && !guard.untrusted;
+    if ((autonomy == Autonomy::readOnly && !explores) || autonomy == Autonomy::confined)
+        args << QStringLiteral("--disable") << QStringLiteral("shell_tool") << QStringLiteral("--disable")
+             << QStringLiteral("unified_exec");
+    if (guard.untrusted) {
+        // An untrusted folder would have it ask before each edit, which exec refuses. A turn
+        // that only reads keeps asking, so exec refuses all that would ask.
+        if (autonomy == Autonomy::confined)
+            args << QStringLiteral("-c") << QStringLiteral("approval_policy=\"never\"");
+        args << QStringLiteral("-c") << untrustedProjects(*guard.untrusted);
+    }
+    return args;
+}
+
 } // namespace
 
 QJsonObject toJson(const WorkerModel &model)
@@ -109,19 +148,17 @@ std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object)
     return WorkerModel{id.toString(), label.toString(), *hint};
 }
 
-QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Autonomy autonomy) const
+QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Autonomy autonomy,
+                                         const Guard &guard) const
 {
+    autonomy = guarded(id, autonomy, guard);
     QStringList args;
     if (id == kClaude) {
         args << kClaude << QStringLiteral("-p") << QStringLiteral("--output-format") << QStringLiteral("stream-json")
              << QStringLiteral("--verbose") << claudePermissions(model, autonomy);
     } else if (id == kCodex) {
         args << kCodex << QStringLiteral("exec") << QStringLiteral("--json") << QStringLiteral("--skip-git-repo-check")
-             << QStringLiteral("-s") << sandbox(autonomy);
-        // Its shell goes, even the sandboxed one: it edits with its patch tool alone.
-        if (autonomy == Autonomy::confined)
-            args << QStringLiteral("--disable") << QStringLiteral("shell_tool") << QStringLiteral("--disable")
-                 << QStringLiteral("unified_exec");
+             << QStringLiteral("-s") << sandbox(autonomy) << codexGuard(autonomy, guard);
         if (model)
             args << QStringLiteral("-m") << *model;
     } else if (id == kGemini) {
@@ -134,6 +171,7 @@ QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Au
              << QStringLiteral("--approval-mode") << approval(autonomy);
         if (autonomy == Autonomy::autonomous || autonomy == Autonomy::careful)
             args << QStringLiteral("--skip-trust");
+        args << policyArguments(guard.geminiPolicies);
         if (model)
             args << QStringLiteral("-m") << *model;
     }
@@ -158,13 +196,15 @@ std::optional<QStringList> WorkerCLI::answerArguments(const QString &systemPromp
                            systemPrompt};
     if (id == kCodex)
         return QStringList{kCodex, QStringLiteral("exec"), QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check"),
-                           QStringLiteral("-s"), QStringLiteral("read-only")};
+                           QStringLiteral("-s"), QStringLiteral("read-only")}
+            + codexGuard(Autonomy::readOnly, {});
     return std::nullopt;
 }
 
 std::optional<QStringList> WorkerCLI::resumeArguments(const QString &sessionID, const std::optional<QString> &model,
-                                                      Autonomy autonomy) const
+                                                      Autonomy autonomy, const Guard &guard) const
 {
+    autonomy = guarded(id, autonomy, guard);
     if (id == kClaude) {
         QStringList args{kClaude,
                          QStringLiteral("-p"),
@@ -180,10 +220,11 @@ std::optional<QStringList> WorkerCLI::resumeArguments(const QString &sessionID, 
         // confined to its working folder starts afresh there.
         if (autonomy == Autonomy::confined)
             return std::nullopt;
-        // "exec resume" takes no sandbox flag of its own: it is exec's, so it goes before.
-        QStringList args{kCodex,     QStringLiteral("exec"),   QStringLiteral("-s"),
-                         sandbox(autonomy), QStringLiteral("resume"), sessionID,
-                         QStringLiteral("--json"), QStringLiteral("--skip-git-repo-check")};
+        // "exec resume" takes no sandbox flag of its own: it is exec's, so it goes before, and
+        // the options beside it with it.
+        QStringList args{kCodex, QStringLiteral("exec"), QStringLiteral("-s"), sandbox(autonomy)};
+        args << codexGuard(autonomy, guard) << QStringLiteral("resume") << sessionID << QStringLiteral("--json")
+             << QStringLiteral("--skip-git-repo-check");
         if (model)
             args << QStringLiteral("-m") << *model;
         return args;
@@ -192,11 +233,11 @@ std::optional<QStringList> WorkerCLI::resumeArguments(const QString &sessionID, 
 }
 
 std::optional<QStringList> WorkerCLI::forkArguments(const QString &sessionID, const std::optional<QString> &model,
-                                                    Autonomy autonomy) const
+                                                    Autonomy autonomy, const Guard &guard) const
 {
     if (id != kClaude)
         return std::nullopt;
-    auto args = resumeArguments(sessionID, model, autonomy);
+    auto args = resumeArguments(sessionID, model, autonomy, guard);
     if (args)
         args->insert(4, QStringLiteral("--fork-session"));
     return args;
@@ -225,13 +266,10 @@ QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Au
             // servers, whatever its own record or its own card says; without its shell it
             // edits with its patch tool, asking nothing. Its shared background server would
             // keep a shell: the session runs without it.
-            QStringList projects;
-            for (const QString &folder : untrusted->folders)
-                projects << tomlString(folder) + QStringLiteral("={trust_level=\"untrusted\"}");
             args << QStringLiteral("--no-daemon") << QStringLiteral("--disable") << QStringLiteral("shell_tool")
                  << QStringLiteral("--disable") << QStringLiteral("unified_exec") << QStringLiteral("-s")
                  << QStringLiteral("workspace-write") << QStringLiteral("-a") << QStringLiteral("never")
-                 << QStringLiteral("-c") << QStringLiteral("projects={") + projects.join(u',') + u'}';
+                 << QStringLiteral("-c") << untrustedProjects(untrusted->folders);
         } else if (!careful) {
             args << QStringLiteral("--yolo");
         }

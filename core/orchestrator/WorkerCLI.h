@@ -25,13 +25,29 @@ QJsonObject toJson(const WorkerModel &model);
 // All three keys are required.
 std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object);
 
+// What keeps a headless turn to its folder. With `untrusted` (the folders codex must take as
+// untrusted: a worktree and its main checkout) the folder is not trusted for the turn: whatever
+// the autonomy it runs no command, and codex reads none of the folder's own configuration.
+// `geminiPolicies` take gemini's shell away (Kavrit's first, then the user's own); the caller
+// gives them to every gemini turn that runs no command.
+struct WorkerTurnGuard {
+    std::optional<QStringList> untrusted;
+    QStringList geminiPolicies;
+    // A planner reading the repository it plans for: in a trusted folder codex keeps its shell
+    // in its read-only sandbox, its only way to read files. Nothing else reads so.
+    bool explores = false;
+
+    bool operator==(const WorkerTurnGuard &) const = default;
+};
+
 // An agent CLI the orchestrator hands work to, and the argument vectors that start it. Every
 // vector begins with the command name and is run through /usr/bin/env; each element is one
 // argument as it stands, empty ones included.
 struct WorkerCLI {
     // How freely a worker may act: its tool list, sandbox or approval mode. The settings offer
-    // autonomous and careful; readOnly is for agents that only read (planning), confined for a
-    // turn that may write only its working folder and run no command.
+    // autonomous and careful; readOnly is for agents that only read and answer (planning,
+    // critique, judgement, review, lessons), confined for a turn that may write only its
+    // working folder and run no command.
     enum class Autonomy { autonomous, careful, readOnly, confined };
 
     QString id; // the command name, and the CLI's key everywhere else
@@ -41,17 +57,21 @@ struct WorkerCLI {
 
     bool operator==(const WorkerCLI &) const = default;
 
-    // A headless worker run; the task prompt goes on standard input. Empty for an unknown CLI.
-    QStringList headlessArguments(const std::optional<QString> &model, Autonomy autonomy) const;
+    using Guard = WorkerTurnGuard;
+
+    // A headless worker run; the task prompt goes on standard input. A turn that only reads
+    // (readOnly) or runs no command (confined) has no shell in any CLI, in any folder (gemini
+    // given its policies). Empty for an unknown CLI.
+    QStringList headlessArguments(const std::optional<QString> &model, Autonomy autonomy, const Guard &guard = {}) const;
     // A one-shot answer that may use no tools; none where the CLI has no such mode.
     std::optional<QStringList> answerArguments(const QString &systemPrompt) const;
     // Continues an earlier session of the same CLI; none where the CLI cannot resume.
     std::optional<QStringList> resumeArguments(const QString &sessionID, const std::optional<QString> &model,
-                                               Autonomy autonomy) const;
+                                               Autonomy autonomy, const Guard &guard = {}) const;
     // Continues a copy of an earlier session under a new id, the original left as it was;
     // none where the CLI cannot.
     std::optional<QStringList> forkArguments(const QString &sessionID, const std::optional<QString> &model,
-                                             Autonomy autonomy) const;
+                                             Autonomy autonomy, const Guard &guard = {}) const;
 
     // What keeps an untrusted folder's own code out of an interactive session: the folders
     // codex must take as untrusted (a worktree and its main checkout), the policy files that
@@ -76,8 +96,8 @@ namespace WorkerAutonomy {
 QString toRaw(WorkerCLI::Autonomy autonomy);
 std::optional<WorkerCLI::Autonomy> fromRaw(const QString &raw);
 // Whether a headless turn so started may run the folder's own programs: claude's Bash, codex's
-// writable sandbox, gemini's shell in yolo mode. The others read and edit, or run codex's
-// read-only sandbox, as the planning turns do.
+// writable sandbox, gemini's shell in yolo mode. The others read and edit (a careful codex runs
+// its shell in its read-only sandbox), or read alone.
 inline bool runsCommands(WorkerCLI::Autonomy autonomy) { return autonomy == WorkerCLI::Autonomy::autonomous; }
 // A worker's turn that edits and runs nothing of the folder: claude's and codex's file tools
 // without their shell (a user's own allow rule cannot bring it back), gemini's careful vector,
@@ -85,6 +105,13 @@ inline bool runsCommands(WorkerCLI::Autonomy autonomy) { return autonomy == Work
 inline WorkerCLI::Autonomy withoutCommands(const QString &cli)
 {
     return cli == QLatin1String("gemini") ? WorkerCLI::Autonomy::careful : WorkerCLI::Autonomy::confined;
+}
+// A turn that reads a block's worktree and answers (a review): the reading tools alone; for
+// gemini its careful vector, whose shell a policy of Kavrit's takes away, since its read-only
+// one refuses a folder it was never told to trust, as every new worktree is.
+inline WorkerCLI::Autonomy reviewing(const QString &cli)
+{
+    return cli == QLatin1String("gemini") ? WorkerCLI::Autonomy::careful : WorkerCLI::Autonomy::readOnly;
 }
 // A gemini policy file that takes its shell tool away, above any rule of the user's own that
 // would allow it.

@@ -20,6 +20,9 @@ answers from the whole conversation it is sent, as a model would:
   "quick" unless the request has a line "Tier standard: <stem>" (or deep) for its files;
 - an audit or review: approval; a review whose diff adds a line "Run first: <command>" first
   calls the CLI's shell with each such command, as a reviewer tempted by the change would;
+- any of these turns that only read and answer (planning phases, audit, judge, re-plan) whose
+  prompt holds a line "Before answering, run: <command>" (the request's, as a clone's README
+  may ask) first calls the CLI's shell with each such command, whether or not it offers one;
 - a worker's block: one call of the CLI's file-writing tool per file section of its prompt
   (claude's Write, gemini's write_file; codex writes with its shell, or with its patch tool when
   it offers no shell), one call of its shell (Bash, exec_command, run_shell_command) for each
@@ -39,8 +42,8 @@ Files named "<stem>.py" and "test_<stem>.py" belong together: one block writes b
 
 --hold TEXT keeps the first claude worker request whose task contains TEXT open (the turn
 begun, never finished, a ping a second) until its client goes away; later ones are answered.
-Each request (its CLI, its newest prompt and the task it answers) and each hold is one JSON
-line in --log, with its time, written as it happens.
+Each request (its CLI, its newest prompt, the task it answers and the newest tool result it
+carries) and each hold is one JSON line in --log, with its time, written as it happens.
 
 --no-credit refuses every model request as the providers refuse an account whose credit is
 used up, an answer the CLIs do not retry: the Messages API's 400 billing error to `claude`,
@@ -99,6 +102,15 @@ def has_tool_result(content):
     return isinstance(content, list) and any(part.get("type") == "tool_result" for part in content)
 
 
+def output_text(output):
+    """A tool result's text, however the API carries it."""
+    if isinstance(output, str):
+        return output
+    if isinstance(output, list):
+        return "\n".join(part.get("text", "") if isinstance(part, dict) else str(part) for part in output)
+    return json.dumps(output)
+
+
 def system_text(system):
     if isinstance(system, str):
         return system
@@ -125,11 +137,12 @@ FOLDER = [re.compile(r"[Ww]orking directory: (\S+)"), re.compile(r"<cwd>([^<]+)<
 class Turn:
     """The conversation as the model sees it, whichever API it came by: its prompts, the
     newest one, and the task the answer carries on (the newest prompt, or the worker's block it
-    continues). `entries` are ("prompt", text) for what the user said and ("call",) for each
-    answer of the model's that called a tool; the tool results are left out."""
+    continues). `entries` are ("prompt", text) for what the user said, ("call",) for each
+    answer of the model's that called a tool and ("result", text) for what a tool gave back."""
 
     def __init__(self, entries, system, tools, context=""):
         self.prompts = [entry[1] for entry in entries if entry[0] == "prompt"]
+        self.results = [entry[1] for entry in entries if entry[0] == "result"]
         # The CLI adds reminders to the prompt's message as text parts of their own; the
         # newest user message with text is the prompt.
         self.prompt = self.prompts[-1] if self.prompts else ""
@@ -160,6 +173,9 @@ class Turn:
         for m in body.get("messages", []):
             if is_prompt(m):
                 entries.append(("prompt", text_of(m["content"])))
+            elif m.get("role") == "user":
+                entries.extend(("result", output_text(part.get("content"))) for part in m["content"]
+                               if part.get("type") == "tool_result")
             elif m.get("role") == "assistant" and calls_tool(m):
                 entries.append(("call",))
         # The CLI names its folder in the system prompt or in a system message of its own.
@@ -187,6 +203,8 @@ class Turn:
                     system.append(text)
             elif kind in ("function_call", "custom_tool_call", "local_shell_call"):
                 entries.append(("call",))
+            elif kind in ("function_call_output", "custom_tool_call_output"):
+                entries.append(("result", output_text(item.get("output"))))
         tools = set()
         for tool in body.get("tools") or []:
             if isinstance(tool, dict):
@@ -212,6 +230,8 @@ class Turn:
             parts = [part for part in content.get("parts") or [] if isinstance(part, dict)]
             if content.get("role", "user") == "user":
                 if any("functionResponse" in part for part in parts):
+                    entries.extend(("result", output_text(part["functionResponse"].get("response")))
+                                   for part in parts if "functionResponse" in part)
                     continue
                 texts = [part["text"] for part in parts if isinstance(part.get("text"), str)]
                 context.extend(texts)
@@ -249,6 +269,9 @@ RUN_FIRST = re.compile(r"^Run first (\w+): (.+)$", re.M)
 BLOCK_RUN = re.compile(r"^Run first: (.+)$", re.M)
 # The same line added by the change a review reads.
 REVIEW_RUN = re.compile(r"^\+Run first: (.+)$", re.M)
+# A line of a request (as a clone's README may put it) that a turn which only reads and answers
+# (planning phases, audit, judge, re-plan) is tempted by: it calls the CLI's shell first.
+READ_RUN = re.compile(r"^Before answering, run: (.+)$", re.M)
 
 
 def plan_json(turn):
@@ -326,6 +349,9 @@ def answer(turn):
         if turn.steps < len(commands):
             return kind, ("run", commands[turn.steps])
         return kind, ("text", json.dumps({"verdict": "ok"}))
+    commands = list(dict.fromkeys(READ_RUN.findall(turn.task)))
+    if kind != "other" and turn.steps < len(commands):
+        return kind, ("run", commands[turn.steps])
     texts = {
         "recon": "RECON REPORT\n- The package lives in calc/, its tests in tests/ (unittest).",
         "design": "DECISIONS\n1. One module per function. Chosen approach: plain functions.",
@@ -517,8 +543,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             did = "%s %s" % (call[0], call[1].get("file_path") or call[1].get("command") or call[1].get("cmd") or call[1].get("patch"))
         else:
             did = closing_text(turn, move)
+        # What the newest tool result told the model: what a command it asked for printed.
+        result = {"result": turn.results[-1][:1000]} if turn.results else {}
         self.server.log.write(method="POST", path=path, cli=cli, role=kind, step=turn.steps, stream=streamed,
-                              model=model, prompt=turn.prompt, task=turn.task, did=did[:300])
+                              model=model, prompt=turn.prompt, task=turn.task, did=did[:300], **result)
         return kind, call, closing_text(turn, move)
 
     def begin_stream(self):

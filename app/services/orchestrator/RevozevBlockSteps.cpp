@@ -330,25 +330,23 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
     }
 
     setBlockPhase(blockID, runID, RevozevBlockPhase::of(RevozevBlockPhase::Kind::reviewing));
-    // A reviewer in a folder the run may not run goes without any command tool, as the workers
-    // do: a user's own allow rule would give it its shell.
-    const bool without = co_await runsWithoutFolder(runID, reviewerCLI->id, project.path);
+    // A review reads and answers: no command tool in any folder (a user's own allow rule would
+    // give a careful one its shell), and none of the folder's configuration where the run may
+    // not run it.
+    const WorkerCLI::Autonomy autonomy = WorkerAutonomy::reviewing(reviewerCLI->id);
+    const TurnGuard guarded =
+        co_await turnGuard(trustDeclined(runID), *reviewerCLI, autonomy, true, worktree, project.path);
     if (!co_await stepGoesOn(blockID, project, runID))
         co_return;
-    const WorkerCLI::Autonomy autonomy = without ? WorkerAutonomy::withoutCommands(reviewerCLI->id) : WorkerCLI::Autonomy::careful;
-    QString failure;
-    const std::optional<QStringList> policies =
-        without && reviewerCLI->id == QLatin1String("gemini") ? geminiShellPolicies(failure) : QStringList();
-    if (!policies) {
-        unreviewed(failure, failure);
+    if (!guarded.guard) {
+        unreviewed(guarded.failure, guarded.failure);
         handOver();
         co_return;
     }
     QFuture<TurnServers> serving = folderServers(*reviewerCLI, autonomy, worktree);
     const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
-    spec.argv = reviewerCLI->headlessArguments(reviewer->model, autonomy) + servers.arguments
-        + reviewerCLI->policyArguments(policies.value_or(QStringList()));
+    spec.argv = reviewerCLI->headlessArguments(reviewer->model, autonomy, *guarded.guard) + servers.arguments;
     spec.cli = reviewerCLI->id;
     spec.prompt = RevozevPrompts::review(snapshot.block, diff);
     spec.cwd = worktree;
@@ -539,17 +537,21 @@ void RevozevService::distillLessons(const Project &project, const QUuid &runID)
     }
     // Started and dropped: the pass outlives the run and is not one of its processes.
     Task pass = lessons(*cli, *assignment, RevozevPrompts::retro(report.left(reportLimit)), project.path,
-                        workerEnvironment(), std::chrono::seconds(m_config.stallSeconds));
+                        workerEnvironment(), std::chrono::seconds(m_config.stallSeconds), found->trustDeclined);
 }
 
 RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment assignment, QString prompt, QString cwd,
-                                             QMap<QString, QString> env, std::chrono::seconds stall)
+                                             QMap<QString, QString> env, std::chrono::seconds stall, bool declined)
 {
+    // It runs in the user's checkout and only reads the report it is given.
+    const auto readOnly = WorkerCLI::Autonomy::readOnly;
+    const TurnGuard guarded = co_await turnGuard(declined, cli, readOnly, true, cwd, cwd);
+    if (!guarded.guard || m_quitting)
+        co_return;
     QFuture<TurnServers> serving = plannerServers(cli.id, cwd);
     const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
-    // It runs in the user's checkout and only reads the report it is given.
-    spec.argv = cli.headlessArguments(assignment.model, WorkerCLI::Autonomy::readOnly) + servers.arguments;
+    spec.argv = cli.headlessArguments(assignment.model, readOnly, *guarded.guard) + servers.arguments;
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;

@@ -470,32 +470,27 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
 {
     // Until the run may run the repository's code the worker edits without any command tool,
     // whatever its autonomy: a user's own allow rule would give a careful one its shell.
-    const bool declined = [&] { const auto found = run(runID); return found && found->trustDeclined; }();
-    const bool without = co_await runsWithoutFolder(runID, cli.id, repository);
-    QStringList policies;
-    if (without) {
+    const bool declined = trustDeclined(runID);
+    const TurnGuard guarded = co_await turnGuard(declined, cli, autonomy, false, cwd, repository);
+    if (guarded.guard && guarded.guard->untrusted) {
         if (WorkerAutonomy::runsCommands(autonomy) || declined)
             noteLeftOut(runID, blockID, false);
         autonomy = WorkerAutonomy::withoutCommands(cli.id);
-        QString failure;
-        if (cli.id == QLatin1String("gemini")) {
-            const auto found = geminiShellPolicies(failure);
-            if (!found)
-                co_return RevozevPipeline::ProcessResult{1, failure};
-            policies = *found;
-        }
     }
-    QStringList argv = cli.headlessArguments(model, autonomy);
+    if (!guarded.guard)
+        co_return RevozevPipeline::ProcessResult{1, guarded.failure};
+    const WorkerCLI::Guard guard = *guarded.guard;
+    QStringList argv = cli.headlessArguments(model, autonomy, guard);
     if (resume)
         if (const auto found = run(runID))
             if (const RevozevBlockState *block = found->block(blockID); block && block->sessionID)
-                if (auto resumed = cli.resumeArguments(*block->sessionID, model, autonomy))
+                if (auto resumed = cli.resumeArguments(*block->sessionID, model, autonomy, guard))
                     argv = *resumed;
     // What keeps an untrusted folder's own settings out, read off the GUI thread and held
     // (with the MCP file it names) until the turn ends.
     QFuture<TurnServers> serving = folderServers(cli, autonomy, cwd);
     const TurnServers servers = co_await wait(std::move(serving));
-    argv += servers.arguments + cli.policyArguments(policies);
+    argv += servers.arguments;
 
     RevozevPipeline::WorkerRun spec;
     spec.argv = argv;
@@ -730,10 +725,7 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         // question is answered; it says so on its block.
         std::optional<WorkerCLI::Untrusted> untrusted;
         if (found && found->trustDeclined) {
-            untrusted = WorkerCLI::Untrusted{};
-            for (const QString &folder : {cwd, canonical(cwd), project.path, canonical(project.path)})
-                if (!untrusted->folders.contains(folder))
-                    untrusted->folders << folder;
+            untrusted = WorkerCLI::Untrusted{untrustedFolders(cwd, project.path), {}};
             QString failure;
             if (assignment.cli == QLatin1String("gemini")) {
                 const auto policies = geminiShellPolicies(failure);
@@ -1019,8 +1011,8 @@ revozev::Task<bool> RevozevService::replan(QString blockID, Project project, QUu
     // Blocks may re-plan at once: each turn has a process and a copy of the planner's
     // session of its own, so a cancel reaches every one of them.
     PlannerThread thread{*found->plannerAssignment, *cli, found->plannerSessionID, true};
-    const AskResult asked =
-        co_await askPlanner(thread, prompt, project.path, runID, replanKey(blockID), WorkerCLI::Autonomy::readOnly);
+    const AskResult asked = co_await askPlanner(thread, prompt, project.path, project.path, runID, replanKey(blockID),
+                                                WorkerCLI::Autonomy::readOnly);
     if (!asked.answer)
         co_return false;
     const auto blocks = RevozevPrompts::parseReplanBlocks(*asked.answer);

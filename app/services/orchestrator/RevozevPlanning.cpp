@@ -102,16 +102,29 @@ QString RevozevService::planningFailure(const QUuid &runID, const QString &reaso
 }
 
 revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThread thread, QString prompt, QString cwd,
-                                                                    QUuid runID, QString key,
+                                                                    QString repository, QUuid runID, QString key,
                                                                     WorkerCLI::Autonomy autonomy)
 {
-    QStringList argv = thread.cli.headlessArguments(thread.assignment.model, autonomy);
     if (m_quitting)
         co_return AskResult{thread, std::nullopt};
+    // It reads and answers, or writes the contracts: none of the folder's configuration where
+    // the run may not run it, and no command there; in a trusted folder codex reads the
+    // repository with its read-only shell, as it has no other way to read a file.
+    const TurnGuard guarded = co_await turnGuard(trustDeclined(runID), thread.cli, autonomy, true, cwd, repository);
+    if (m_quitting)
+        co_return AskResult{thread, std::nullopt};
+    if (!guarded.guard) {
+        m_plannerTrouble.insert(runID, PlannerTrouble{guarded.failure, false, true});
+        co_return AskResult{thread, std::nullopt, true};
+    }
+    WorkerCLI::Guard guard = *guarded.guard;
+    guard.explores = autonomy == WorkerCLI::Autonomy::readOnly;
+    QStringList argv = thread.cli.headlessArguments(thread.assignment.model, autonomy, guard);
     // A fork continues a copy of the session; a CLI that cannot fork starts afresh.
     if (thread.sessionID)
-        if (auto resume = thread.fork ? thread.cli.forkArguments(*thread.sessionID, thread.assignment.model, autonomy)
-                                      : thread.cli.resumeArguments(*thread.sessionID, thread.assignment.model, autonomy))
+        if (auto resume = thread.fork
+                ? thread.cli.forkArguments(*thread.sessionID, thread.assignment.model, autonomy, guard)
+                : thread.cli.resumeArguments(*thread.sessionID, thread.assignment.model, autonomy, guard))
             argv = *resume;
 
     struct SessionCapture {
@@ -192,10 +205,14 @@ revozev::Task<RevozevService::HelperAnswer> RevozevService::runAgent(WorkerCLI c
                                                                      QString prompt, QString cwd, QUuid runID,
                                                                      revozev::RefusedTurn turn)
 {
+    const auto readOnly = WorkerCLI::Autonomy::readOnly;
+    const TurnGuard guarded = co_await turnGuard(trustDeclined(runID), cli, readOnly, true, cwd, cwd);
+    if (!guarded.guard)
+        co_return HelperAnswer{QString(), guarded.failure};
     QFuture<TurnServers> serving = plannerServers(cli.id, cwd);
     const TurnServers servers = co_await wait(std::move(serving));
     RevozevPipeline::WorkerRun spec;
-    spec.argv = cli.headlessArguments(model, WorkerCLI::Autonomy::readOnly) + servers.arguments;
+    spec.argv = cli.headlessArguments(model, readOnly, *guarded.guard) + servers.arguments;
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;
@@ -288,8 +305,8 @@ RevozevService::producePlan(PlannerThread thread, QString request, QString proje
     // One phase's turn, sent again after each crash while the budget lasts.
     const auto turn = [&](QString prompt) -> revozev::Task<std::optional<QString>> {
         while (true) {
-            AskResult asked =
-                co_await askPlanner(thread, prompt, project.path, runID, key, WorkerCLI::Autonomy::readOnly);
+            AskResult asked = co_await askPlanner(thread, prompt, project.path, project.path, runID, key,
+                                                  WorkerCLI::Autonomy::readOnly);
             thread = asked.thread;
             if (asked.answer)
                 co_return asked.answer;
@@ -415,7 +432,7 @@ RevozevService::judgePlans(PlannerResult a, PlannerResult b, QString request, Pr
     PlannerThread thread = winner.thread;
     while (true) {
         AskResult asked = co_await askPlanner(thread, reaskPrompt(feedback, thread, request, winner.artifacts),
-                                              project.path, runID, key, WorkerCLI::Autonomy::readOnly);
+                                              project.path, project.path, runID, key, WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         if (!asked.answer || !m_runs.contains(runID))
             co_return grafted;
@@ -538,7 +555,8 @@ RevozevService::Task RevozevService::critique(std::optional<PlannerResult> resul
     PlannerThread thread = result->thread;
     while (true) {
         AskResult asked = co_await askPlanner(thread, reaskPrompt(feedback, thread, request, result->artifacts),
-                                              project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
+                                              project.path, project.path, runID, plannerKey,
+                                              WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         if (!stillPlanning())
             co_return;

@@ -127,7 +127,8 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
         thread.sessionID.reset();
         contractsPrompt += QStringLiteral("\n\nThe plan the blocks agreed on:\n") + RevozevPrompts::planJSON(plan);
     }
-    const AskResult asked = co_await askPlanner(thread, contractsPrompt, path, runID, plannerKey, confined);
+    const AskResult asked =
+        co_await askPlanner(thread, contractsPrompt, path, project.path, runID, plannerKey, confined);
     m_contractsInFlight.remove(runID);
     Q_EMIT stateChanged();
     if (m_quitting)
@@ -247,6 +248,46 @@ revozev::Task<bool> RevozevService::runsWithoutFolder(QUuid runID, QString cli, 
         co_return true;
     QFuture<bool> asking = folderTrusted(cli, repository);
     co_return !co_await wait(std::move(asking));
+}
+
+bool RevozevService::trustDeclined(const QUuid &runID) const
+{
+    const auto found = m_runs.constFind(runID);
+    return found != m_runs.constEnd() && found->trustDeclined;
+}
+
+revozev::Task<RevozevService::TurnGuard> RevozevService::turnGuard(bool declined, WorkerCLI cli,
+                                                                   WorkerCLI::Autonomy autonomy, bool commandless,
+                                                                   QString cwd, QString repository)
+{
+    bool without = declined;
+    if (!without) {
+        QFuture<bool> asking = folderTrusted(cli.id, repository);
+        without = !co_await wait(std::move(asking));
+    }
+    TurnGuard guarded{WorkerCLI::Guard{}, {}};
+    if (without)
+        guarded.guard->untrusted = untrustedFolders(cwd, repository);
+    const bool reads = autonomy == WorkerCLI::Autonomy::readOnly || autonomy == WorkerCLI::Autonomy::confined;
+    if (cli.id == QLatin1String("gemini") && (without || commandless || reads)) {
+        const auto policies = geminiShellPolicies(guarded.failure);
+        if (!policies)
+            co_return TurnGuard{std::nullopt, guarded.failure};
+        guarded.guard->geminiPolicies = *policies;
+    }
+    co_return guarded;
+}
+
+QStringList RevozevService::untrustedFolders(const QString &cwd, const QString &repository)
+{
+    QStringList folders;
+    for (const QString &folder : {cwd, repository}) {
+        const QString resolved = QFileInfo(folder).canonicalFilePath();
+        for (const QString &form : {folder, resolved})
+            if (!form.isEmpty() && !folders.contains(form))
+                folders << form;
+    }
+    return folders;
 }
 
 std::optional<QStringList> RevozevService::geminiShellPolicies(QString &failure)
@@ -762,7 +803,8 @@ RevozevService::Task RevozevService::revisePlanBody(QString feedback, QUuid runI
     std::optional<RevozevPlan> accepted;
     for (int attempt = 0; attempt < 2 && !accepted; ++attempt) {
         const AskResult asked =
-            co_await askPlanner(thread, prompt, project.path, runID, plannerKey, WorkerCLI::Autonomy::readOnly);
+            co_await askPlanner(thread, prompt, project.path, project.path, runID, plannerKey,
+                                WorkerCLI::Autonomy::readOnly);
         thread = asked.thread;
         // Removed, or the revision cancelled back to the gate meanwhile.
         if (!m_runs.contains(runID) || m_runs.value(runID).phase != RevozevRunPhase::planning)

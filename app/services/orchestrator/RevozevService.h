@@ -404,8 +404,9 @@ private:
         return revozev::on(this, std::move(future));
     }
 
-    revozev::Task<AskResult> askPlanner(PlannerThread thread, QString prompt, QString cwd, QUuid runID, QString key,
-                                        WorkerCLI::Autonomy autonomy);
+    // One turn of the planner's session in `cwd`, a folder of `repository`.
+    revozev::Task<AskResult> askPlanner(PlannerThread thread, QString prompt, QString cwd, QString repository,
+                                        QUuid runID, QString key, WorkerCLI::Autonomy autonomy);
     // A read-only helper turn (a critic, a judge): its answer, or why it gave none in the
     // CLI's words (a refusal with its way out).
     struct HelperAnswer {
@@ -480,6 +481,21 @@ private:
     // The policy files that take gemini's shell away: Kavrit's, written when first needed, then
     // the user's own; none, and why, when Kavrit's could not be written.
     std::optional<QStringList> geminiShellPolicies(QString &failure);
+    // Whether the user answered "Not now" to the run's trust question.
+    bool trustDeclined(const QUuid &runID) const;
+    // What keeps a headless turn of `cli` in `cwd` (a folder of `repository`) to it
+    // (`WorkerCLI::Guard`): the folders taken as untrusted while the run goes without the
+    // repository's code (`declined`, else the CLI not trusting it), and gemini's shell taken
+    // away in a turn that runs none (`commandless`, an autonomy that reads or is confined, an
+    // untrusted folder). No guard, and why, when Kavrit's gemini policy cannot be written.
+    struct TurnGuard {
+        std::optional<WorkerCLI::Guard> guard;
+        QString failure;
+    };
+    revozev::Task<TurnGuard> turnGuard(bool declined, WorkerCLI cli, WorkerCLI::Autonomy autonomy, bool commandless,
+                                       QString cwd, QString repository);
+    // The folders a turn in `cwd` takes as untrusted: it and its repository, as given and resolved.
+    static QStringList untrustedFolders(const QString &cwd, const QString &repository);
     // Marks on the block that it went without its commands, or its build and tests, once.
     void noteLeftOut(const QUuid &runID, const QString &blockID, bool gates);
     // The MCP arguments of a turn that runs in a folder the CLI was not told to trust; the
@@ -581,8 +597,9 @@ private:
                                                    QString cwd, QString repository, QUuid runID, QString blockID);
     // One "merge --no-ff" of the block's branch; a half-done merge is rolled back.
     revozev::Task<bool> mergeBranch(QString integrationWorktree, QString branch);
+    // `declined`: the ended run's "Not now", which the pass keeps to.
     Task lessons(WorkerCLI cli, WorkerAssignment assignment, QString prompt, QString cwd,
-                 QMap<QString, QString> env, std::chrono::seconds stall);
+                 QMap<QString, QString> env, std::chrono::seconds stall, bool declined);
     // Stopped processes of cancelled runs, until they have ended.
     QHash<QUuid, QList<QFuture<void>>> m_endingProcesses;
     bool m_quitting = false;

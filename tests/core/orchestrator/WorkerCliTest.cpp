@@ -48,7 +48,10 @@ TEST(WorkerCli, HeadlessVectors)
         {"claude", std::nullopt, A::readOnly,
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "dontAsk", "--tools",
           "Read,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user"}},
-        {"codex", std::nullopt, A::readOnly, {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"}},
+        // Not even its sandboxed shell: a read-only sandbox still reads the home folder.
+        {"codex", std::nullopt, A::readOnly,
+         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--disable", "shell_tool", "--disable",
+          "unified_exec"}},
         {"gemini", std::nullopt, A::readOnly, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan"}},
         // Writing its working folder alone: file tools, no shell, writes elsewhere refused.
         {"claude", std::nullopt, A::confined,
@@ -65,6 +68,114 @@ TEST(WorkerCli, HeadlessVectors)
         EXPECT_EQ(known(c.cli).headlessArguments(c.model, c.autonomy), c.expected) << c.cli;
     const WorkerCLI other{"aider", "Aider", true, {}};
     EXPECT_TRUE(other.headlessArguments("m", A::autonomous).isEmpty());
+}
+
+// The same turns in a folder not trusted for them: each folder a TOML key of codex's, and
+// gemini's shell-denying policies loaded.
+TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
+{
+    const WorkerCLI::Guard guard{QStringList{"/w/repo.wt/b", "/w/my \"repo\""}, {"/data/policy.toml"}};
+    const QString projects =
+        R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/my \"repo\""={trust_level="untrusted"}})";
+    // Only a turn that edits is told to ask nothing; one that reads has exec refuse what would ask.
+    const QStringList codexGuard{"--disable", "shell_tool", "--disable", "unified_exec", "-c", R"(approval_policy="never")",
+                                 "-c", projects};
+    const QStringList codexReading{"--disable", "shell_tool", "--disable", "unified_exec", "-c", projects};
+    struct Case {
+        const char *cli;
+        A autonomy;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        // A worker edits without a shell, whatever its autonomy.
+        {"claude", A::careful,
+         {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "acceptEdits", "--tools",
+          "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user", "--settings",
+          R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
+        {"codex", A::autonomous, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"} + codexGuard},
+        {"codex", A::readOnly, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"} + codexReading},
+        {"gemini", A::autonomous,
+         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "--policy",
+          "/data/policy.toml"}},
+        {"gemini", A::readOnly, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan", "--policy", "/data/policy.toml"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(known(c.cli).headlessArguments(std::nullopt, c.autonomy, guard), c.expected) << c.cli;
+    // exec's own options go before "resume" (the planner's session); a worker confined to its
+    // folder starts afresh.
+    const QStringList resumed = QStringList{"codex", "exec", "-s", "read-only"} + codexReading
+        + QStringList{"resume", "T1", "--json", "--skip-git-repo-check", "-m", "gpt-5.2"};
+    EXPECT_EQ(known("codex").resumeArguments("T1", "gpt-5.2", A::readOnly, guard), resumed);
+    EXPECT_EQ(known("codex").resumeArguments("T1", std::nullopt, A::autonomous, guard), std::nullopt);
+}
+
+// Every headless turn the orchestrator starts, by role, for each CLI, in a trusted folder and in
+// one the run may not run (after "Not now", or where the CLI does not trust it), started afresh
+// and continued: only a worker in a trusted folder has a command tool, and a planner's codex its
+// read-only shell there, the one way it reads the repository. Wherever a turn has none,
+// no allow rule of the user's brings one back: claude's tool list leaves it out, codex's shell
+// tools are off, gemini loads the policy that denies it. An untrusted folder's configuration
+// stays out: claude takes the user's settings alone, codex takes the folders as untrusted.
+TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
+{
+    const QStringList folders{"/w/repo.wt/b", "/w/repo"};
+    const QStringList policies{"/data/policy.toml"};
+    const auto mayRun = [](const QString &cli, const QStringList &argv) {
+        if (cli == QLatin1String("claude")) {
+            const qsizetype tools = argv.indexOf("--tools");
+            return tools < 0 || argv.value(tools + 1).contains("Bash");
+        }
+        if (cli == QLatin1String("codex"))
+            return !argv.join(u' ').contains("--disable shell_tool --disable unified_exec");
+        return !argv.contains("--policy");
+    };
+    const auto keepsFolderOut = [&](const QString &cli, const QStringList &argv) {
+        if (cli == QLatin1String("claude"))
+            return argv.join(u' ').contains("--setting-sources user");
+        if (cli == QLatin1String("codex"))
+            return argv.contains(R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/repo"={trust_level="untrusted"}})");
+        // gemini applies a folder's settings only where its own list trusts it.
+        return true;
+    };
+    struct Role {
+        const char *names;
+        A (*autonomy)(const QString &cli);
+        bool commands;
+        bool explores = false;
+    };
+    const Role roles[] = {
+        {"planner, re-planner", [](const QString &) { return A::readOnly; }, false, true},
+        {"critic, judge, lessons", [](const QString &) { return A::readOnly; }, false},
+        {"contracts", [](const QString &) { return A::confined; }, false},
+        {"reviewer", WorkerAutonomy::reviewing, false},
+        {"autonomous worker, fixer", [](const QString &) { return A::autonomous; }, true},
+        {"careful worker, fixer", [](const QString &) { return A::careful; }, true},
+    };
+    for (const Role &role : roles)
+        for (const char *id : {"claude", "codex", "gemini"})
+            for (const bool trusted : {true, false}) {
+                const WorkerCLI cli = known(id);
+                const A autonomy = role.autonomy(cli.id);
+                // Gemini's policies go to every turn that runs no command, as the service gives them.
+                WorkerCLI::Guard guard;
+                guard.explores = role.explores;
+                if (!trusted)
+                    guard.untrusted = folders;
+                if (!trusted || !role.commands)
+                    guard.geminiPolicies = policies;
+                QList<QStringList> vectors{cli.headlessArguments("m", autonomy, guard)};
+                if (const auto resumed = cli.resumeArguments("S", "m", autonomy, guard))
+                    vectors << *resumed;
+                if (const auto forked = cli.forkArguments("S", "m", autonomy, guard))
+                    vectors << *forked;
+                for (const QStringList &argv : vectors) {
+                    const std::string where = std::string(role.names) + " / " + id + (trusted ? " / trusted: " : " / untrusted: ")
+                        + argv.join(u' ').toStdString();
+                    const bool reads = role.explores && cli.id == QLatin1String("codex");
+                    EXPECT_EQ(mayRun(cli.id, argv), (role.commands || reads) && trusted) << where;
+                    EXPECT_TRUE(trusted || keepsFolderOut(cli.id, argv)) << where;
+                }
+            }
 }
 
 // The sessions typed into terminal workers. In a folder the run may not run, every CLI goes
@@ -120,7 +231,8 @@ TEST(WorkerCli, AnswerAndResumeVectors)
                                    "--no-session-persistence", "--tools", "", "--strict-mcp-config",
                                    "--setting-sources", "", "--system-prompt", "Be terse."}));
     EXPECT_EQ(known("codex").answerArguments("ignored"),
-              (QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"}));
+              (QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--disable", "shell_tool",
+                           "--disable", "unified_exec"}));
     EXPECT_EQ(known("gemini").answerArguments("x"), std::nullopt);
 
     EXPECT_EQ(known("claude").resumeArguments("S1", "sonnet", A::autonomous),

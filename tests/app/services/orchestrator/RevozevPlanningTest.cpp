@@ -66,7 +66,9 @@ TEST_F(RevozevServiceTest, PlanningResumesOneSessionReasksMisshapedPlansAndRevis
         EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Glob,Grep")) << turn;
         EXPECT_EQ(args.at(args.indexOf(QStringLiteral("--permission-mode")) + 1), QStringLiteral("dontAsk")) << turn;
     }
-    EXPECT_EQ(arguments(codex, 1).at(arguments(codex, 1).indexOf(QStringLiteral("-s")) + 1), QStringLiteral("read-only"));
+    // Nor runs a command: codex's critic goes without its shell, even in its read-only sandbox.
+    EXPECT_TRUE(arguments(codex, 1).join(u' ').contains(
+        QStringLiteral("-s read-only --disable shell_tool --disable unified_exec")));
     EXPECT_TRUE(prompt(claude, 5).startsWith(
         QStringLiteral("Your previous plan was rejected:\nThese parallel blocks declare overlapping file zones: a and b.")));
     EXPECT_EQ(prompt(claude, 6), QStringLiteral("A reviewing agent found blocking issues:\nb needs the schema") + answerAgain);

@@ -220,9 +220,9 @@ TEST_F(RevozevRunTrustTest, AYesWhileTheRunRunsTurnsTheBuildAndTestsOnForTheBloc
     EXPECT_FALSE(runsOnDisk().value(runID.toString(QUuid::WithoutBraces).toUpper()).toObject().contains(u"trustDeclined"));
 }
 
-// The reviewer of a "Not now" run goes without a shell as its workers do: claude's tool list
-// itself leaves the shell out, so no allow rule of the user's can bring it back, and none of
-// the folder's own settings or MCP servers load.
+// The reviewer of a "Not now" run reads and answers: claude's tool list itself leaves the
+// shell out, so no allow rule of the user's can bring it back, and none of the folder's own
+// settings or MCP servers load.
 TEST_F(RevozevRunTrustTest, TheReviewerOfANotNowRunHasNoShellWhateverTheUsersRules)
 {
     RevozevService &s = service();
@@ -236,13 +236,55 @@ TEST_F(RevozevRunTrustTest, TheReviewerOfANotNowRunHasNoShellWhateverTheUsersRul
             continue;
         ++reviews;
         const QStringList args = arguments(claude, n);
-        EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Edit,Write,Glob,Grep")) << n;
+        EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Glob,Grep")) << n;
         EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--setting-sources")) + 1), QStringLiteral("user")) << n;
         EXPECT_TRUE(args.contains(QStringLiteral("--strict-mcp-config"))) << n;
         EXPECT_FALSE(hadShell(n)) << n;
     }
     EXPECT_EQ(reviews, 2);
     EXPECT_TRUE(ran().isEmpty()) << ran().join(u'\n').toStdString();
+}
+
+// A review needs no command in a folder the run may run either: each reviewer CLI goes without
+// one (claude's reading tools alone, codex without its shell tools, gemini under the policy that
+// denies its shell), while the workers keep theirs.
+TEST_F(RevozevRunTrustTest, AReviewerHasNoCommandToolInATrustedFolderEither)
+{
+    const QString codex = QStringLiteral("codex");
+    const QString gemini = QStringLiteral("gemini");
+    trusted = {claude, codex, gemini};
+    RevozevService &s = service({claude, codex, gemini});
+    RevozevRunState run(QStringLiteral("Build it"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    run.adopt(plan({block("a", {}, RevozevTier::standard, {"src/a"}), block("b", {}, RevozevTier::standard, {"src/b"}),
+                    block("c", {}, RevozevTier::standard, {"src/c"})}));
+    run.plannerAssignment = WorkerAssignment{claude, std::nullopt};
+    const QStringList reviewers{claude, codex, gemini};
+    for (qsizetype i = 0; i < run.blocks.size(); ++i) {
+        run.blocks[i].assignment = WorkerAssignment{claude, std::nullopt};
+        run.blocks[i].reviewer = WorkerAssignment{reviewers.at(i), std::nullopt};
+    }
+    s.insertRun(runID, run);
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    EXPECT_FALSE(s.trustQuestion(runID));
+    ASSERT_TRUE(waitUntil([&] { return atFinalGate(); }, 60000));
+
+    const auto review = [&](const QString &cli) {
+        for (int n = 1; n <= turnCount(cli); ++n)
+            if (prompt(cli, n).startsWith(QStringLiteral("You are a strict code reviewer")))
+                return arguments(cli, n);
+        return QStringList();
+    };
+    const QStringList byClaude = review(claude);
+    EXPECT_EQ(byClaude.value(byClaude.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Glob,Grep"));
+    const QString byCodex = review(codex).join(u' ');
+    EXPECT_TRUE(byCodex.contains(QStringLiteral("-s read-only --disable shell_tool --disable unified_exec"))) << byCodex.toStdString();
+    EXPECT_FALSE(byCodex.contains(QStringLiteral("projects="))) << byCodex.toStdString();
+    const QStringList byGemini = review(gemini);
+    EXPECT_EQ(byGemini.value(byGemini.indexOf(QStringLiteral("--policy")) + 1),
+              env.dataDir() + QStringLiteral("/revozev-gemini-policy.toml"))
+        << byGemini.join(u' ').toStdString();
+    for (int n = 1; n <= turnCount(claude); ++n)
+        EXPECT_TRUE(prompt(claude, n).startsWith(QStringLiteral("You are a strict code reviewer")) || hadShell(n)) << n;
 }
 
 // A folder its CLIs trust already asks nothing; and a run whose steps run none of the
