@@ -42,6 +42,16 @@ QLabel *label(const QString &text, const QFont &f, const QColor &color, QWidget 
     return l;
 }
 
+// A card or row that went: out of the page now, deleted once the click or menu that took
+// its server away is done.
+void retire(QWidget *gone, QLayout *layout)
+{
+    if (layout)
+        layout->removeWidget(gone);
+    gone->hide();
+    gone->deleteLater();
+}
+
 QColor withAlpha(QColor c, double alpha)
 {
     c.setAlphaF(float(alpha));
@@ -239,10 +249,13 @@ void ServersView::rebuild()
     const QList<ServerGroups::Group> groups = ServerGroups::groups(m_monitor.servers(), refs);
 
     // Rows keep their open question while their server stays; everything else is redrawn.
+    // What goes is deleted on a later turn: the stop that took its server away may still be
+    // running in the row's menu or question.
     QHash<QString, ServerRow *> kept;
     for (ServerRow *row : std::as_const(m_rows))
         row->setParent(nullptr);
-    qDeleteAll(m_cards);
+    for (QWidget *card : std::as_const(m_cards))
+        retire(card, m_groups);
     m_cards.clear();
     m_titles.clear();
     m_empty->setVisible(m_monitor.servers().isEmpty());
@@ -270,7 +283,8 @@ void ServersView::rebuild()
             const LocalServer &server = group.servers[i];
             ServerRow *row = m_rows.take(server.id());
             if (!row || row->server() != server) {
-                delete row;
+                if (row)
+                    retire(row, nullptr);
                 row = new ServerRow(server);
                 connect(row, &ServerRow::stopConfirmed, &m_monitor, &ServerMonitor::stop);
             }
@@ -280,7 +294,8 @@ void ServersView::rebuild()
         m_groups->addWidget(card);
         m_cards.append(card);
     }
-    qDeleteAll(m_rows);
+    for (ServerRow *row : std::as_const(m_rows))
+        retire(row, nullptr);
     m_rows = kept;
 }
 
@@ -388,11 +403,9 @@ void ServerRow::mouseReleaseEvent(QMouseEvent *event)
 
 void ServerRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    QPointer<ServerRow> self(this);
-    ServerActions::showMenu(this, event->pos(), m_server, [self] {
-        if (self)
-            self->confirmStop();
-    });
+    // Asked once the menu is gone; a row whose server went meanwhile asks nothing.
+    if (ServerActions::menuChoosesStop(this, event->pos(), m_server))
+        QMetaObject::invokeMethod(this, &ServerRow::confirmStop, Qt::QueuedConnection);
 }
 
 void ServerRow::confirmStop()
@@ -451,9 +464,9 @@ StopServerPopover::StopServerPopover(const LocalServer &server, QWidget *parent)
     });
 }
 
-void StopServerPopover::popUp(QWidget *anchor, const QRect &at)
+void StopServerPopover::popUp(QWidget *anchor, const QRect &at, PopoverPlacement placement)
 {
-    popUpBy(this, anchor, {PopoverPlacement::Side::right, PopoverPlacement::Align::centre, 6}, at);
+    popUpBy(this, anchor, placement, at);
 }
 
 void StopServerPopover::paintEvent(QPaintEvent *)
