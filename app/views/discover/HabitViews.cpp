@@ -432,10 +432,12 @@ void SkillDraftSheet::install()
     auto result = m_habits.installSkill(draft, m_cluster, project());
     if (result.error && result.error->kind == HabitService::InstallError::Kind::exists) {
         const QStringList existing = result.error->existing;
+        // Replacing overwrites the skill there: Return keeps it.
         const bool replace = confirmReplace ? confirmReplace(existing)
                                             : QMessageBox::question(this, L("habits.replace.title"),
                                                                     L10n::format(L("habits.replace.body"),
-                                                                                 {existing.join(u'\n')}))
+                                                                                 {existing.join(u'\n')}),
+                                                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                 == QMessageBox::Yes;
         if (!replace)
             return;
