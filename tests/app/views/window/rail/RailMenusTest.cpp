@@ -259,6 +259,37 @@ TEST_F(RailMenus, RemoveProjectWithAPlanningRunAsksFirst)
     EXPECT_TRUE(planner->stopRequested());
 }
 
+// "Close tab" of a planning run's tab asks in the window's close sheet: Return keeps the tab,
+// the run and its planner, as Escape does; only the sheet's button stops them.
+TEST_F(RailMenus, ClosingAPlanningRunsTabKeepsItOnReturn)
+{
+    const QUuid tab = store->openRevozev(project.id);
+    ownServices.revozev.insertRun(tab, revozevRunIn(RevozevRunPhase::planning));
+    const auto planner = std::make_shared<WorkerProcess>();
+    ownServices.revozev.registerProcess(planner, tab, RevozevService::plannerKey);
+    ASSERT_TRUE(waitUntil([&] { return ownServices.revozev.processKeys(tab).contains(RevozevService::plannerKey); }));
+    RailSurfaceRow *tabRow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tabRow = row(project.id, tab)) && tabRow->isVisible(); }));
+
+    ASSERT_TRUE(choose(tabRow, QPoint(80, 13), L("shell.tab.close")));
+    CloseSurfaceSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }));
+    EXPECT_EQ(sheet->bodyText(), L("revozev.close.planning"));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !window->closeSurfaceSheet(); }));
+    EXPECT_FALSE(store->surfacePendingClose());
+    EXPECT_TRUE(hasSurface(tab));
+    ASSERT_TRUE(ownServices.revozev.run(tab));
+    EXPECT_EQ(ownServices.revozev.run(tab)->phase, RevozevRunPhase::planning);
+    EXPECT_FALSE(planner->stopRequested());
+
+    ASSERT_TRUE(choose(row(project.id, tab), QPoint(80, 13), L("shell.tab.close")));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }));
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !hasSurface(tab) && !ownServices.revozev.run(tab); }));
+    EXPECT_TRUE(planner->stopRequested());
+}
+
 // "Close tab" from a tab row's menu, for each kind of tab: the program stays up and the tab is
 // gone after a restart. A tab showing a live shell asks the tab bar's question first; the
 // shell runs on in the background.
