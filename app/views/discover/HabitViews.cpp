@@ -5,6 +5,7 @@
 #include "app/views/discover/DiscoverKit.h"
 #include "app/services/habits/HabitService.h"
 #include "app/views/kit/HoverFade.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/settings/SettingsKit.h"
 #include "app/platform/FileReveal.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -190,10 +191,8 @@ void HabitCard::sync()
     }
     m_examples->setVisible(!shown.isEmpty());
 
-    while (QLayoutItem *item = m_actions->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The button whose click changed the draft may still be running: it goes on a later turn.
+    retireItems(m_actions);
     m_buttons.clear();
     m_ignore = nullptr;
     m_spinner = nullptr;

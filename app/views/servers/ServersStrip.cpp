@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/servers/ServerMonitor.h"
 #include "app/services/servers/ServersContext.h"
@@ -133,11 +134,8 @@ void ServersStrip::refresh()
     if (shown != visible) {
         // Deleted on a later turn: the stop that took a chip's server away may still be
         // running in the chip's menu or question.
-        for (ServerChip *chip : std::as_const(m_chips)) {
-            m_chipRow->removeWidget(chip);
-            chip->hide();
-            chip->deleteLater();
-        }
+        for (ServerChip *chip : std::as_const(m_chips))
+            retireView(chip, m_chipRow);
         m_chips.clear();
         for (const LocalServer &server : visible) {
             auto *chip = new ServerChip(server);
@@ -232,6 +230,8 @@ void ServerChip::contextMenuEvent(QContextMenuEvent *event)
     if (ServerActions::menuChoosesStop(this, event->pos(), m_server))
         QMetaObject::invokeMethod(this, &ServerChip::confirmStop, Qt::QueuedConnection);
 }
+
+StopServerPopover *ServerChip::stopQuestion() const { return m_question; }
 
 void ServerChip::confirmStop()
 {

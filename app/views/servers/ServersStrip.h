@@ -52,7 +52,7 @@ public:
     QSize sizeHint() const override;
     // Shows the stop question below the chip; a yes asks the monitor to stop the server.
     void confirmStop();
-    class StopServerPopover *stopQuestion() const { return m_question; }
+    class StopServerPopover *stopQuestion() const;
 
 Q_SIGNALS:
     void stopRequested(const LocalServer &server);

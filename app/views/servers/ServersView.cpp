@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/PopoverPlacement.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/window/panes/PaneControls.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/servers/ServerMonitor.h"
@@ -40,16 +41,6 @@ QLabel *label(const QString &text, const QFont &f, const QColor &color, QWidget 
     l->setTextFormat(Qt::PlainText);
     setTextColour(l, color);
     return l;
-}
-
-// A card or row that went: out of the page now, deleted once the click or menu that took
-// its server away is done.
-void retire(QWidget *gone, QLayout *layout)
-{
-    if (layout)
-        layout->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
 }
 
 QColor withAlpha(QColor c, double alpha)
@@ -255,7 +246,7 @@ void ServersView::rebuild()
     for (ServerRow *row : std::as_const(m_rows))
         row->setParent(nullptr);
     for (QWidget *card : std::as_const(m_cards))
-        retire(card, m_groups);
+        retireView(card, m_groups);
     m_cards.clear();
     m_titles.clear();
     m_empty->setVisible(m_monitor.servers().isEmpty());
@@ -284,7 +275,7 @@ void ServersView::rebuild()
             ServerRow *row = m_rows.take(server.id());
             if (!row || row->server() != server) {
                 if (row)
-                    retire(row, nullptr);
+                    retireView(row);
                 row = new ServerRow(server);
                 connect(row, &ServerRow::stopConfirmed, &m_monitor, &ServerMonitor::stop);
             }
@@ -295,7 +286,7 @@ void ServersView::rebuild()
         m_cards.append(card);
     }
     for (ServerRow *row : std::as_const(m_rows))
-        retire(row, nullptr);
+        retireView(row);
     m_rows = kept;
 }
 
