@@ -36,8 +36,10 @@ bool showQuitAlert(int liveCount, const QString &unsaved)
     box.setInformativeText(info.join(u'\n'));
     QPushButton *confirm =
         box.addButton(unsaved.isEmpty() ? L("quit.confirm") : L("quit.withoutSaving"), QMessageBox::AcceptRole);
-    box.addButton(L("common.cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(confirm);
+    QPushButton *cancel = box.addButton(L("common.cancel"), QMessageBox::RejectRole);
+    // Quitting stops the sessions and may lose what could not be saved: Return keeps them.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == confirm;
 }

@@ -13,6 +13,7 @@
 #include "app/store/StoreTypes.h"
 #include "app/services/worktrees/NewWorkspaceRequest.h"
 #include "app/services/worktrees/WorktreeService.h"
+#include "core/orchestrator/RevozevRunState.h"
 #include "core/remote/RemoteRecords.h"
 #include "core/tools/AgentTools.h"
 #include "core/transcripts/ApprovalPolicy.h"
@@ -552,6 +553,14 @@ public:
     // The live sessions a surface shows: its chat's session, those in its panes and in the
     // chats its panes show.
     QSet<QUuid> liveSessionsShown(const SurfaceMeta &surface, const QUuid &projectID) const;
+    // The project's orchestrator tabs whose run is not over: planning (or about to), waiting
+    // at a gate, running or merging. Removing the project stops each.
+    struct LiveRun {
+        SurfaceMeta surface;
+        RevozevRunPhase phase;
+        QString request;   // what the user asked of it; empty while planning is starting
+    };
+    std::vector<LiveRun> liveRuns(const QUuid &projectID) const;
     // Closes at once, or sets surfacePendingClose when a worktree or a working run is at
     // stake, or (while "confirmSessionClose" is on) live sessions would go to the background.
     void requestCloseSurface(const QUuid &surfaceID, const Project &project);

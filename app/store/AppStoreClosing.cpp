@@ -58,6 +58,28 @@ QSet<QUuid> AppStore::liveSessionsShown(const SurfaceMeta &surface, const QUuid 
     return ids;
 }
 
+std::vector<AppStore::LiveRun> AppStore::liveRuns(const QUuid &projectID) const
+{
+    std::vector<LiveRun> live;
+    RevozevService *revozev = m_services.revozev;
+    if (!revozev)
+        return live;
+    const auto &runs = revozev->runs();
+    for (const SurfaceMeta &meta : m_workspace.surfaceMetas.value(projectID)) {
+        if (meta.kind != SurfaceKind::revozev)
+            continue;
+        const auto run = runs.constFind(meta.id);
+        if (run != runs.constEnd()) {
+            if (RevozevRunPhases::isOpen(run->phase))
+                live.push_back({meta, run->phase, run->request});
+        } else if (revozev->isBusy(meta.id, RevozevService::Operation::plan)) {
+            // Planning still checking the folder has no run yet, but its planner is coming.
+            live.push_back({meta, RevozevRunPhase::planning, QString()});
+        }
+    }
+    return live;
+}
+
 void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &project)
 {
     const SurfaceMeta *found = findSurface(surfaceID, project.id);

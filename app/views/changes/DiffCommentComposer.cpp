@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/BrandIcon.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/platform/SymbolGlyphs.h"
 
 #include <QButtonGroup>
@@ -208,7 +209,8 @@ void DiffCommentComposer::refresh()
     m_agent->setText(displayName(m_kind) + QStringLiteral(" \u25BE"));
     m_agent->setIcon(QIcon(BrandIcon{m_kind, 12, std::nullopt}.pixmap(devicePixelRatioF())));
     QMenu *menu = m_agent->menu();
-    menu->clear();
+    // Choosing an agent here refills the menu while its entry is still running.
+    retireActions(menu);
     if (agents.isEmpty()) {
         menu->addAction(L("shell.chat.noAgent.title"))->setEnabled(false);
     } else {

@@ -6,6 +6,7 @@
 #include "app/views/confirmations/ConfirmKit.h"
 #include "app/store/integration/ConfirmationContext.h"
 #include "app/views/kit/Pressable.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/kit/SessionMarks.h"
 #include "app/services/sessions/SessionController.h"
 
@@ -169,10 +170,8 @@ void CommandPalette::refresh()
 {
     m_shown = results(m_context.sessions(), m_field->text(),
                       [this](const SessionController &s) { return m_context.projectName(s); });
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The row chosen may still be in its click when the choice changes the list.
+    retireItems(m_rows);
     for (SessionController *s : std::as_const(m_shown)) {
         auto *row = new PaletteRow(*s, m_context.projectName(*s), m_list);
         QPointer<SessionController> target(s);

@@ -72,8 +72,11 @@ void SheetBackground::paintEvent(QPaintEvent *)
 void SheetBackground::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        // Cancel is the default where nothing safe is.
         if (m_default)
             finish(m_default);
+        else
+            reject();
         return;
     }
     QDialog::keyPressEvent(event);

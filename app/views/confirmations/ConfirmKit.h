@@ -24,8 +24,8 @@ QColor statusColor(const SessionStatus &status);
 } // namespace ConfirmKit
 
 // The background every confirmation sheet stands on, and its keys: Return runs the default
-// action when there is one, Escape the cancel action; closing the sheet any other way is a
-// cancel too.
+// action when there is one, else cancels as Escape does; closing the sheet any other way is a
+// cancel too. A sheet whose action ends a process or drops work sets no default.
 class SheetBackground : public QDialog {
     Q_OBJECT
 public:

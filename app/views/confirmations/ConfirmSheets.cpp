@@ -367,7 +367,6 @@ CloseSessionSheet::CloseSessionSheet(ConfirmationContext &context, SessionContro
     column->addLayout(buttons);
 
     setCancelAction([this] { m_context.cancelSessionClose(); });
-    setDefaultAction([this] { m_context.closeSession(m_session, false); });
     connect(quiet, &Pressable::clicked, this, [this] { closeSession(true); });
     connect(cancel, &Pressable::clicked, this, &QDialog::reject);
     connect(close, &Pressable::clicked, this, [this] { closeSession(false); });
@@ -423,8 +422,13 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     }
     // An orchestrator tab's sessions end with its run: the sheet says what becomes of the run,
     // in the body, or under the worktree's count.
-    if (request.kind == SurfaceKind::revozev)
-        m_runText = runText(context.runPhase(request.surfaceID));
+    // Closing a run that is not over stops or drops it: then Return cancels, as Escape does.
+    bool endsRun = false;
+    if (request.kind == SurfaceKind::revozev) {
+        const std::optional<RevozevRunPhase> phase = context.runPhase(request.surfaceID);
+        m_runText = runText(phase);
+        endsRun = phase && (RevozevRunPhases::isOpen(*phase) || *phase == RevozevRunPhase::interrupted);
+    }
     if (isolated() && !m_runText.isEmpty()) {
         QLabel *warningLine = wrapping(label(m_runText, 13, QFont::Normal, ThemePalette::amber(), this));
         warningLine->setObjectName(QStringLiteral("closeSurfaceRun"));
@@ -459,7 +463,8 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
         buttons->addWidget(m_keep);
         connect(m_delete, &Pressable::clicked, this, &CloseSurfaceSheet::closeAndDelete);
         connect(m_keep, &Pressable::clicked, this, &CloseSurfaceSheet::keepBranch);
-        setDefaultAction([this] { m_context.answerSurfaceClose(CloseSurfaceAnswer::close); });
+        if (!endsRun)
+            setDefaultAction([this] { m_context.answerSurfaceClose(CloseSurfaceAnswer::close); });
         const QPointer<CloseSurfaceSheet> self(this);
         context.countLoss(request, this, [self](const std::optional<WorkspaceIntegration::Loss> &loss) {
             if (self)
@@ -469,7 +474,8 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
         auto *close = new CapsuleButton(L("shell.tab.close"), destructiveFill, Qt::white, QFont::DemiBold, this);
         close->setObjectName(QStringLiteral("closeSurfaceClose"));
         buttons->addWidget(close);
-        setDefaultAction([this] { m_context.answerSurfaceClose(CloseSurfaceAnswer::close); });
+        if (!endsRun)
+            setDefaultAction([this] { m_context.answerSurfaceClose(CloseSurfaceAnswer::close); });
         connect(close, &Pressable::clicked, this,
                 [this] { finish([this] { m_context.answerSurfaceClose(CloseSurfaceAnswer::close); }); });
     }

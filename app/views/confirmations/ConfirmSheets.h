@@ -15,7 +15,7 @@ namespace kavrit {
 class SessionController;
 
 // Quitting while sessions are live: how many will be stopped and how many still work, one
-// row per session, then Cancel (Escape) or stop everything and quit. Return confirms nothing.
+// row per session, then Cancel (Return, Escape) or stop everything and quit.
 class QuitConfirmSheet : public SheetBackground {
     Q_OBJECT
 public:
@@ -39,8 +39,9 @@ private:
     QVBoxLayout *m_rows;
 };
 
-// Closing a session: the session as a card, Cancel (Escape), Close session (Return), and
-// closing without asking again from now on.
+// Closing a session: the session as a card, Cancel (Return, Escape), Close session, and
+// closing without asking again from now on. The process and its context go with a yes, so
+// Return keeps them.
 class CloseSessionSheet : public SheetBackground {
     Q_OBJECT
 public:
@@ -57,7 +58,8 @@ private:
 
 // Closing a tab that would cost something: its isolated worktree (what deleting it loses,
 // counted in the background; a failed count says so) or an orchestrator run, whose sheet says
-// what becomes of the run (its agents end with its tab).
+// what becomes of the run (its agents end with its tab). Return closes (keeping the branch)
+// unless a run that is not over would stop or be dropped; then it cancels, as Escape does.
 class CloseSurfaceSheet : public SheetBackground {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "app/views/discover/DiscoverKit.h"
 #include "app/services/habits/HabitService.h"
 #include "app/views/kit/HoverFade.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/settings/SettingsKit.h"
 #include "app/platform/FileReveal.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -190,10 +191,8 @@ void HabitCard::sync()
     }
     m_examples->setVisible(!shown.isEmpty());
 
-    while (QLayoutItem *item = m_actions->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The button whose click changed the draft may still be running: it goes on a later turn.
+    retireItems(m_actions);
     m_buttons.clear();
     m_ignore = nullptr;
     m_spinner = nullptr;
@@ -432,10 +431,12 @@ void SkillDraftSheet::install()
     auto result = m_habits.installSkill(draft, m_cluster, project());
     if (result.error && result.error->kind == HabitService::InstallError::Kind::exists) {
         const QStringList existing = result.error->existing;
+        // Replacing overwrites the skill there: Return keeps it.
         const bool replace = confirmReplace ? confirmReplace(existing)
                                             : QMessageBox::question(this, L("habits.replace.title"),
                                                                     L10n::format(L("habits.replace.body"),
-                                                                                 {existing.join(u'\n')}))
+                                                                                 {existing.join(u'\n')}),
+                                                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                 == QMessageBox::Yes;
         if (!replace)
             return;

@@ -8,6 +8,7 @@
 #include "app/views/editor/MarkdownPreview.h"
 #include "app/views/editor/MediaPreview.h"
 #include "app/views/kit/KitBlocks.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/kit/ShellKit.h"
 #include "core/docs/MarkdownBlocks.h"
 
@@ -430,8 +431,9 @@ void EditorSurfaceView::rebuildBody()
     m_bodySlot->layout()->addWidget(m_body);
     m_body->show();
 
-    // The mode control belongs to the mode.
-    delete m_modeSwitch;
+    // The mode control belongs to the mode. Its own segment may have asked for this body: it
+    // goes on a later turn, as the body does.
+    retireView(m_modeSwitch, m_modeSlot->layout());
     m_modeSwitch = nullptr;
     if (m_mode && m_mode->kind == K::markdown) {
         m_modeSwitch = makeModeSwitch({QStringLiteral("shell.editor.preview"), QStringLiteral("shell.editor.source")},

@@ -5,6 +5,7 @@
 #include "app/services/chrome/Theme.h"
 #include "app/services/chrome/WindowConfigurator.h"
 #include "app/views/kit/Pressable.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/platform/FileReveal.h"
 #include "app/platform/SymbolGlyphs.h"
 
@@ -852,7 +853,8 @@ void HistoryView::syncFilters()
 void HistoryView::rebuildProjectMenu()
 {
     QMenu *menu = m_projectMenu->menu();
-    menu->clear();
+    // A filter chosen here may refill the menu while its entry is still running.
+    retireActions(menu);
     menu->addAction(L("history.filter.allProjects"), this, [this] { m_service.setProjectFilter(std::nullopt); });
     menu->addSeparator();
     for (const auto &option : m_service.projectOptions()) {

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/KitBlocks.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -263,8 +264,12 @@ void RevozevView::showRun(const std::optional<RevozevRunPhase> &phase)
     m_flightPlan->setLive(!phase);
     if (!phase) {
         if (m_runWidget) {
-            // The run's view goes with its selection; a later run starts with none.
-            delete m_runWidget;
+            // The run's view goes with its selection; a later run starts with none. Its own
+            // button (Cancel on the planning header) may have ended the run: it goes on a
+            // later turn.
+            m_stack->removeWidget(m_runWidget);
+            retireView(m_runWidget);
+            m_runWidget = nullptr;
             m_stack->setCurrentWidget(m_request);
             fadeIn(m_request);
         }
@@ -274,7 +279,10 @@ void RevozevView::showRun(const std::optional<RevozevRunPhase> &phase)
     if (m_runWidget && (m_factory || planning == m_placeholderPlanning))
         return;
     const bool replacing = m_runWidget != nullptr;
-    delete m_runWidget;
+    if (m_runWidget)
+        m_stack->removeWidget(m_runWidget);
+    retireView(m_runWidget);
+    m_runWidget = nullptr;
     QWidget *widget = nullptr;
     if (m_factory) {
         widget = m_factory(m_surfaceID, this);

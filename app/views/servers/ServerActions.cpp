@@ -1,11 +1,11 @@
 #include "app/views/servers/ServerActions.h"
 
 #include "app/base/L10n.h"
+#include "app/views/kit/OwnedMenu.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QUrl>
 
 namespace kavrit::ServerActions {
@@ -28,16 +28,20 @@ QString address(const LocalServer &server)
     return QStringLiteral("localhost:") + QString::number(server.port);
 }
 
-void showMenu(QWidget *anchor, const QPoint &at, const LocalServer &server, std::function<void()> stop)
+bool menuChoosesStop(QWidget *anchor, const QPoint &at, LocalServer server)
 {
-    auto *menu = new QMenu(anchor);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(L("servers.open"), [server] { open(server); });
-    menu->addAction(L("servers.copyUrl"), [server] { copyURL(server); });
+    OwnedMenu menu(anchor);
+    QAction *openAction = menu->addAction(L("servers.open"));
+    QAction *copyAction = menu->addAction(L("servers.copyUrl"));
     menu->addSeparator();
-    QAction *stopAction = menu->addAction(L("servers.stop"), std::move(stop));
+    QAction *stopAction = menu->addAction(L("servers.stop"));
     stopAction->setObjectName(QStringLiteral("stopServer"));
-    menu->popup(anchor->mapToGlobal(at));
+    const QAction *chosen = menu.exec(anchor->mapToGlobal(at));
+    if (chosen == openAction)
+        open(server);
+    else if (chosen == copyAction)
+        copyURL(server);
+    return chosen && chosen == stopAction;
 }
 
 } // namespace kavrit::ServerActions

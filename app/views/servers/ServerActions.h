@@ -4,9 +4,6 @@
 
 #include <QPoint>
 
-#include <functional>
-
-class QMenu;
 class QWidget;
 
 namespace kavrit {
@@ -20,8 +17,11 @@ void open(const LocalServer &server);
 void copyURL(const LocalServer &server);
 // "localhost:<port>", no grouping of digits.
 QString address(const LocalServer &server);
-// Open, Copy URL, a divider and the destructive Stop, which calls `stop`.
-void showMenu(QWidget *anchor, const QPoint &at, const LocalServer &server, std::function<void()> stop);
+// Open, Copy URL, a divider and the destructive Stop, as the anchor's own menu, run while
+// the caller waits: Open and Copy URL are done here; true when Stop was chosen, which the
+// caller asks about first. A view that goes while the menu is open takes the menu with it:
+// nothing is chosen, and the caller must touch nothing of the view.
+bool menuChoosesStop(QWidget *anchor, const QPoint &at, LocalServer server);
 } // namespace ServerActions
 
 } // namespace kavrit

@@ -2,10 +2,12 @@
 
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/servers/ServerMonitor.h"
 #include "app/services/servers/ServersContext.h"
 #include "app/views/servers/ServerActions.h"
+#include "app/views/servers/ServersView.h"
 #include "core/servers/ServerGroups.h"
 
 #include <QContextMenuEvent>
@@ -130,7 +132,10 @@ void ServersStrip::refresh()
     for (const ServerChip *chip : std::as_const(m_chips))
         shown.append(chip->server());
     if (shown != visible) {
-        qDeleteAll(m_chips);
+        // Deleted on a later turn: the stop that took a chip's server away may still be
+        // running in the chip's menu or question.
+        for (ServerChip *chip : std::as_const(m_chips))
+            retireView(chip, m_chipRow);
         m_chips.clear();
         for (const LocalServer &server : visible) {
             auto *chip = new ServerChip(server);
@@ -220,12 +225,28 @@ void ServerChip::mouseReleaseEvent(QMouseEvent *event)
 
 void ServerChip::contextMenuEvent(QContextMenuEvent *event)
 {
+    // Asked once the menu is gone, as the servers page asks; a chip whose server went
+    // meanwhile asks nothing.
+    if (ServerActions::menuChoosesStop(this, event->pos(), m_server))
+        QMetaObject::invokeMethod(this, &ServerChip::confirmStop, Qt::QueuedConnection);
+}
+
+StopServerPopover *ServerChip::stopQuestion() const { return m_question; }
+
+void ServerChip::confirmStop()
+{
+    if (m_question)
+        return;
+    auto *question = new StopServerPopover(m_server, this);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    m_question = question;
+    const QPointer<ServerChip> self(this);
     const LocalServer server = m_server;
-    QPointer<ServerChip> self(this);
-    ServerActions::showMenu(this, event->pos(), server, [self, server] {
+    connect(question, &StopServerPopover::stopChosen, this, [self, server] {
         if (self)
             emit self->stopRequested(server);
     });
+    question->popUp(this, rect(), {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 4});
 }
 
 // ---- MoreServersButton --------------------------------------------------------------------

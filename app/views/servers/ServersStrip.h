@@ -42,13 +42,17 @@ private:
     MoreServersButton *m_more = nullptr;
 };
 
-// One server: a green dot, "localhost:<port>", the framework label and an arrow on hover.
+// One server: a green dot, "localhost:<port>", the framework label and an arrow on hover;
+// its menu opens, copies or (after asking) stops it.
 class ServerChip : public QWidget {
     Q_OBJECT
 public:
     ServerChip(const LocalServer &server, QWidget *parent = nullptr);
     const LocalServer &server() const { return m_server; }
     QSize sizeHint() const override;
+    // Shows the stop question below the chip; a yes asks the monitor to stop the server.
+    void confirmStop();
+    class StopServerPopover *stopQuestion() const;
 
 Q_SIGNALS:
     void stopRequested(const LocalServer &server);
@@ -63,6 +67,7 @@ protected:
 private:
     LocalServer m_server;
     bool m_hovering = false;
+    QPointer<class StopServerPopover> m_question;
 };
 
 // "+N": the servers not shown as chips; opens the servers page.

@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/PopoverPlacement.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/window/panes/PaneControls.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/servers/ServerMonitor.h"
@@ -239,10 +240,13 @@ void ServersView::rebuild()
     const QList<ServerGroups::Group> groups = ServerGroups::groups(m_monitor.servers(), refs);
 
     // Rows keep their open question while their server stays; everything else is redrawn.
+    // What goes is deleted on a later turn: the stop that took its server away may still be
+    // running in the row's menu or question.
     QHash<QString, ServerRow *> kept;
     for (ServerRow *row : std::as_const(m_rows))
         row->setParent(nullptr);
-    qDeleteAll(m_cards);
+    for (QWidget *card : std::as_const(m_cards))
+        retireView(card, m_groups);
     m_cards.clear();
     m_titles.clear();
     m_empty->setVisible(m_monitor.servers().isEmpty());
@@ -270,7 +274,8 @@ void ServersView::rebuild()
             const LocalServer &server = group.servers[i];
             ServerRow *row = m_rows.take(server.id());
             if (!row || row->server() != server) {
-                delete row;
+                if (row)
+                    retireView(row);
                 row = new ServerRow(server);
                 connect(row, &ServerRow::stopConfirmed, &m_monitor, &ServerMonitor::stop);
             }
@@ -280,7 +285,8 @@ void ServersView::rebuild()
         m_groups->addWidget(card);
         m_cards.append(card);
     }
-    qDeleteAll(m_rows);
+    for (ServerRow *row : std::as_const(m_rows))
+        retireView(row);
     m_rows = kept;
 }
 
@@ -388,11 +394,9 @@ void ServerRow::mouseReleaseEvent(QMouseEvent *event)
 
 void ServerRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    QPointer<ServerRow> self(this);
-    ServerActions::showMenu(this, event->pos(), m_server, [self] {
-        if (self)
-            self->confirmStop();
-    });
+    // Asked once the menu is gone; a row whose server went meanwhile asks nothing.
+    if (ServerActions::menuChoosesStop(this, event->pos(), m_server))
+        QMetaObject::invokeMethod(this, &ServerRow::confirmStop, Qt::QueuedConnection);
 }
 
 void ServerRow::confirmStop()
@@ -451,9 +455,9 @@ StopServerPopover::StopServerPopover(const LocalServer &server, QWidget *parent)
     });
 }
 
-void StopServerPopover::popUp(QWidget *anchor, const QRect &at)
+void StopServerPopover::popUp(QWidget *anchor, const QRect &at, PopoverPlacement placement)
 {
-    popUpBy(this, anchor, {PopoverPlacement::Side::right, PopoverPlacement::Align::centre, 6}, at);
+    popUpBy(this, anchor, placement, at);
 }
 
 void StopServerPopover::paintEvent(QPaintEvent *)

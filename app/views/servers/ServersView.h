@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/chrome/PopoverPlacement.h"
 #include "core/browser/ServerScan.h"
 
 #include <QFrame>
@@ -92,7 +93,9 @@ class StopServerPopover : public QFrame {
     Q_OBJECT
 public:
     explicit StopServerPopover(const LocalServer &server, QWidget *parent = nullptr);
-    void popUp(QWidget *anchor, const QRect &at);
+    // Beside the row's stop button by default; below a chip.
+    void popUp(QWidget *anchor, const QRect &at,
+               PopoverPlacement placement = {PopoverPlacement::Side::right, PopoverPlacement::Align::centre, 6});
     PopoverActionRow *keepRow() const { return m_keep; }
     PopoverActionRow *stopRow() const { return m_stop; }
 

@@ -418,8 +418,10 @@ void IsolatedWorkspaceBar::showConfirmation()
     confirm->setObjectName(QStringLiteral("discardConfirm"));
     confirm->setFont(ThemePalette::font(11.5, QFont::DemiBold));
     confirm->setStyleSheet(plainButtonStyle(red()));
-    confirm->setDefault(true);
-    confirm->setAutoDefault(true);
+    // Asked only when work or a session would go: Return keeps the workspace, as Escape does.
+    confirm->setAutoDefault(false);
+    cancel->setDefault(true);
+    cancel->setAutoDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
@@ -427,7 +429,7 @@ void IsolatedWorkspaceBar::showConfirmation()
     connect(confirm, &QPushButton::clicked, this, [this] { discard(true); });
     m_confirmation = popover;
     popUpBy(popover, m_trash, {PopoverPlacement::Side::below, PopoverPlacement::Align::end, 2});
-    confirm->setFocus();
+    cancel->setFocus();
 }
 
 QString IsolatedWorkspaceBar::wordElided(const QString &text, const QFontMetrics &metrics, int width)

@@ -5,6 +5,7 @@
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
 #include "app/services/chrome/PopoverPlacement.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/chatsurface/ChatRules.h"
 #include "core/workspace/ShellLayout.h"
@@ -275,7 +276,7 @@ AttachmentsRow::AttachmentsRow(ChatSurfaceComposer *composer, QWidget *parent) :
 QStringList AttachmentsRow::shownPaths() const
 {
     QStringList out;
-    for (auto *chip : findChildren<AttachmentChip *>(QString(), Qt::FindDirectChildrenOnly))
+    for (const AttachmentChip *chip : m_chips)
         out << chip->path();
     return out;
 }
@@ -288,13 +289,16 @@ void AttachmentsRow::rebuild()
         return;
     }
     auto *row = static_cast<QHBoxLayout *>(layout());
-    for (auto *chip : findChildren<AttachmentChip *>(QString(), Qt::FindDirectChildrenOnly)) {
+    // A chip whose remove button changed the list is still in its click: it goes on a later turn.
+    for (AttachmentChip *chip : std::as_const(m_chips)) {
         chip->blockSignals(true);
-        delete chip;
+        retireView(chip, row);
     }
+    m_chips.clear();
     int index = 0;
     for (const QString &path : paths) {
         auto *chip = new AttachmentChip(path, this);
+        m_chips.append(chip);
         connect(chip, &AttachmentChip::removeRequested, this, [this](const QString &p) {
             if (m_composer)
                 m_composer->removeAttachment(p);

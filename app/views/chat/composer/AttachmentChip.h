@@ -96,6 +96,7 @@ private:
     QPointer<ChatSurfaceComposer> m_composer;
     QString m_previewed;
     QWidget *m_preview = nullptr;
+    QList<AttachmentChip *> m_chips;   // those shown, in order
 };
 
 } // namespace kavrit

@@ -8,6 +8,7 @@
 #include "app/views/chat/composer/ComposerParts.h"
 #include "app/views/chat/composer/PastedImages.h"
 #include "app/views/kit/ShellKit.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "core/workspace/ShellLayout.h"
 #include "core/chatsurface/ChatRules.h"
@@ -119,7 +120,8 @@ void fillMenu(QMenu *menu, const QStringList &values, const QString &current,
               const std::function<ChatRules::LabelKeys(const QString &)> &keysOf,
               const std::function<void(const QString &)> &choose)
 {
-    menu->clear();
+    // The choice of one of its entries refills the menu while that entry is still running.
+    retireActions(menu);
     menu->setToolTipsVisible(true);
     for (const QString &value : values) {
         const ChatRules::LabelKeys keys = keysOf(value);
@@ -917,7 +919,7 @@ void ChatComposerBar::refreshToolbar()
         m_sessionChips->setVisible(!claude && m_hasSession);
 
     QMenu *menu = m_historyMenu->menu();
-    menu->clear();
+    retireActions(menu);
     const QStringList entries = history();
     for (int i = 0; i < std::min<int>(10, int(entries.size())); ++i) {
         const QString entry = entries.at(i);

@@ -5,6 +5,7 @@
 #include "app/services/chrome/PopoverPlacement.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/QuotaRow.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/servers/ServerMonitor.h"
@@ -306,10 +307,9 @@ std::vector<IconButton *> ComposerQueueSection::buttons(int index) const
 
 void ComposerQueueSection::rebuild()
 {
-    while (QLayoutItem *item = m_layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // An entry whose own button (send now, edit, remove) changed the queue is still in its
+    // click: the entries go on a later turn.
+    retireItems(m_layout);
     const int n = int(m_queue.size());
     for (int i = 0; i < n; ++i) {
         const ComposerQueuedPrompt &prompt = m_queue[size_t(i)];
@@ -402,11 +402,12 @@ void ComposerAttachmentRow::setAttachments(const QStringList &paths)
     if (m_previewed && !paths.contains(*m_previewed))
         preview(*m_previewed, false);
     auto *chips = static_cast<QHBoxLayout *>(m_row->layout());
+    // A chip whose remove button changed the list is still in its click: it goes on a later turn.
     while (chips->count() > 1) {
         QLayoutItem *item = chips->takeAt(0);
         if (QWidget *old = item->widget()) {
-            old->blockSignals(true);   // its hide on deletion must not touch the new preview
-            delete old;
+            old->blockSignals(true);   // its hide must not touch the new preview
+            retireView(old);
         }
         delete item;
     }

@@ -3,6 +3,7 @@
 #include "app/views/chat/composer/ChatPressButtonStyle.h"
 
 #include "app/views/chat/thread/ChatRowWidgets.h"
+#include "app/views/kit/RetiredView.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QHBoxLayout>
@@ -118,7 +119,9 @@ void ChatApprovalsView::setApprovals(const std::vector<ChatToolApprovalRequest> 
         m_column->insertWidget(int(i), card);
         m_cards.insert(request.id, card);
     }
-    qDeleteAll(previous);
+    // A card whose own button answered it is still in its click: it goes on a later turn.
+    for (QWidget *answered : std::as_const(previous))
+        retireView(answered, m_column);
     setVisible(!approvals.empty());
 }
 

@@ -10,6 +10,7 @@
 #include "app/views/chat/prose/ChatProseView.h"
 #include "app/views/chat/prose/ChatSelectionChain.h"
 #include "app/views/kit/KitBlocks.h"
+#include "app/views/kit/RetiredView.h"
 #include "core/chat/ChatPromptEnvelope.h"
 #include "core/transcripts/ConversationHandoff.h"
 #include "core/transcripts/TranscriptTail.h"
@@ -578,10 +579,8 @@ void ChatThreadView::rebuildPending()
     m_pendingBox->setProperty("failed", m_failed);
     m_pendingBox->setProperty("working", working);
     m_pendingBox->setProperty("failedWhy", why);
-    while (QLayoutItem *item = column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // A failed prompt's Retry resends it at once: its row goes on a later turn.
+    retireItems(column);
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
         const QString &text = m_pending[i];
         QString message = text;

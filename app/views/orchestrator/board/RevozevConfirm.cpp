@@ -34,7 +34,10 @@ RevozevConfirmSheet::RevozevConfirmSheet(const QString &question, const QString 
     column->addLayout(buttons);
     connect(cancel, &Pressable::clicked, this, &QDialog::reject);
     connect(go, &Pressable::clicked, this, &RevozevConfirmSheet::confirm);
-    setDefaultAction([this] { confirm(); });
+    // Return confirms only what stops nothing and drops nothing; else it cancels. The action
+    // itself is the default: the sheet finishes once, with it.
+    if (!destructive)
+        setDefaultAction(m_confirm);
 }
 
 void RevozevConfirmSheet::confirm()

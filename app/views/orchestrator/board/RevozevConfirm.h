@@ -6,7 +6,8 @@
 
 namespace kavrit {
 
-// The board's confirmation: one question, one action and Cancel, on the program's sheet.
+// The board's confirmation: one question, one action and Cancel, on the program's sheet;
+// Return runs the action unless it is destructive, when it cancels as Escape does.
 class RevozevConfirmSheet : public SheetBackground {
     Q_OBJECT
 public:

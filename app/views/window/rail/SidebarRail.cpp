@@ -18,6 +18,7 @@
 #include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/services/tools/ToolsManager.h"
+#include "core/history/SessionHistory.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
@@ -1264,19 +1265,29 @@ int ProjectSection::liveSessionCount() const
 void ProjectSection::requestRemove()
 {
     const int live = liveSessionCount();
+    const std::vector<AppStore::LiveRun> runs = m_store.liveRuns(m_project.id);
     const QUuid id = m_project.id;
-    if (live == 0) {
+    if (live == 0 && runs.empty()) {
         emit removeProjectRequested(id);
         return;
     }
+    // The question names each run that stops with the project, as a run's own tab does.
+    QStringList lines;
+    if (live > 0)
+        lines.append(L10n::plural(QStringLiteral("quit.subtitle"), live));
+    for (const AppStore::LiveRun &run : runs) {
+        const QString request = SessionHistory::condense(run.request, 60);
+        lines.append(L10n::format(L("sidebar.removeProject.run"),
+                                  {request.isEmpty() ? m_store.tabTitle(run.surface) : request,
+                                   L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase))}));
+    }
     if (m_confirm)
         m_confirm->deleteLater();
-    m_confirm = new QMessageBox(QMessageBox::Warning, L("sidebar.removeProject"),
-                                L10n::plural(QStringLiteral("quit.subtitle"), live),
+    m_confirm = new QMessageBox(QMessageBox::Warning, L("sidebar.removeProject"), lines.join(u'\n'),
                                 QMessageBox::NoButton, window());
     QPushButton *remove = m_confirm->addButton(L("common.remove"), QMessageBox::DestructiveRole);
     QPushButton *cancel = m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);
-    // Removing stops the sessions: Return keeps them, as Escape does.
+    // Removing stops the sessions and runs: Return keeps them, as Escape does.
     m_confirm->setDefaultButton(cancel);
     m_confirm->setEscapeButton(cancel);
     m_confirm->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,6 +9,7 @@
 #include "app/views/kit/SessionMarks.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/services/orchestrator/RevozevService.h"
+#include "core/history/SessionHistory.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/views/window/rail/RailRules.h"
 #include "app/services/sessions/SessionController.h"
@@ -239,19 +240,31 @@ void SurfaceTab::closeOthers()
         closing.push_back(meta.id);
         live.unite(m_store.liveSessionsShown(meta, project.id));
     }
+    // A run whose tab would ask before it closes alone asks here too, by name.
+    QStringList stopping;
+    for (const AppStore::LiveRun &run : m_store.liveRuns(project.id)) {
+        if (!RevozevRunPhases::asksBeforeClose(run.phase)
+            || std::find(closing.begin(), closing.end(), run.surface.id) == closing.end())
+            continue;
+        const QString request = SessionHistory::condense(run.request, 60);
+        stopping.append(L10n::format(L("shell.tab.closeOthers.run"),
+                                     {request.isEmpty() ? m_store.tabTitle(run.surface) : request,
+                                      L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase))}));
+    }
     AppStore &store = m_store;
     auto close = [&store, project, closing] {
         for (const QUuid &id : closing)
             store.closeSurface(id, project);
     };
-    if (live.isEmpty()) {
+    if (live.isEmpty() && stopping.isEmpty()) {
         close();
         return;
     }
+    if (!live.isEmpty())
+        stopping.prepend(L10n::plural(QStringLiteral("quit.subtitle"), live.size()));
     if (m_confirm)
         m_confirm->deleteLater();
-    m_confirm = new QMessageBox(QMessageBox::Warning, L("shell.tab.closeOthers"),
-                                L10n::plural(QStringLiteral("quit.subtitle"), live.size()),
+    m_confirm = new QMessageBox(QMessageBox::Warning, L("shell.tab.closeOthers"), stopping.join(u'\n'),
                                 QMessageBox::NoButton, window());
     QPushButton *ok = m_confirm->addButton(L("common.close"), QMessageBox::DestructiveRole);
     QPushButton *cancel = m_confirm->addButton(L("common.cancel"), QMessageBox::RejectRole);

@@ -202,16 +202,18 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
         shoot(*sheet, QStringLiteral("quit-sheet"));
         EXPECT_EQ(sheet->subtitleText(), QStringLiteral("3 active sessions will be stopped. One of them is still working."));
         QTest::keyClick(sheet, Qt::Key_Return);
-        EXPECT_TRUE(context.calls.empty()) << "Return confirms nothing";
-        QTest::keyClick(sheet, Qt::Key_Escape);
-        EXPECT_EQ(context.calls, std::vector<QString>{"stay"});
+        EXPECT_EQ(context.calls, std::vector<QString>{"stay"}) << "Return cancels";
         ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }));
     }
     auto *sheet = new QuitConfirmSheet(context, &window);
     sheet->show();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(context.calls, (std::vector<QString>{"stay", "stay"}));
+    sheet = new QuitConfirmSheet(context, &window);
+    sheet->show();
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("quitConfirm")), Qt::LeftButton);
     sheet = nullptr;
-    EXPECT_EQ(context.calls, (std::vector<QString>{"stay", "quit"})) << "the quit is answered once";
+    EXPECT_EQ(context.calls, (std::vector<QString>{"stay", "stay", "quit"})) << "the quit is answered once";
 
     // Nothing running, but files that could not be saved: the sheet says what is lost.
     context.list.clear();
@@ -314,7 +316,9 @@ TEST_F(ConfirmationsTest, QuitSheetRowsKeepTheirStatusWhole)
     L10n::shared().setPreference(QStringLiteral("en"));
 }
 
-TEST_F(ConfirmationsTest, CloseSessionSheetClosesOnReturnCancelsOnEscapeAndCanStopAsking)
+// Closing ends the process and its context: Return keeps the session, as Escape does; only
+// the sheet's buttons close it.
+TEST_F(ConfirmationsTest, CloseSessionSheetKeepsTheSessionOnReturnAndEscapeAndCanStopAsking)
 {
     SessionController *s = add(QStringLiteral("refactor"), SessionKind::claude, SessionStatus::working(), QStringLiteral("shop"));
     QWidget window;
@@ -329,8 +333,12 @@ TEST_F(ConfirmationsTest, CloseSessionSheetClosesOnReturnCancelsOnEscapeAndCanSt
     QTest::keyClick(sheet, Qt::Key_Return);
     sheet = new CloseSessionSheet(context, *s, &window);
     sheet->show();
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeConfirm")), Qt::LeftButton);
+    sheet = new CloseSessionSheet(context, *s, &window);
+    sheet->show();
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeDontAsk")), Qt::LeftButton);
-    EXPECT_EQ(context.calls, (std::vector<QString>{"keep session", "close refactor", "close refactor for good"}));
+    EXPECT_EQ(context.calls,
+              (std::vector<QString>{"keep session", "keep session", "close refactor", "close refactor for good"}));
     EXPECT_EQ(CloseSessionSheet::warning(SessionStatus::working()), L("kill.warningWorking"));
     EXPECT_EQ(CloseSessionSheet::warning(SessionStatus::idle()), L("kill.warningIdle"));
 }
@@ -401,14 +409,23 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostAndWhatEndsReportsAFailedCo
     EXPECT_EQ(context.calls, std::vector<QString>{"keep"});
 
     // A worktree without a branch is a plain tab. An orchestrator tab says one thing, what
-    // becomes of its run: its agents end with it, so never that sessions keep running.
-    const std::pair<RevozevRunPhase, const char *> runs[] = {
-        {RevozevRunPhase::planning, "revozev.close.planning"}, {RevozevRunPhase::running, "revozev.close.warning"},
-        {RevozevRunPhase::merging, "revozev.close.warning"},   {RevozevRunPhase::planGate, "revozev.close.plan"},
-        {RevozevRunPhase::finalGate, "revozev.close.abandon"}, {RevozevRunPhase::interrupted, "revozev.close.abandon"},
-        {RevozevRunPhase::done, "revozev.close.board"},        {RevozevRunPhase::cancelled, "revozev.close.board"},
+    // becomes of its run: its agents end with it, so never that sessions keep running. Return
+    // keeps a run that is not over, as Escape does; a finished one's board closes on it.
+    const struct {
+        RevozevRunPhase phase;
+        const char *key;
+        const char *onReturn;
+    } runs[] = {
+        {RevozevRunPhase::planning, "revozev.close.planning", "dismiss"},
+        {RevozevRunPhase::running, "revozev.close.warning", "dismiss"},
+        {RevozevRunPhase::merging, "revozev.close.warning", "dismiss"},
+        {RevozevRunPhase::planGate, "revozev.close.plan", "dismiss"},
+        {RevozevRunPhase::finalGate, "revozev.close.abandon", "dismiss"},
+        {RevozevRunPhase::interrupted, "revozev.close.abandon", "dismiss"},
+        {RevozevRunPhase::done, "revozev.close.board", "keep"},
+        {RevozevRunPhase::cancelled, "revozev.close.board", "keep"},
     };
-    for (const auto &[phase, key] : runs) {
+    for (const auto &[phase, key, onReturn] : runs) {
         SCOPED_TRACE(key);
         context.calls.clear();
         context.phase = phase;
@@ -424,8 +441,8 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostAndWhatEndsReportsAFailedCo
             EXPECT_NE(l->text(), L("shell.tab.closeConfirmBody"));
         if (phase == RevozevRunPhase::running)
             shoot(*sheet, QStringLiteral("close-tab-sheet-run"));
-        QTest::keyClick(sheet, Qt::Key_Escape);
-        EXPECT_EQ(context.calls, std::vector<QString>{"dismiss"});
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_EQ(context.calls, std::vector<QString>{QString::fromLatin1(onReturn)});
     }
     // An isolated one says it under the worktree's count.
     context.phase = RevozevRunPhase::running;

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -180,8 +182,17 @@ TEST_F(EditorSurfaceTest, ModesPickTheirViews)
     auto big = open(QStringLiteral("big.md"));
     EXPECT_NE(qobject_cast<MarkdownPreview *>(big->body()), nullptr);
     ASSERT_NE(big->modeSwitch(), nullptr);
-    big->setShowingSource(true);
+    // The switch's own "Source" segment asks for the body that replaces the switch: the old
+    // switch goes once that click is over, not inside it.
+    QPointer<QWidget> clicked(big->modeSwitch());
+    const QList<QPushButton *> segments = clicked->findChildren<QPushButton *>();
+    ASSERT_EQ(segments.size(), 2);
+    segments.at(1)->click();
     EXPECT_NE(qobject_cast<SourceViewer *>(big->body()), nullptr) << "too large to edit: the highlighted viewer";
+    EXPECT_NE(big->modeSwitch(), clicked.data());
+    EXPECT_TRUE(clicked) << "deleted inside its own click";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(clicked);
 
     ASSERT_TRUE(writeFile(dir.filePath("main.py"), "def f():\n    return 1\n"));
     auto source = open(QStringLiteral("main.py"));

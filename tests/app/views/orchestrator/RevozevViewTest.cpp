@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QTest>
 
@@ -271,6 +272,8 @@ TEST_F(RevozevSurfaceTest, RunScreenClockAndFactory)
     service->insertRun(surface, runIn(RevozevRunPhase::done));
     service->dismiss(surface);
     EXPECT_FALSE(view->showsRun());
+    // Deleted once the call that ended the run is over.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(board);
     EXPECT_FALSE(view->clockRunning());
 }
@@ -303,10 +306,15 @@ TEST_F(RevozevSurfaceTest, WithoutFactoryAPlanningRunShowsThePlanningPane)
     service->insertRun(surface, runIn(RevozevRunPhase::planGate));
     ASSERT_TRUE(view->runWidget());
     EXPECT_EQ(view->runWidget()->objectName(), QStringLiteral("revozevRunPlaceholder"));
-    // The request screen sleeps while the run shows, and catches up when it is back.
+    // The request screen sleeps while the run shows, and catches up when it is back. The run's
+    // view goes on a later turn: its own buttons (Cancel, Discard) end the run.
     service->setDraft(QStringLiteral("given back"), surface);
+    QPointer<QWidget> shown(view->runWidget());
     service->dismiss(surface);
     EXPECT_FALSE(view->showsRun());
+    EXPECT_TRUE(shown) << "deleted while the call that ended the run runs";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shown);
     EXPECT_EQ(view->composer()->editor()->toPlainText(), QStringLiteral("given back"));
     EXPECT_TRUE(view->composer()->callToAction()->isEnabled());
 }

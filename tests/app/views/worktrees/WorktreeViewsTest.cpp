@@ -451,6 +451,14 @@ TEST_F(WorktreeViewsTest, AWorkspaceWhoseStateCannotBeReadIsNeverThrownAwayWitho
     EXPECT_EQ(bar.discardBody(), L10n::format(L("workspace.discard.bodyUnknown"), {QStringLiteral("kavrit/vanished")}));
     EXPECT_EQ(actions.discards, 0);
     shoot(*bar.confirmation(), QStringLiteral("isolated-bar-confirm.png"));
+    // Return where the keys go keeps the workspace, as Cancel does.
+    QWidget *focus = bar.confirmation()->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !bar.isConfirmingDiscard(); }));
+    EXPECT_EQ(actions.discards, 0);
+    bar.discard(false);
+    ASSERT_TRUE(waitUntil([&] { return bar.isConfirmingDiscard(); }));
     bar.confirmation()->findChild<QPushButton *>(QStringLiteral("discardCancel"))->click();
     EXPECT_TRUE(waitUntil([&] { return !bar.isConfirmingDiscard(); }));
     EXPECT_EQ(actions.discards, 0);

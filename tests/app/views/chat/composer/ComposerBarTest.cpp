@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
@@ -296,10 +297,15 @@ TEST_F(ComposerTest, FilesArriveOnceAndLeaveInTheEnvelope)
     row->preview(pasted.filePath(), false);
     EXPECT_EQ(row->previewed(), std::optional<QString>(outside));
 
-    // The chip's remove button takes the file away, and its open preview with it.
+    // The chip's remove button takes the file away, and its open preview with it; the chip
+    // goes once that click is over, not inside it.
+    QPointer<QWidget> removed(row->chip(1));
     QTest::mouseClick(row->removeButton(1), Qt::LeftButton);
     EXPECT_EQ(bar->attachments(), (QStringList{inside, pasted.filePath()}));
     EXPECT_EQ(row->previewed(), std::nullopt);
+    EXPECT_TRUE(removed) << "deleted inside its own click";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(removed);
     EXPECT_FALSE(row->previewPopup()->isVisible());
 
     // Files alone can be sent; the message is then empty.
@@ -338,8 +344,10 @@ TEST_F(ComposerTest, AttachedImageAndPdfShowAsChipsWithTheirThumbnails)
     ASSERT_TRUE(bar->addAttachment(pdf));
 
     auto *row = bar->findChild<ComposerAttachmentRow *>();
-    const auto chips = row->findChildren<AttachmentChip *>();
-    ASSERT_EQ(chips.size(), 2);
+    // The row's chips as it shows them (those it replaced go on a later turn).
+    ASSERT_TRUE(row->chip(0) && row->chip(1));
+    EXPECT_EQ(row->chip(2), nullptr);
+    const QList<AttachmentChip *> chips{row->chip(0), row->chip(1)};
     EXPECT_EQ(row->chip(0)->path(), picture);
     EXPECT_EQ(row->chip(1)->path(), pdf);
     for (AttachmentChip *chip : chips) {
@@ -351,7 +359,9 @@ TEST_F(ComposerTest, AttachedImageAndPdfShowAsChipsWithTheirThumbnails)
     // The remove button of the real chip still takes the file away.
     static_cast<QAbstractButton *>(row->removeButton(0))->click();
     EXPECT_EQ(bar->attachments(), QStringList{pdf});
-    EXPECT_EQ(row->findChildren<AttachmentChip *>().size(), 1);
+    ASSERT_TRUE(row->chip(0));
+    EXPECT_EQ(row->chip(0)->path(), pdf);
+    EXPECT_EQ(row->chip(1), nullptr);
 }
 
 TEST_F(ComposerTest, QueueEntriesActAndEditKeepsWrappersAndFiles)
@@ -389,6 +399,15 @@ TEST_F(ComposerTest, QueueEntriesActAndEditKeepsWrappersAndFiles)
         ASSERT_EQ(spy->count(), 1);
         EXPECT_EQ(spy->at(0).at(0).value<QUuid>(), b.id);
     }
+    // The surface takes the entry out as its remove button is clicked: the entry goes once
+    // that click is over, not inside it.
+    const auto dropped = QObject::connect(bar.get(), &ChatComposerBar::queueRemove, bar.get(), [&] { bar->setQueue({a}); });
+    QPointer<IconButton> removing(section->buttons(1).back());
+    QTest::mouseClick(removing, Qt::LeftButton);
+    EXPECT_TRUE(removing) << "deleted inside its own click";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(removing);
+    QObject::disconnect(dropped);
 
     // The surface took the prompt out of the session and hands it back.
     type(QStringLiteral("typed"));
@@ -443,7 +462,13 @@ TEST_F(ComposerTest, ToolbarFollowsAgentModeAndWork)
     // The permission chip stores the default and tells the surface.
     bar->setChatMode(ChatMode::agent);
     QSignalSpy permissions(bar.get(), &ChatComposerBar::permissionModeSelected);
-    permission->menu()->actions().at(1)->trigger();
+    // The choice refills the menu: the entry chosen leaves it, and goes once its trigger is over.
+    QPointer<QAction> chosen(permission->menu()->actions().at(1));
+    chosen->trigger();
+    EXPECT_TRUE(chosen) << "deleted inside its own trigger";
+    EXPECT_FALSE(permission->menu()->actions().contains(chosen.data()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(chosen);
     EXPECT_EQ(permissions.count(), 1);
     EXPECT_EQ(config.claudePermissionMode(), QStringLiteral("acceptEdits"));
     EXPECT_EQ(permission->symbol(), QStringLiteral("pencil"));

@@ -1,6 +1,8 @@
 #include "app/views/chat/thread/ApprovalCards.h"
 #include "app/views/chat/thread/ChatRowWidgets.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,22 @@ TEST(ChatApprovals, CardsKeptByIdAndAnswersLeaveAsSignals)
     EXPECT_EQ(view.card(QStringLiteral("r2")), nullptr);
     view.setApprovals({});
     EXPECT_TRUE(view.isHidden());
+}
+
+// The session drops a request as it is answered: the card whose button answered goes once
+// that click is over, not inside it.
+TEST(ChatApprovals, ACardAnsweredAwayGoesOnceItsClickIsOver)
+{
+    ChatApprovalsView view;
+    view.setApprovals({request("r1", "Bash", QStringLiteral("$ make"))});
+    QPointer<QWidget> card(view.card(QStringLiteral("r1")));
+    ASSERT_TRUE(card);
+    QObject::connect(&view, &ChatApprovalsView::answerRequested, [&] { view.setApprovals({}); });
+    button(card, "Allow")->click();
+    EXPECT_EQ(view.card(QStringLiteral("r1")), nullptr);
+    EXPECT_TRUE(card) << "deleted inside its own click";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(card);
 }
 
 TEST(ChatApprovals, ToolOutputColouring)

@@ -255,7 +255,8 @@ TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
     EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Failed: Title schema"))) << sheet()->question().toStdString();
     EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Unreviewed: Title ui, Title docs, Title e2e")))
         << sheet()->question().toStdString();
-    sheet()->confirm();
+    // Merging stops nothing and drops nothing: Return is a yes.
+    QTest::keyClick(sheet(), Qt::Key_Return);
     EXPECT_FALSE(view->header()->isActionEnabled(Action::mergeAnyway));
     ASSERT_TRUE(waitUntil([&] { return view->header()->failureText() == L("revozev.error.dirty"); }));
     EXPECT_TRUE(waitUntil([&] { return view->header()->isActionEnabled(Action::mergeAnyway); }));
@@ -312,9 +313,12 @@ TEST_F(BoardServiceTest, AFinalGateWithoutConvergedBlocksOffersRetryAndAbandonFi
     EXPECT_FALSE(view->completionCard()->outcomeText().isEmpty());
     shoot("revozev-final-gate-failed.png");
 
+    // Abandoning drops what was not merged: Return keeps the run, as Escape does.
     view->header()->trigger(Action::abandon);
     ASSERT_TRUE(sheet());
-    sheet()->reject();
+    QTest::keyClick(sheet(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet() == nullptr; }));
+    EXPECT_TRUE(view->header()->isActionEnabled(Action::abandon)) << "no abandon under way";
     EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::finalGate);
     view->header()->trigger(Action::retryFailed);
     ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::running; }));

@@ -6,12 +6,15 @@
 #include "app/views/window/panes/PaneView.h"
 #include "app/views/window/rail/SidebarRail.h"
 #include "app/views/window/tabs/SurfaceTabBar.h"
+#include "app/services/orchestrator/RevozevPipeline.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -209,6 +212,84 @@ TEST_F(RailMenus, RemoveProjectFromTheHeadersMenu)
     EXPECT_TRUE(QDir(busy.path).exists());
 }
 
+// A project whose orchestrator run plans, with no session there, asks before "Remove project":
+// the question names the run, and Return keeps the project, the run and its planner, as
+// Escape does. Removed, the run goes with the project and its planner is stopped.
+TEST_F(RailMenus, RemoveProjectWithAPlanningRunAsksFirst)
+{
+    const QUuid tab = store->openRevozev(project.id);
+    RevozevRunState run = revozevRunIn(RevozevRunPhase::planning);
+    run.request = QStringLiteral("Add a login page");
+    ownServices.revozev.insertRun(tab, run);
+    const auto planner = std::make_shared<WorkerProcess>();
+    ownServices.revozev.registerProcess(planner, tab, RevozevService::plannerKey);
+    ASSERT_TRUE(waitUntil([&] { return ownServices.revozev.processKeys(tab).contains(RevozevService::plannerKey); }));
+    ASSERT_TRUE(store->sessions(project.id).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return section(project.id) != nullptr; }));
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        ASSERT_TRUE(choose(section(project.id), QPoint(60, 15), L("sidebar.removeProject")));
+        QMessageBox *question = shownQuestion();
+        ASSERT_NE(question, nullptr) << "removed without a question";
+        EXPECT_TRUE(question->text().contains(QStringLiteral("\u201cAdd a login page\u201d")))
+            << question->text().toStdString();
+        EXPECT_TRUE(question->text().contains(L("revozev.phase.planning"))) << question->text().toStdString();
+        if (key == Qt::Key_Return) {
+            // The question is a window of its own, over the main window on the screen.
+            ASSERT_TRUE(window->screen()->grabWindow(0).save(screenshotPath(QStringLiteral("remove-project-run.png"))));
+            pressReturn(question);
+        } else {
+            QTest::keyClick(question, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !question->isVisible(); }));
+        EXPECT_TRUE(hasProject(project.id));
+        ASSERT_TRUE(ownServices.revozev.run(tab));
+        EXPECT_EQ(ownServices.revozev.run(tab)->phase, RevozevRunPhase::planning);
+        EXPECT_FALSE(planner->stopRequested());
+    }
+
+    ASSERT_TRUE(choose(section(project.id), QPoint(60, 15), L("sidebar.removeProject")));
+    QMessageBox *question = shownQuestion();
+    ASSERT_NE(question, nullptr);
+    QAbstractButton *remove = buttonOf(question, QMessageBox::DestructiveRole);
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !hasProject(project.id) && !ownServices.revozev.run(tab); }));
+    EXPECT_TRUE(planner->stopRequested());
+}
+
+// "Close tab" of a planning run's tab asks in the window's close sheet: Return keeps the tab,
+// the run and its planner, as Escape does; only the sheet's button stops them.
+TEST_F(RailMenus, ClosingAPlanningRunsTabKeepsItOnReturn)
+{
+    const QUuid tab = store->openRevozev(project.id);
+    ownServices.revozev.insertRun(tab, revozevRunIn(RevozevRunPhase::planning));
+    const auto planner = std::make_shared<WorkerProcess>();
+    ownServices.revozev.registerProcess(planner, tab, RevozevService::plannerKey);
+    ASSERT_TRUE(waitUntil([&] { return ownServices.revozev.processKeys(tab).contains(RevozevService::plannerKey); }));
+    RailSurfaceRow *tabRow = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tabRow = row(project.id, tab)) && tabRow->isVisible(); }));
+
+    ASSERT_TRUE(choose(tabRow, QPoint(80, 13), L("shell.tab.close")));
+    CloseSurfaceSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }));
+    EXPECT_EQ(sheet->bodyText(), L("revozev.close.planning"));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !window->closeSurfaceSheet(); }));
+    EXPECT_FALSE(store->surfacePendingClose());
+    EXPECT_TRUE(hasSurface(tab));
+    ASSERT_TRUE(ownServices.revozev.run(tab));
+    EXPECT_EQ(ownServices.revozev.run(tab)->phase, RevozevRunPhase::planning);
+    EXPECT_FALSE(planner->stopRequested());
+
+    ASSERT_TRUE(choose(row(project.id, tab), QPoint(80, 13), L("shell.tab.close")));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }));
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !hasSurface(tab) && !ownServices.revozev.run(tab); }));
+    EXPECT_TRUE(planner->stopRequested());
+}
+
 // "Close tab" from a tab row's menu, for each kind of tab: the program stays up and the tab is
 // gone after a restart. A tab showing a live shell asks the tab bar's question first; the
 // shell runs on in the background.
@@ -251,7 +332,7 @@ TEST_F(RailMenus, CloseTabFromATabRowsMenu)
 }
 
 // A Background row's "Close session" of a live shell asks in the window's close-session sheet;
-// Escape keeps the shell and its row.
+// Escape and Return keep the shell and its row.
 TEST_F(RailMenus, CloseSessionFromABackgroundRowsMenuAsksFirst)
 {
     SessionController *shell = terminalSession();
@@ -271,6 +352,14 @@ TEST_F(RailMenus, CloseSessionFromABackgroundRowsMenuAsksFirst)
     EXPECT_EQ(store->sessionPendingClose(), shell);
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !window->closeSessionSheet(); }));
+    EXPECT_TRUE(shell->isLive());
+
+    // Return keeps it too: the process and its scrollback go only on the sheet's button.
+    ASSERT_TRUE(choose(section(project.id)->sessionRows().front(), QPoint(80, 13), L("sidebar.closeSession")));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSessionSheet()) && sheet->isVisible(); }));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !window->closeSessionSheet(); }));
+    EXPECT_EQ(store->sessionPendingClose(), nullptr);
     EXPECT_TRUE(shell->isLive());
     ASSERT_EQ(section(project.id)->sessionRows().size(), 1u);
     EXPECT_EQ(section(project.id)->sessionRows().front()->session(), shell);

@@ -208,6 +208,43 @@ TEST_F(TabBarTest, CloseOtherTabsAsksWhenLiveSessionsAreShown)
     EXPECT_EQ(tabOrder(), (std::vector<QUuid>{ids[0], worktreeTab}));
 }
 
+// A run that plans, runs or merges stops with its tab: "Close other tabs" asks first, naming
+// it, and Return keeps it. A run waiting at its plan gate closes as its own tab would, at once.
+TEST_F(TabBarTest, CloseOtherTabsAsksBeforeStoppingARun)
+{
+    const auto ids = openTabs(1);
+    const struct {
+        RevozevRunPhase phase;
+        bool asks;
+    } cases[] = {{RevozevRunPhase::planning, true}, {RevozevRunPhase::running, true}, {RevozevRunPhase::planGate, false}};
+    SurfaceTabBar bar(*store);
+    bar.setRevozev(&ownServices.revozev);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(RevozevRunPhases::toRaw(c.phase).toStdString());
+        const QUuid runTab = store->openRevozev(project.id);
+        RevozevRunState run = test::revozevRunIn(c.phase);
+        run.request = QStringLiteral("Add a login page");
+        ownServices.revozev.insertRun(runTab, run);
+        SurfaceTab *keep = bar.tab(ids[0]);
+        ASSERT_NE(keep, nullptr);
+        keep->closeOthers();
+        if (!c.asks) {
+            EXPECT_EQ(tabOrder(), std::vector<QUuid>{ids[0]}) << "closed at once";
+            continue;
+        }
+        QMessageBox *box = keep->pendingConfirmation();
+        ASSERT_NE(box, nullptr) << "closed without a question";
+        EXPECT_TRUE(box->text().contains(QStringLiteral("\u201cAdd a login page\u201d"))) << box->text().toStdString();
+        EXPECT_EQ(box->defaultButton(), button(box, QMessageBox::RejectRole));
+        ASSERT_TRUE(test::waitUntil([&] { return box->isVisible(); }));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(tabOrder(), (std::vector<QUuid>{ids[0], runTab}));
+        keep->closeOthers();
+        button(keep->pendingConfirmation(), QMessageBox::DestructiveRole)->click();
+        EXPECT_EQ(tabOrder(), std::vector<QUuid>{ids[0]});
+    }
+}
+
 // The layout menu's "Save current layout…" asks a name and stores the shape; "Delete a
 // template" removes only the chosen one; both reach state.json.
 TEST_F(TabBarTest, LayoutTemplatesAreSavedAndDeletedFromTheMenu)
