@@ -21,12 +21,14 @@ namespace kavrit::platform {
 // The child runs in its own session and process group with the pty as its controlling
 // terminal. Its tree runs under the guard (ChildProcess::guardProgram): the pty's first
 // process makes itself the child subreaper, starts the child and becomes the guard, so what
-// the child starts ends with it and with the program, also what left its session. A reader thread of its own reads the output, so the kernel's pty
-// work and the reads run beside the GUI thread; it stops reading while kMaxPendingBytes
-// wait, which holds a flooding child back. The GUI thread hands the bytes to the sink
-// until a batch's budget of time is spent, so the event loop keeps turning under a child
-// that never stops printing; the sink sees every chunk, in order, on the GUI thread.
-// Writes that the pty cannot take at once wait in a queue.
+// the child starts ends with it and with the program, also what left its session.
+//
+// A reader thread of its own reads the output, so the kernel's pty work and the reads run
+// beside the GUI thread; it stops reading while kMaxPendingBytes wait, which holds a
+// flooding child back. The GUI thread hands the bytes to the sink until a batch's budget of
+// time is spent, so the event loop keeps turning under a child that never stops printing;
+// the sink sees every chunk, in order, on the GUI thread. Writes that the pty cannot take at
+// once wait in a queue.
 //
 // The end: EIO on the master means every writer of the pty is gone; the child (under the
 // guard: the guard, which exits once nothing of the tree is left) is reaped with waitpid (a
