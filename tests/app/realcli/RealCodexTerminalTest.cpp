@@ -71,13 +71,7 @@ TEST(RealCodexTerminal, ItsMCPServerEndsWhenTheProgramIsKilled)
 
     ::kill(pid_t(program.processId()), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
-    for (const ReportedProcess &process : std::as_const(started)) {
-        SCOPED_TRACE(process.who.toStdString());
-        EXPECT_TRUE(waitUntil([&] { return processEnded(process.pid); }, 10000));
-        EXPECT_TRUE(process.port == 0 || portFree(process.port));
-        if (!processEnded(process.pid))
-            ::kill(pid_t(process.pid), SIGKILL);
-    }
+    expectEnded(started);
 }
 
 } // namespace

@@ -113,13 +113,7 @@ TEST(ProcessLifetime, KillAndHangUpLeaveNoChildOfAnMCPServers)
             EXPECT_TRUE(program.readAllStandardOutput().contains("quitting"));
             EXPECT_TRUE(readFile(state).contains(project.toUtf8())) << "the quit's last save";
         }
-        for (const ReportedProcess &process : started) {
-            SCOPED_TRACE(process.who.toStdString());
-            EXPECT_TRUE(waitUntil([&] { return processEnded(process.pid); }, 10000));
-            EXPECT_TRUE(process.port == 0 || portFree(process.port));
-            if (!processEnded(process.pid))
-                ::kill(pid_t(process.pid), SIGKILL);
-        }
+        expectEnded(started);
     }
 }
 
@@ -158,13 +152,7 @@ TEST(ProcessLifetime, ACodexTerminalsMCPServerEndsWithTheProgram)
         if (end.signal != SIGKILL) {
             EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().constData();
         }
-        for (const ReportedProcess &process : started) {
-            SCOPED_TRACE(process.who.toStdString());
-            EXPECT_TRUE(waitUntil([&] { return processEnded(process.pid); }, 10000));
-            EXPECT_TRUE(process.port == 0 || portFree(process.port));
-            if (!processEnded(process.pid))
-                ::kill(pid_t(process.pid), SIGKILL);
-        }
+        expectEnded(started);
     }
 }
 
