@@ -183,6 +183,40 @@ static void BM_PtyToScreenSeqLogRaw(benchmark::State &state)
 }
 BENCHMARK(BM_PtyToScreenSeqLogRaw)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A terminal's start: from startProcess until the child's first output reaches the view.
+// "call_ms" is what the GUI thread spends in startProcess and the first processId() (the
+// session asks for its group right after the start); the stop after each round is not timed.
+static void BM_TerminalStartToFirstOutput(benchmark::State &state)
+{
+    application();
+    double callMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<TerminalView>();
+        view->resize(80 * view->cellSize().width(), 24 * view->cellSize().height());
+        QByteArray seen;
+        bool done = false;
+        QObject::connect(view.get(), &TerminalView::processTerminated, view.get(), [&done] { done = true; });
+        state.ResumeTiming();
+        QElapsedTimer call;
+        call.start();
+        view->startProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo up; exec sleep 60")},
+                           TerminalView::defaultEnvironment(), QStringLiteral("/"));
+        benchmark::DoNotOptimize(view->processId());
+        callMs += double(call.nsecsElapsed()) / 1e6;
+        while (!view->screenLine(0)->text().startsWith(QStringLiteral("up")))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        view->terminateProcess();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.counters["call_ms"] = benchmark::Counter(callMs / double(state.iterations()));
+}
+BENCHMARK(BM_TerminalStartToFirstOutput)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
 namespace {
 
 void redrawBenchmark(benchmark::State &state, const QByteArray &content)

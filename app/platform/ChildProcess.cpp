@@ -39,6 +39,11 @@ QStringList guardArguments(const QString &program, const QStringList &arguments)
     return QStringList{QString::number(guardGraceMs), program} + arguments;
 }
 
+QStringList guardArgumentsForStartedChild()
+{
+    return QStringList{QString::number(guardGraceMs), QStringLiteral("--child")};
+}
+
 QProcessEnvironment cleaned(QProcessEnvironment environment)
 {
     if (environment.value(busVariable) == QLatin1String(SessionBus::disabledAddress))

@@ -37,6 +37,9 @@ void prepare(QProcess &process, bool newSession = false, ParentDeath parentDeath
 const QString &guardProgram();
 // The guard's arguments for running `program` with `arguments`.
 QStringList guardArguments(const QString &program, const QStringList &arguments);
+// Its arguments for a child already started by the process that runs the guard (as a
+// terminal's first process does), less that child's pid, which comes last.
+QStringList guardArgumentsForStartedChild();
 
 // A child whose whole tree ends with it and with the program, a crash included: it runs under
 // the guard, in a session of its own (so also in a group whose id is the guard's), with the

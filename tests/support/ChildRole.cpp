@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QProcessEnvironment>
 
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -140,6 +143,17 @@ QList<ReportedProcess> reportedProcesses(const QString &report)
             found.append({QString::fromUtf8(words[0]), words[1].toInt(), words[2].toLongLong(), words[3].toLongLong()});
     }
     return found;
+}
+
+void expectEnded(const QList<ReportedProcess> &processes, int limitMs)
+{
+    for (const ReportedProcess &process : processes) {
+        SCOPED_TRACE(process.who.toStdString());
+        EXPECT_TRUE(waitUntil([&] { return processEnded(process.pid); }, limitMs));
+        EXPECT_TRUE(process.port == 0 || portFree(process.port));
+        if (!processEnded(process.pid))
+            ::kill(pid_t(process.pid), SIGKILL);
+    }
 }
 
 } // namespace kavrit::test

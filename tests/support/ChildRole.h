@@ -54,6 +54,9 @@ struct ReportedProcess {
     qint64 group = 0;
 };
 QList<ReportedProcess> reportedProcesses(const QString &report);
+// Expects each of them to end within `limitMs` and let go of its port; one left running is
+// killed, so that no test leaves it behind.
+void expectEnded(const QList<ReportedProcess> &processes, int limitMs = 10000);
 
 } // namespace kavrit::test
 

@@ -1,4 +1,5 @@
 // kavrit-guard GRACE_MS PROGRAM [ARGUMENT...]
+// kavrit-guard GRACE_MS --child PID
 //
 // Runs PROGRAM as its child and stays its parent's last word on everything it starts: as the
 // child subreaper, every process of the tree whose parent ends comes to the guard instead of
@@ -7,6 +8,11 @@
 // when the program that started it dies) the whole tree gets SIGTERM, then SIGKILL once GRACE_MS
 // have passed; SIGUSR1 kills it at once. The guard exits when nothing of the tree is left, as the
 // child did (its code, or the signal that ended it).
+//
+// With --child, the child is PID, already started by the process that then ran the guard (a
+// terminal's first process starts the shell as a session leader of its own and becomes the
+// guard): it must have made itself the child subreaper before it started PID, and blocked the
+// signals the guard takes, so none is lost before the guard waits for them.
 //
 // Nothing but the C library: it starts before every child of the program, and its own output
 // would be the child's.
@@ -164,8 +170,10 @@ long long nowMs()
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: kavrit-guard GRACE_MS PROGRAM [ARGUMENT...]\n");
+    const bool started = argc == 4 && std::strcmp(argv[2], "--child") == 0;
+    if (argc < 3 || (std::strcmp(argv[2], "--child") == 0 && !started)) {
+        std::fprintf(stderr, "usage: kavrit-guard GRACE_MS PROGRAM [ARGUMENT...]\n"
+                             "       kavrit-guard GRACE_MS --child PID\n");
         return 127;
     }
     const long long graceMs = std::strtoll(argv[1], nullptr, 10);
@@ -185,8 +193,8 @@ int main(int argc, char **argv)
     struct sigaction givenChildAction {};
     ::sigaction(SIGCHLD, &childAction, &givenChildAction);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = started ? pid_t(std::strtol(argv[3], nullptr, 10)) : ::fork();
+    if (child == 0 && !started) {
         // Should the guard itself be killed, the child at least hears of it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::sigaction(SIGCHLD, &givenChildAction, nullptr);
@@ -195,7 +203,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kavrit-guard: cannot run %s: %s\n", argv[2], std::strerror(errno));
         ::_exit(127);
     }
-    if (child < 0) {
+    if (child < 0 || (started && child <= 1)) {
         std::fprintf(stderr, "kavrit-guard: cannot start %s: %s\n", argv[2], std::strerror(errno));
         return 127;
     }
@@ -236,6 +244,9 @@ int main(int argc, char **argv)
             // Nothing left below the guard: the child and all it started are gone.
             if (reaped < 0 && errno == ECHILD && childEnded)
                 exitAs(status);
+            // A child given that was never ours: there is nothing to wait for.
+            if (reaped < 0 && errno == ECHILD)
+                ::_exit(127);
             break;
         }
         if (childEnded)

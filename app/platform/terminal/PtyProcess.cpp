@@ -1,5 +1,6 @@
 #include "app/platform/terminal/PtyProcess.h"
 
+#include "app/platform/ChildProcess.h"
 #include "app/platform/DescriptorLimit.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <sys/ioctl.h>
@@ -73,6 +75,41 @@ void signalGroup(pid_t group, int signal)
         ::kill(-group, signal);
 }
 
+// Kills what a terminal runs at once: under the guard, the guard kills its whole tree (never
+// SIGKILL for the guard itself, whose orphans would go to init); without it, the child's group.
+void killTree(pid_t waited, pid_t leader, bool guarded)
+{
+    signalGroup(leader, SIGKILL);
+    if (guarded) {
+        ::kill(waited, SIGUSR1);
+        return;
+    }
+    signalGroup(waited, SIGKILL);
+    ::kill(waited, SIGKILL);
+}
+
+// What a terminal's first process tells the program, once, on a close-on-exec pipe: the errno of
+// the folder it could not enter, or the session leader it started under the guard.
+struct StartReport {
+    int folderError = 0;
+    pid_t leader = 0;
+};
+
+// Async-signal-safe decimal text of a pid, into `text` (at least 24 bytes).
+void formatPid(pid_t pid, char *text)
+{
+    char digits[24];
+    int n = 0;
+    unsigned long value = pid > 0 ? (unsigned long)pid : 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value && n < int(sizeof digits));
+    for (int i = 0; i < n; ++i)
+        text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+}
+
 // Children whose view went away while they still ran: SIGKILL after the grace, and
 // waitpid until they are gone, so none is left a zombie.
 class ChildReaper : public QObject {
@@ -85,9 +122,11 @@ public:
         return reaper;
     }
 
-    void adopt(pid_t pid, int graceMilliseconds)
+    // `pid` is the process to wait for (the guard, or the child itself), `leader` the session
+    // leader it runs.
+    void adopt(pid_t pid, pid_t leader, bool guarded, int graceMilliseconds)
     {
-        m_children.push_back({pid, QDeadlineTimer(graceMilliseconds), false});
+        m_children.push_back({pid, leader, guarded, QDeadlineTimer(graceMilliseconds), false});
         if (!m_timer.isActive())
             m_timer.start();
     }
@@ -95,10 +134,8 @@ public:
     ~ChildReaper() override
     {
         for (Child &child : m_children) {
-            if (!child.killed) {
-                signalGroup(child.pid, SIGKILL);
-                ::kill(child.pid, SIGKILL);
-            }
+            if (!child.killed)
+                killTree(child.pid, child.leader, child.guarded);
             while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
@@ -107,6 +144,8 @@ public:
 private:
     struct Child {
         pid_t pid;
+        pid_t leader;
+        bool guarded;
         QDeadlineTimer killAt;
         bool killed;
     };
@@ -126,8 +165,7 @@ private:
                 continue;
             }
             if (!it->killed && it->killAt.hasExpired()) {
-                signalGroup(it->pid, SIGKILL);
-                ::kill(it->pid, SIGKILL);
+                killTree(it->pid, it->leader, it->guarded);
                 it->killed = true;
             }
             ++it;
@@ -265,16 +303,67 @@ void PtyProcess::stopReader()
 
 void PtyProcess::signalHangup()
 {
+    const pid_t leader = awaitLeader();
     // The pty's foreground job may be a group of its own (a pipeline the shell started).
     if (m_master >= 0) {
         const pid_t foreground = ::tcgetpgrp(m_master);
-        if (foreground != m_pid) {
+        if (foreground != leader) {
             signalGroup(foreground, SIGHUP);
             signalGroup(foreground, SIGCONT);
         }
     }
-    signalGroup(m_pid, SIGHUP);
-    signalGroup(m_pid, SIGCONT);
+    signalGroup(leader, SIGHUP);
+    signalGroup(leader, SIGCONT);
+}
+
+void PtyProcess::readReport(int waitMilliseconds) const
+{
+    if (m_report < 0)
+        return;
+    StartReport report;
+    ssize_t n;
+    for (;;) {
+        n = ::read(m_report, &report, sizeof report);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitMilliseconds > 0) {
+            pollfd ready{m_report, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, std::exchange(waitMilliseconds, 0));
+            if (polled > 0)
+                continue;
+        }
+        break;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return; // not written yet
+    if (n == ssize_t(sizeof report)) {
+        if (report.folderError != 0)
+            m_folderError = report.folderError;
+        if (report.leader > 0)
+            m_leader = report.leader;
+    }
+    ::close(m_report);
+    m_report = -1;
+}
+
+pid_t PtyProcess::pid() const
+{
+    if (m_reaped)
+        return 0;
+    if (m_leader <= 0 && m_guarded)
+        readReport(0);
+    return m_leader;
+}
+
+pid_t PtyProcess::awaitLeader()
+{
+    if (m_reaped)
+        return 0;
+    // The first process writes it as soon as the child runs, a moment after the start; one that
+    // is slow to (its folder on a stalled mount) is waited for once, briefly.
+    if (m_leader <= 0 && m_guarded)
+        readReport(std::exchange(m_leaderAwaited, true) ? 0 : kLeaderWaitMilliseconds);
+    return m_leader;
 }
 
 PtyProcess::~PtyProcess()
@@ -283,10 +372,9 @@ PtyProcess::~PtyProcess()
         if (!m_terminating)
             signalHangup();
         if (ChildReaper *reaper = ChildReaper::instance()) {
-            reaper->adopt(m_pid, kKillGraceMilliseconds);
+            reaper->adopt(m_pid, awaitLeader(), m_guarded, kKillGraceMilliseconds);
         } else {
-            signalGroup(m_pid, SIGKILL);
-            ::kill(m_pid, SIGKILL);
+            killTree(m_pid, awaitLeader(), m_guarded);
             while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
@@ -296,8 +384,8 @@ PtyProcess::~PtyProcess()
         ::close(m_master);
     if (m_pidfd >= 0)
         ::close(m_pidfd);
-    if (m_folderReport >= 0)
-        ::close(m_folderReport);
+    if (m_report >= 0)
+        ::close(m_report);
 }
 
 void PtyProcess::setFolderFallback(const QString &folder, const QByteArray &notice)
@@ -347,11 +435,23 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     // fall back, it tells the parent on this pipe and ends before anything runs.
     const QByteArray fallback = QFile::encodeName(m_fallbackFolder);
     const QByteArray notice = m_fallbackNotice;
-    int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        m_error = QStringLiteral("Cannot start the process: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+
+    // The terminal's tree runs under the guard, as every other tree of the program does: the
+    // first process becomes the child subreaper, starts the program as the leader of a session
+    // of its own on the pty, and then runs the guard over it. What leaves the session (a
+    // daemon, a setsid) still ends with the terminal and with the program.
+    const QString &guard = ChildProcess::guardProgram();
+    const bool guarded = !guard.isEmpty();
+    std::vector<QByteArray> guardStore;
+    guardStore.push_back(QFile::encodeName(guard));
+    for (const QString &a : ChildProcess::guardArgumentsForStartedChild())
+        guardStore.push_back(a.toUtf8());
+    char leaderText[24] = {};
+    std::vector<char *> guardArgv;
+    for (QByteArray &a : guardStore)
+        guardArgv.push_back(a.data());
+    guardArgv.push_back(leaderText);
+    guardArgv.push_back(nullptr);
 
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(qBound(1, rows, 0xffff));
@@ -359,45 +459,98 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
     size.ws_xpixel = static_cast<unsigned short>(qBound(0, pixelWidth, 0xffff));
     size.ws_ypixel = static_cast<unsigned short>(qBound(0, pixelHeight, 0xffff));
 
-    std::shared_ptr<Reader> reader = makeReader();
-    if (!reader) {
-        ::close(report[0]);
-        ::close(report[1]);
+    const auto failed = [this](const char *what) {
+        m_error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
-    }
+    };
     int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return failed("Cannot open a pseudo-terminal");
+    // No other child the program starts meanwhile may hold the terminal open.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    int report[2] = {-1, -1};
+    char slaveName[128] = {};
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : {master, slave, report[0], report[1]})
+            if (fd >= 0)
+                ::close(fd);
+    });
+    if (::ptsname_r(master, slaveName, sizeof slaveName) != 0)
+        return failed("Cannot open a pseudo-terminal");
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return failed("Cannot start the process");
+    struct termios mode {};
+    if (::tcgetattr(slave, &mode) == 0) {
+        mode.c_iflag |= IUTF8;
+        ::tcsetattr(slave, TCSANOW, &mode);
+    }
+
+    // The leader opens the terminal by its name after setsid, so that it becomes the session's
+    // controlling terminal; every signal is back to its default and none is blocked.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    const auto destroySpawn = qScopeGuard([&] {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    });
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slaveName, O_RDWR, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // What the guard takes with sigtimedwait, blocked from before it runs.
+    sigset_t guardSignals;
+    sigemptyset(&guardSignals);
+    for (const int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+        sigaddset(&guardSignals, s);
+
+    std::shared_ptr<Reader> reader = makeReader();
+    if (!reader)
+        return false;
     const pid_t parent = ::getpid();
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    const pid_t pid = ::fork();
     if (pid < 0) {
-        m_error = QStringLiteral("Cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(reader->wakeFd);
         ::close(reader->readyFd);
-        ::close(report[0]);
-        ::close(report[1]);
-        return false;
+        return failed("Cannot start the process");
     }
     if (pid == 0) {
-        // Hung up as its terminal would be when the program ends, a crash included; the thread
-        // that forks is the GUI thread, which lives as long as the program.
-        ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+        // Unguarded, the child is hung up as its terminal would be when the program ends, a
+        // crash included; the guard gets SIGTERM and ends the tree. The thread that forks is the
+        // GUI thread, which lives as long as the program.
+        ::prctl(PR_SET_PDEATHSIG, guarded ? SIGTERM : SIGHUP);
         if (::getppid() != parent)
             ::_exit(129);
+        ::setsid();
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         for (int s = 1; s < NSIG; ++s)
             ::sigaction(s, &action, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct termios mode {};
-        if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
-            mode.c_iflag |= IUTF8;
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-        }
+        ::sigprocmask(SIG_SETMASK, guarded ? &guardSignals : &none, nullptr);
+        // The terminal on 0-2 and the report on 3, whatever numbers they had.
+        const int terminal = ::fcntl(slave, F_DUPFD, 10);
+        const int reportFd = ::fcntl(report[1], F_DUPFD, 10);
+        if (!guarded)
+            ::ioctl(terminal, TIOCSCTTY, 0);
+        for (int fd = 0; fd < 3; ++fd)
+            ::dup2(terminal, fd);
+        ::dup2(reportFd, 3);
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
+        closeDescriptorsFrom(4);
         if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {
             const int error = errno;
             if (fallback.isEmpty()) {
-                const ssize_t ignored = ::write(report[1], &error, sizeof error);
+                const StartReport refused{error, 0};
+                const ssize_t ignored = ::write(3, &refused, sizeof refused);
                 (void)ignored;
                 ::_exit(127);
             }
@@ -411,24 +564,50 @@ bool PtyProcess::start(const QString &executable, const QStringList &arguments, 
                 (void)rooted;
             }
         }
-        closeDescriptorsFrom(3);
         restoreDescriptorLimitInChild();
+        if (guarded) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+            pid_t leader = 0;
+            if (::posix_spawn(&leader, exe.constData(), &actions, &attributes, argv.data(), envp.data()) != 0) {
+                const ssize_t ignored = ::write(STDERR_FILENO, execFailure.constData(), size_t(execFailure.size()));
+                (void)ignored;
+                ::_exit(127);
+            }
+            const StartReport started{0, leader};
+            const ssize_t written = ::write(3, &started, sizeof started);
+            (void)written;
+            formatPid(leader, leaderText);
+            ::execve(guardArgv[0], guardArgv.data(), envp.data());
+            // The guard went since the program looked: wait for the tree as it would, ending
+            // as the leader did.
+            int status = 0;
+            for (;;) {
+                int raw = 0;
+                const pid_t reaped = ::waitpid(-1, &raw, 0);
+                if (reaped == leader)
+                    status = raw;
+                if (reaped < 0 && errno != EINTR)
+                    break;
+            }
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
         ::execve(exe.constData(), argv.data(), envp.data());
         const ssize_t ignored = ::write(STDERR_FILENO, execFailure.constData(), size_t(execFailure.size()));
         (void)ignored;
         ::_exit(127);
     }
 
-    ::close(report[1]);
-    ::fcntl(report[0], F_SETFL, ::fcntl(report[0], F_GETFL) | O_NONBLOCK);
-    m_folderReport = report[0];
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    m_report = std::exchange(report[0], -1);
+    ::fcntl(m_report, F_SETFL, ::fcntl(m_report, F_GETFL) | O_NONBLOCK);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     m_pid = pid;
-    m_master = master;
+    m_guarded = guarded;
+    if (!guarded)
+        m_leader = pid;
+    m_master = std::exchange(master, -1);
     m_started = true;
     startReader(std::move(reader));
-    m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyProcess::writePending);
 
@@ -568,10 +747,8 @@ void PtyProcess::terminate()
         m_killTimer = new QTimer(this);
         m_killTimer->setSingleShot(true);
         connect(m_killTimer, &QTimer::timeout, this, [this] {
-            if (!m_reaped) {
-                signalGroup(m_pid, SIGKILL);
-                ::kill(m_pid, SIGKILL);
-            }
+            if (!m_reaped)
+                killTree(m_pid, awaitLeader(), m_guarded);
         });
         m_killTimer->start(kKillGraceMilliseconds);
     }
@@ -657,8 +834,8 @@ bool PtyProcess::reap()
     } else {
         m_exitCode.reset(); // reaped elsewhere: the code is lost
     }
+    readReport(0);
     m_reaped = true;
-    readFolderReport();
     if (m_pidNotifier) {
         m_pidNotifier->setEnabled(false);
         m_pidNotifier->deleteLater();
@@ -673,22 +850,6 @@ bool PtyProcess::reap()
     if (m_killTimer)
         m_killTimer->stop();
     return true;
-}
-
-// The child wrote its report before it ended; an exec closed the pipe with nothing on it.
-void PtyProcess::readFolderReport()
-{
-    if (m_folderReport < 0)
-        return;
-    int error = 0;
-    ssize_t n;
-    do {
-        n = ::read(m_folderReport, &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    if (n == ssize_t(sizeof error))
-        m_folderError = error;
-    ::close(m_folderReport);
-    m_folderReport = -1;
 }
 
 void PtyProcess::closeMaster()

@@ -19,18 +19,22 @@ namespace kavrit::platform {
 // A child process on a new pseudo-terminal, on the GUI thread.
 //
 // The child runs in its own session and process group with the pty as its controlling
-// terminal (forkpty). A reader thread of its own reads the output, so the kernel's pty
-// work and the reads run beside the GUI thread; it stops reading while kMaxPendingBytes
-// wait, which holds a flooding child back. The GUI thread hands the bytes to the sink
-// until a batch's budget of time is spent, so the event loop keeps turning under a child
-// that never stops printing; the sink sees every chunk, in order, on the GUI thread.
-// Writes that the pty cannot take at once wait in a queue.
+// terminal. Its tree runs under the guard (ChildProcess::guardProgram): the pty's first
+// process makes itself the child subreaper, starts the child and becomes the guard, so what
+// the child starts ends with it and with the program, also what left its session.
 //
-// The end: EIO on the master means every writer of the pty is gone; the child is reaped
-// with waitpid (a pidfd tells when, without polling where the kernel has one). finished()
-// comes once, after the child has been reaped and its last output has been read; the
-// exit code is the child's exit status, or 128 + the signal number when a signal ended
-// it, or none when it cannot be known.
+// A reader thread of its own reads the output, so the kernel's pty work and the reads run
+// beside the GUI thread; it stops reading while kMaxPendingBytes wait, which holds a
+// flooding child back. The GUI thread hands the bytes to the sink until a batch's budget of
+// time is spent, so the event loop keeps turning under a child that never stops printing;
+// the sink sees every chunk, in order, on the GUI thread. Writes that the pty cannot take at
+// once wait in a queue.
+//
+// The end: EIO on the master means every writer of the pty is gone; the child (under the
+// guard: the guard, which exits once nothing of the tree is left) is reaped with waitpid (a
+// pidfd tells when, without polling where the kernel has one). finished() comes once, after
+// that and after its last output has been read; the exit code is the child's exit status, or
+// 128 + the signal number when a signal ended it, or none when it cannot be known.
 class PtyProcess : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +48,8 @@ public:
     static constexpr int kDrainGraceMilliseconds = 150;
     // After a hang-up: time the child gets to take SIGHUP before its pty is closed.
     static constexpr int kHangupGraceMilliseconds = 250;
+    // How long a hang-up or kill waits, once, for the guarded child's pid.
+    static constexpr int kLeaderWaitMilliseconds = 1000;
 
     explicit PtyProcess(QObject *parent = nullptr);
     // A child that still runs is sent SIGHUP (SIGKILL after the grace) and reaped in the
@@ -69,10 +75,13 @@ public:
     // by finished().
     std::optional<int> folderError() const { return m_folderError; }
 
+    // While the child or anything of its tree runs.
     bool isRunning() const { return m_pid > 0 && !m_reaped; }
     bool hasStarted() const { return m_started; }
-    // 0 once the child has been reaped (its number may then belong to another process).
-    pid_t pid() const { return m_reaped ? 0 : m_pid; }
+    // The child's pid, which is also its session's and process group's id; 0 once its tree
+    // has been reaped (the number may then belong to another process), and, under the guard,
+    // for the moment after the start until the first process has told it (nothing waits).
+    pid_t pid() const;
     // -1 once the pty is closed.
     int masterFd() const { return m_master; }
     std::optional<int> exitCode() const { return m_exitCode; }
@@ -108,15 +117,22 @@ private:
     void maybeFinish();
     // SIGHUP and SIGCONT to the child's group and the pty's foreground group.
     void signalHangup();
-    void readFolderReport();
+    // Takes the first process's report (the folder it could not enter, the guarded child's
+    // pid) when it is there, waiting up to `waitMilliseconds` for it.
+    void readReport(int waitMilliseconds) const;
+    // pid(), waited for when it is not known yet: for the signals that must reach the child.
+    pid_t awaitLeader();
 
     Sink m_sink;
     QString m_fallbackFolder;
     QByteArray m_fallbackNotice;
-    int m_folderReport = -1; // read end of the pipe the child reports a folder it cannot enter on
-    std::optional<int> m_folderError;
+    mutable int m_report = -1; // read end of the pipe of the first process's StartReport
+    mutable std::optional<int> m_folderError;
     QString m_error;
-    pid_t m_pid = 0;
+    pid_t m_pid = 0;           // the process reaped: the guard, or the child itself without one
+    mutable pid_t m_leader = 0; // the child
+    mutable bool m_leaderAwaited = false;
+    bool m_guarded = false;
     int m_master = -1;
     int m_pidfd = -1;
     bool m_started = false;

@@ -243,9 +243,10 @@ void TerminalView::onProcessFinished(std::optional<int> exitCode)
 
 void TerminalView::checkDirectory()
 {
-    if (m_shellReportsDirectory || !m_pty->isRunning())
+    const pid_t child = m_pty->pid();
+    if (m_shellReportsDirectory || !m_pty->isRunning() || child <= 0)
         return;
-    const QString path = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(m_pty->pid())).symLinkTarget();
+    const QString path = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(child)).symLinkTarget();
     if (path.isEmpty() || path == m_lastDirectory)
         return;
     m_lastDirectory = path;

@@ -1054,6 +1054,9 @@ std::optional<qint64> SessionController::foregroundProcessGroup() const
 
 bool SessionController::hasLiveProcessGroup() const
 {
+    // The child's own group counts before it is noted: its pid comes a moment after the start.
+    if (const auto group = childProcessGroup(); group && groupExists(*group))
+        return true;
     return std::any_of(m_processGroups.begin(), m_processGroups.end(), groupExists);
 }
 

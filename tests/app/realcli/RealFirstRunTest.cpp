@@ -27,47 +27,6 @@ QString screen(const SessionController &s)
     return s.screenLines(80).join(u'\n');
 }
 
-// The session's child takes what the login shell gives it: offline, with the variables given,
-// captured through the login shell as at the program's start.
-struct OfflineEnvironment {
-    explicit OfflineEnvironment(const QStringList &entries)
-    {
-        // What the entries leave out goes for the run (keys, proxies, a CI marker).
-        QSet<QByteArray> kept;
-        for (const QString &entry : entries)
-            kept.insert(entry.left(entry.indexOf(u'=')).toUtf8());
-        for (const QString &name : QProcessEnvironment::systemEnvironment().keys()) {
-            const QByteArray key = name.toUtf8();
-            if (!kept.contains(key)) {
-                saved.append({key, qgetenv(key.constData())});
-                qunsetenv(key.constData());
-            }
-        }
-        for (const QString &entry : entries) {
-            const qsizetype eq = entry.indexOf(u'=');
-            const QByteArray name = entry.left(eq).toUtf8();
-            saved.append({name, qEnvironmentVariableIsSet(name.constData())
-                                    ? std::optional<QByteArray>(qgetenv(name.constData()))
-                                    : std::nullopt});
-            qputenv(name.constData(), entry.mid(eq + 1).toUtf8());
-        }
-        LoginEnv::resetForTesting();
-        LoginEnv::prewarm();
-        EXPECT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
-    }
-    ~OfflineEnvironment()
-    {
-        LoginEnv::resetForTesting();
-        for (const auto &[name, value] : saved) {
-            if (value)
-                qputenv(name.constData(), *value);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-    QList<std::pair<QByteArray, std::optional<QByteArray>>> saved;
-};
-
 struct Worktree {
     GitRepo repo;
     QString path = repo.path() + QStringLiteral("-worktrees/run--a");

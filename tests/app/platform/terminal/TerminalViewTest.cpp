@@ -1,4 +1,6 @@
 #include "app/platform/terminal/TerminalView.h"
+#include "tests/support/ChildRole.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -20,8 +22,11 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kavrit::platform;
+using kavrit::test::processEnded;
+using kavrit::test::readFile;
 using kavrit::test::waitUntil;
 
 namespace {
@@ -464,6 +469,72 @@ TEST_F(TerminalViewTest, DestroyingTheViewLeavesNoZombie)
     ASSERT_GT(pid, 1);
     // Reaped in the background: the pid is gone entirely, not left a zombie.
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+// What a terminal's shell starts ends with the terminal, however the terminal ends: a job, a
+// nohup'd and disowned one, and a daemon in a session of its own that ignores SIGHUP and SIGTERM.
+// The shell still leads the terminal's session with job control: its jobs get groups of their
+// own, and the terminal's foreground is the shell's at its prompt.
+TEST_F(TerminalViewTest, WhatTheShellStartedEndsWithTheTerminal)
+{
+    enum class End { terminated, hungUp, viewDestroyed };
+    for (const End end : {End::terminated, End::hungUp, End::viewDestroyed}) {
+        SCOPED_TRACE(int(end));
+        QTemporaryDir dir;
+        const QString jobs = dir.filePath(QStringLiteral("jobs"));
+        auto v = std::make_unique<RecordingView>();
+        Exit e;
+        watchExit(*v, e);
+        ASSERT_TRUE(v->startProcess(QStringLiteral("/bin/bash"),
+                                    {QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-i")},
+                                    TerminalView::defaultEnvironment(), dir.path()));
+        v->sendText(QStringLiteral(
+            "sleep 300 & echo \"job $! $(ps -o pgid= -p $!) $$\" >> %1\r"
+            "nohup sleep 301 >/dev/null 2>&1 & disown; echo \"nohup $!\" >> %1\r"
+            "setsid sh -c 'trap \"\" HUP TERM; echo \"daemon $$\" >> %1; exec sleep 302' >/dev/null 2>&1 &\r")
+                        .arg(jobs));
+        ASSERT_TRUE(waitUntil([&] { return readFile(jobs).count('\n') == 3; })) << allText(*v).toStdString();
+
+        QList<qint64> pids;
+        for (const QByteArray &line : readFile(jobs).split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 2)
+                continue;
+            pids << fields[1].toLongLong();
+            if (fields[0] == "job") {
+                ASSERT_EQ(fields.size(), 4);
+                EXPECT_EQ(fields[2].toLongLong(), pids.last()) << "a job in a group of its own";
+                EXPECT_EQ(fields[3].toLongLong(), v->processId());
+            }
+        }
+        ASSERT_EQ(pids.size(), 3);
+        const pid_t shell = v->processId();
+        EXPECT_EQ(::getsid(shell), shell);
+        EXPECT_TRUE(waitUntil([&] { return ::tcgetpgrp(v->ptyFileDescriptor()) == shell; }));
+
+        switch (end) {
+        case End::terminated:
+            v->terminateProcess();
+            break;
+        case End::hungUp:
+            v->hangUpProcess();
+            break;
+        case End::viewDestroyed:
+            v.reset();
+            break;
+        }
+        if (v) {
+            ASSERT_TRUE(waitUntil([&] { return e.done; }));
+            // The end of the terminal's child is the end of its whole tree.
+            for (const qint64 pid : pids)
+                EXPECT_TRUE(processEnded(pid)) << pid;
+        }
+        for (const qint64 pid : pids) {
+            EXPECT_TRUE(waitUntil([&] { return processEnded(pid); }, 10000)) << pid;
+            if (!processEnded(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
 }
 
 TEST_F(TerminalViewTest, AFloodingChildDoesNotStopTheEventLoop)
