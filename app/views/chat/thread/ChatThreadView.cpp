@@ -603,7 +603,7 @@ void ChatThreadView::rebuildPending()
             connect(failure, &ChatDeliveryFailureRow::retry, this, [this, text] { emit retryFailedPromptRequested(text); });
             stack->addWidget(failure, 0, Qt::AlignRight);
         } else if (i >= 1 && working) {
-            auto *queued = new QLabel(QStringLiteral("Follow-up queued"), box);
+            auto *queued = new QLabel(L("shell.chat.queued"), box);
             queued->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
             queued->setContentsMargins(ShellSpace::l, 0, ShellSpace::l, 0);
             queued->setAlignment(Qt::AlignRight);
