@@ -550,9 +550,10 @@ void RevozevLiveBoard::boundCards()
     const bool more = need > bound;
     const bool fold = more && !m_terminalsWhole;
     const int barHeight = m_fold->sizeHint().height() + 6;
-    m_questionScroll->setMaximumHeight(fold ? std::max(bound, rest - barHeight) : bound);
-    // Asked for whole, the panes fit under the bar that offers the cards back.
-    m_holder->setNatural(rest - std::min(need, bound) - (more && !fold ? barHeight : 0));
+    // Asked for whole, the bar that offers the cards back takes its room from theirs.
+    const int whole = more ? std::max(fontMetrics().height() * 3, bound - barHeight) : bound;
+    m_questionScroll->setMaximumHeight(fold ? std::max(bound, rest - barHeight) : whole);
+    m_holder->setNatural(rest - std::min(need, bound));
     RevozevKit::setText(m_foldText, L(fold ? "revozev.live.terminalsFolded" : "revozev.live.terminalsWhole"));
     m_foldButton->setTitle(L(fold ? "revozev.live.showTerminals" : "revozev.live.showCards"));
     m_fold->setVisible(more);
