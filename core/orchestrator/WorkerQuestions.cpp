@@ -94,6 +94,30 @@ QString declinedWhat(const sessions::CliQuestion &question)
     return lines.isEmpty() ? question.text().simplified() : lines.join(QStringLiteral(" \u00B7 "));
 }
 
+std::optional<RevozevAnswerKept> keptBeyondWorker(const QString &cli, const CliQuestion &question, int option)
+{
+    if (question.kind != CliQuestion::Kind::menu || question.topic != CliQuestion::Topic::action || option < 0
+        || option >= question.options.size())
+        return std::nullopt;
+    // The CLIs write their apostrophes either way.
+    QString label = question.options.at(option).simplified();
+    label.replace(QChar(0x2019), u'\'');
+    const auto says = [&](const char *words) { return label.contains(QLatin1String(words), Qt::CaseInsensitive); };
+    if (says("this session") || says("this conversation") || says("this turn"))
+        return std::nullopt;
+    if (cli == QLatin1String("claude") && says("don't ask again"))
+        return RevozevAnswerKept::checkout;
+    if (cli == QLatin1String("codex")) {
+        if (says("don't ask again for commands that start with") || says("this host in the future"))
+            return RevozevAnswerKept::rules;
+        if (says("for future tool calls"))
+            return RevozevAnswerKept::codex;
+    }
+    if (cli == QLatin1String("gemini") && says("for all future sessions"))
+        return RevozevAnswerKept::policies;
+    return std::nullopt;
+}
+
 QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, const QStringList &undeliveredPrompts)
 {
     using Card = RevozevQuestionCard;

@@ -75,6 +75,14 @@ struct RevozevQuestionCard {
     bool sameScreens(const RevozevQuestionCard &other) const;
 };
 
+// Where an agent CLI keeps an answer beyond the worker that gives it.
+enum class RevozevAnswerKept {
+    checkout, // claude: <checkout>/.claude/settings.local.json
+    rules,    // codex: <codex folder>/rules/default.rules
+    codex,    // codex: its folder
+    policies, // gemini: <gemini folder>/policies/auto-saved.toml
+};
+
 namespace RevozevQuestionCards {
 
 // Whether an answer to the question goes to each worker of the run asking alike.
@@ -86,6 +94,15 @@ bool declines(const sessions::CliQuestion &question, int option);
 // What a declined question asked leave for, as its block keeps it: each line of what it asks
 // about apart ("Log in to the npm registry · npm login"), else its words.
 QString declinedWhat(const sessions::CliQuestion &question);
+
+// Where the CLI keeps an answer to a question about an action beyond the worker that gives it:
+// claude's "don't ask again" in the ".claude/settings.local.json" of the checkout a worktree
+// belongs to, so every claude started there takes it; codex's "don't ask again for commands
+// that start with" and its hosts "in the future" in the rules of its folder, its tools
+// remembered "for future tool calls" in that folder too; gemini's "for all future sessions" in
+// its policies. Each of those two for every session of the user's, in any folder. None for an
+// answer that holds for this worker alone (one "for this session" among them).
+std::optional<RevozevAnswerKept> keptBeyondWorker(const QString &cli, const sessions::CliQuestion &question, int option);
 
 // The cards of the questions, in order of their first asker, then one for each block whose
 // prompt could not be typed: the workers asking the same set-up question share one card; any

@@ -1215,18 +1215,20 @@ protected:
                 if (card.blocks.contains(w.title) && !clis.contains(w.cli))
                     clis.append(w.cli);
             const int answersBefore = answersLogged(clis);
+            // The answer is clicked once its card shows it on: a card takes clicks only once it
+            // has stood still for a second.
             if (!program->click([&](const Snapshot &later) {
                     for (const Card &c : Program::cards(later, titles(workers)))
                         if (c.text == before)
                             for (int i : c.answers)
-                                if (later.at(i).name == title)
+                                if (later.at(i).name == title && later.at(i).enabled)
                                     return i;
                     return -1;
                 }, QStringLiteral("the answer ") + title, 10000))
                 continue;  // the card went meanwhile; what shows now is looked at again
-            // The click lands where the answer was when the screen was read: a card above it
-            // that changed since moves it, and the click meets no answer; nor does a click on
-            // cards drawn a moment ago, which the board lets settle first. The user clicks again.
+            // The click lands where the answer was when the screen was read: a card that moved
+            // or was drawn anew since takes no click for a second, and the click meets no answer.
+            // The user clicks again.
             if (!waitUntil([&] { return answersLogged(clis) > answersBefore; }, 3000)) {
                 step(QStringLiteral("the click on \"%1\" for %2 met no answer (the cards moved, or had just been drawn)")
                          .arg(title, card.blocks.join(QStringLiteral(", "))));

@@ -14,9 +14,11 @@
 #include "app/services/orchestrator/RevozevWorkspace.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/services/usage/QuotaService.h"
+#include "core/base/CliFolders.h"
 #include "core/cost/CostReport.h"
 #include "core/cost/TokenScan.h"
 #include "core/git/Worktree.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "core/orchestrator/RevozevPrompts.h"
 #include "core/orchestrator/WorkerRefusal.h"
 
@@ -1322,6 +1324,39 @@ QList<RevozevService::WorkerQuestion> RevozevService::workerQuestions(const QUui
         }
     }
     return asking;
+}
+
+std::optional<RevozevService::KeptAnswer> RevozevService::keptAnswer(const QUuid &runID, const WorkerQuestion &worker,
+                                                                     int option) const
+{
+    const auto found = run(runID);
+    const RevozevBlockState *block = found ? found->block(worker.blockID) : nullptr;
+    const SessionController *session = m_workspace ? m_workspace->session(worker.sessionID) : nullptr;
+    if (!block || !block->assignment || !session)
+        return std::nullopt;
+    const QString cli = block->assignment->cli;
+    const auto kept = RevozevQuestionCards::keptBeyondWorker(cli, worker.question, option);
+    if (!kept)
+        return std::nullopt;
+    const QString folder = session->projectPath();
+    QStringList environment;
+    const QMap<QString, QString> variables = workerEnvironment();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        environment << it.key() + u'=' + it.value();
+    const CliFolders::Folders folders = CliFolders::resolve(environment, QDir::homePath(), folder);
+    const auto known = WorkerCatalog::cli(cli);
+    KeptAnswer answer{*kept, known ? known->name : cli, {}, {}};
+    switch (*kept) {
+    case RevozevAnswerKept::checkout:
+        // The worktree's main checkout, as claude finds it: git lists every worktree the run made.
+        answer.checkout = ClaudeTrust::recordFolder(ClaudeTrust::place(folder), true);
+        answer.file = answer.checkout + QStringLiteral("/.claude/settings.local.json");
+        break;
+    case RevozevAnswerKept::rules: answer.file = folders.codex + QStringLiteral("/rules/default.rules"); break;
+    case RevozevAnswerKept::codex: answer.file = folders.codex; break;
+    case RevozevAnswerKept::policies: answer.file = folders.gemini + QStringLiteral("/policies/auto-saved.toml"); break;
+    }
+    return answer;
 }
 
 void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessionID,

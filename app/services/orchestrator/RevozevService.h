@@ -336,6 +336,16 @@ public:
     // its way; a worker whose terminal ended says so on its block.
     void answerWorkerQuestion(const QUuid &runID, const QUuid &sessionID, const sessions::CliQuestion &question,
                               int option);
+    // Where the worker's CLI keeps an answer to its question beyond this worker (`keptBeyondWorker`),
+    // placed as the CLI places it from the worker's folder and the environment it was given:
+    // the file, and for claude the checkout every claude started in takes it.
+    struct KeptAnswer {
+        RevozevAnswerKept kept;
+        QString cli;      // its name, as the settings show it
+        QString file;
+        QString checkout; // claude's: the main checkout of the worker's worktree
+    };
+    std::optional<KeptAnswer> keptAnswer(const QUuid &runID, const WorkerQuestion &worker, int option) const;
     // The blocks whose worker's session could not type the block's prompt into its CLI: they
     // wait for the user, who may have it typed again or type in the terminal.
     QStringList undeliveredPrompts(const QUuid &runID) const;

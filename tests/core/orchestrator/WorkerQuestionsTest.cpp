@@ -210,6 +210,53 @@ TEST(RevozevQuestionCards, OnlyAnActionsNoDeclinesIt)
     EXPECT_FALSE(RevozevQuestionCards::declines(nothing, 1));
 }
 
+// The recorded approvals of each CLI: the answers it keeps beyond the worker (claude's "don't
+// ask again" in the checkout's settings, codex's command prefix in its rules, gemini's "for all
+// future sessions" in its policies) tell where; those for this session, or once, none. Another
+// CLI's words, or a set-up question's, are kept by none of them.
+TEST(RevozevQuestionCards, TheAnswersACliKeepsBeyondTheWorkerSayWhere)
+{
+    using Kept = RevozevAnswerKept;
+    const std::optional<Kept> none;
+    const struct {
+        const char *cli;
+        const char *screen;
+        QList<std::optional<Kept>> kept; // per answer
+    } cases[] = {
+        {"claude", "claude-permission-bash.txt", {none, Kept::checkout, none}},
+        {"claude", "claude-approval-npm-login-80x24.txt", {none, Kept::checkout, none, none}},
+        {"claude", "claude-approval-trust-store-80x24.txt", {none, none, none}},
+        {"codex", "codex-approval-npm-login-80x24.txt", {none, Kept::rules, none}},
+        {"gemini", "gemini-approval-shell.txt", {none, none, none}},
+        {"gemini", "gemini-approval-always-120x40.txt", {none, none, Kept::policies, none}},
+        // The same words from another CLI say nothing of where it keeps them.
+        {"gemini", "claude-permission-bash.txt", {none, none, none}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.cli) + " " + c.screen);
+        QFile file(QStringLiteral(KAVRIT_FIXTURES_DIR "/screens/") + QLatin1String(c.screen));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto question = sessions::CliQuestions::read(QString::fromUtf8(file.readAll()).split(u'\n'));
+        ASSERT_TRUE(question);
+        ASSERT_EQ(question->options.size(), c.kept.size()) << question->options.join(u'|').toStdString();
+        for (int option = 0; option < question->options.size(); ++option)
+            EXPECT_EQ(RevozevQuestionCards::keptBeyondWorker(QString::fromLatin1(c.cli), *question, option), c.kept.value(option))
+                << question->options.value(option).toStdString();
+        EXPECT_FALSE(RevozevQuestionCards::keptBeyondWorker(QString::fromLatin1(c.cli), *question, int(question->options.size())));
+    }
+    Q codex = menu(Q::Topic::action, QStringLiteral("Allow the tool?"));
+    codex.options = {QStringLiteral("Run the tool and remember this choice for this session."),
+                     QStringLiteral("Run the tool and remember this choice for future tool calls."),
+                     QStringLiteral("Yes, and don't ask again for this command in this session"),
+                     QStringLiteral("Yes, and allow this host in the future")};
+    const QList<std::optional<Kept>> codexKept{none, Kept::codex, none, Kept::rules};
+    for (int option = 0; option < codex.options.size(); ++option)
+        EXPECT_EQ(RevozevQuestionCards::keptBeyondWorker(QStringLiteral("codex"), codex, option), codexKept.value(option)) << option;
+    Q setUp = menu(Q::Topic::trust, QStringLiteral("Trust this folder?"));
+    setUp.options = {QStringLiteral("Yes, and don't ask again")};
+    EXPECT_FALSE(RevozevQuestionCards::keptBeyondWorker(QStringLiteral("claude"), setUp, 0));
+}
+
 // A card stands while its workers' screens stand, whatever a redraw changed in how they read;
 // a screen that really changed, a pointer moved, another worker or why an answer did not go
 // make it another.

@@ -512,10 +512,18 @@ void RevozevTextButton::setElides(bool elides)
 
 bool RevozevTextButton::elided() const { return m_elides && width() < sizeHint().width(); }
 
+void RevozevTextButton::setNote(const QString &note)
+{
+    m_note = note;
+    updateTip();
+}
+
 void RevozevTextButton::updateTip()
 {
-    if (m_elides)
-        setToolTip(elided() ? m_title : QString());
+    if (!m_elides && m_note.isEmpty())
+        return;
+    const QString title = m_elides && elided() ? m_title : QString();
+    setToolTip(title.isEmpty() || m_note.isEmpty() ? title + m_note : title + u'\n' + m_note);
 }
 
 void RevozevTextButton::resizeEvent(QResizeEvent *event)

@@ -193,6 +193,8 @@ public:
     // of it in its tooltip, down to a few letters, instead of asking for more.
     void setElides(bool elides);
     bool elided() const;
+    // Said in its tooltip, under its whole title when that is cut.
+    void setNote(const QString &note);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -207,6 +209,7 @@ private:
     int chrome() const;
     void updateTip();
     QString m_title;
+    QString m_note;
     bool m_elides = false;
     Style m_style;
     QColor m_tint;

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavrit {
@@ -80,6 +81,51 @@ protected:
             updateGeometry();
     }
 };
+
+} // namespace
+
+// Holds the run's panes at the height they have while the cards keep to their bound: where the
+// board gives them less, so that every card shows whole, their top is folded away. Each CLI keeps
+// the rows its dialog needs, and the panes' last rows, where the dialogs are, stay in view.
+class RevozevPanesHolder final : public QWidget {
+public:
+    RevozevPanesHolder(QWidget *panes, QWidget *parent) : QWidget(parent), m_panes(panes)
+    {
+        setObjectName(QStringLiteral("livePanesHolder"));
+        panes->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+    // The panes' own height; the holder's when it has more.
+    void setNatural(int height)
+    {
+        if (height == m_natural)
+            return;
+        m_natural = height;
+        place();
+    }
+    bool folds() const { return height() < m_natural; }
+    QSize sizeHint() const override { return m_panes->sizeHint(); }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    void place()
+    {
+        const int tall = std::max(height(), m_natural);
+        m_panes->setGeometry(0, height() - tall, width(), tall);
+    }
+
+    QWidget *m_panes;
+    int m_natural = 0;
+};
+
+namespace {
 
 QWidget *banner(const QString &symbol, const QString &key, const QColor &tint, double fill, double stroke, QWidget *parent)
 {
@@ -386,8 +432,34 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     m_panes->setObjectName(QStringLiteral("livePanes"));
     auto *panes = new QVBoxLayout;
     panes->setContentsMargins(8, 8, 8, 8);
-    panes->addWidget(m_panes);
+    panes->setSpacing(6);
+    // While the cards take the panes' room: what became of the terminals, and the way to have them whole.
+    m_fold = new QWidget(this);
+    m_fold->setObjectName(QStringLiteral("liveFold"));
+    auto *fold = new QHBoxLayout(m_fold);
+    fold->setContentsMargins(16, 0, 16, 0);
+    fold->setSpacing(8);
+    m_foldText = RevozevKit::label(QString(), 11, QFont::Normal, textSecondary(), m_fold);
+    m_foldText->setWordWrap(true);
+    fold->addWidget(m_foldText, 1);
+    m_foldButton = new RevozevTextButton(QString(), RevozevTextButton::Style::ghost, accent(), m_fold);
+    m_foldButton->setObjectName(QStringLiteral("liveFoldButton"));
+    connect(m_foldButton, &Pressable::clicked, this, [this] {
+        m_terminalsWhole = !m_terminalsWhole;
+        boundCards();
+    });
+    fold->addWidget(m_foldButton);
+    m_fold->hide();
+    panes->addWidget(m_fold);
+    m_holder = new RevozevPanesHolder(m_panes, this);
+    panes->addWidget(m_holder, 1);
     column->addLayout(panes, 1);
+    // Asked to see a worker's terminal, the user sees it whole.
+    connect(m_questions, &RevozevWorkerQuestions::terminalAsked, this, [this] {
+        m_terminalsWhole = true;
+        boundCards();
+    });
+    connect(&L10n::shared(), &L10n::languageChanged, this, [this] { boundCards(); });
     if (context.service)
         connect(context.service, &RevozevService::stateChanged, this, [this] { setRun(m_run); });
     if (context.host)
@@ -435,6 +507,7 @@ bool RevozevLiveBoard::eventFilter(QObject *watched, QEvent *event)
                                    || event->type() == QEvent::LayoutRequest)) {
         m_questionScroll->setVisible(!m_questions->isHidden());
         m_questionScroll->updateGeometry();
+        boundLater();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -445,16 +518,45 @@ void RevozevLiveBoard::resizeEvent(QResizeEvent *event)
     boundCards();
 }
 
+void RevozevLiveBoard::boundLater()
+{
+    if (m_bounding)
+        return;
+    m_bounding = true;
+    QTimer::singleShot(0, this, [this] {
+        m_bounding = false;
+        boundCards();
+    });
+}
+
 void RevozevLiveBoard::boundCards()
 {
-    // Three fifths of the board stay the panes'; the strip and the notices take their rows of
-    // the rest first, the cards scroll in what is left, at least a few lines. A minimum on the
-    // panes instead would hold the window at the height it once had.
-    int taken = m_strip->sizeHint().height() + 16 + 16 + 1 + 16;  // strip margin, spacing, rule, panes' margins
+    // The panes keep three fifths of the board: the strip and the notices take their rows of
+    // the rest first, the cards what is left, at least a few lines; a CLI in a pane of fewer rows
+    // cuts its own dialog. A minimum on the panes instead would hold the window at the height it
+    // once had. Cards that need more than that take it, every card whole, and the panes' top
+    // folds away under them (their CLIs keep their rows); unless the user asked for the terminals
+    // whole, when the cards scroll in their bound.
+    int taken = m_strip->sizeHint().height() + 16 + 16 + 1;  // strip margin, spacing, rule
     for (const QWidget *notice : {m_trustHolder, m_contracts, m_pause, m_quota})
         if (!notice->isHidden())
             taken += notice->sizeHint().height();
-    m_questionScroll->setMaximumHeight(std::max(fontMetrics().height() * 5, height() * 2 / 5 - taken));
+    const int bound = std::max(fontMetrics().height() * 5, height() * 2 / 5 - taken - 16);
+    const int rest = height() - taken - 16;  // the cards and the panes, inside the panes' margins
+    const bool asking = !m_questions->isHidden();
+    const int need = asking ? m_questionScroll->sizeHint().height() : 0;
+    if (!asking)
+        m_terminalsWhole = false;
+    const bool more = need > bound;
+    const bool fold = more && !m_terminalsWhole;
+    const int barHeight = m_fold->sizeHint().height() + 6;
+    // Asked for whole, the bar that offers the cards back takes its room from theirs.
+    const int whole = more ? std::max(fontMetrics().height() * 3, bound - barHeight) : bound;
+    m_questionScroll->setMaximumHeight(fold ? std::max(bound, rest - barHeight) : whole);
+    m_holder->setNatural(rest - std::min(need, bound));
+    RevozevKit::setText(m_foldText, L(fold ? "revozev.live.terminalsFolded" : "revozev.live.terminalsWhole"));
+    m_foldButton->setTitle(L(fold ? "revozev.live.showTerminals" : "revozev.live.showCards"));
+    m_fold->setVisible(more);
 }
 
 QStringList RevozevLiveBoard::notices() const

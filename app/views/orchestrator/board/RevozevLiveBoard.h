@@ -94,8 +94,9 @@ protected:
 private:
     // Tells the cards which asking workers have the run's panes' room.
     void showRoom();
-    // How tall the cards may stand before they scroll.
+    // How tall the cards may stand before they scroll, and how much of the panes shows.
     void boundCards();
+    void boundLater();
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
@@ -108,6 +109,12 @@ private:
     QWidget *m_pause;
     QWidget *m_quota;
     QWidget *m_panes;
+    class RevozevPanesHolder *m_holder;
+    QWidget *m_fold;
+    QLabel *m_foldText;
+    class RevozevTextButton *m_foldButton;
+    bool m_terminalsWhole = false;  // the user's, until no card shows
+    bool m_bounding = false;
     QList<QUuid> m_asking;  // the workers asking, in block order
 };
 

@@ -38,6 +38,26 @@ bool saysMore(const Card &read, const Card &drawn)
     return read.text.size() + read.detail.size() > drawn.text.size() + drawn.detail.size();
 }
 
+// Whether two cards stand for the same place on the board: a worker's (one of them, for a
+// card shared by several), or a block's prompt. A worker's new screen is drawn again there.
+bool samePlace(const Card &a, const Card &b)
+{
+    if (a.kind == Card::Kind::prompt || b.kind == Card::Kind::prompt)
+        return a.kind == b.kind && a.promptBlock == b.promptBlock;
+    return std::any_of(a.workers.cbegin(), a.workers.cend(), [&](const RevozevWorkerQuestion &x) {
+        return std::any_of(b.workers.cbegin(), b.workers.cend(),
+                           [&](const RevozevWorkerQuestion &y) { return x.sessionID == y.sessionID; });
+    });
+}
+
+// An option's words as a card quotes them: a long one cut at its end.
+QString quoted(const QString &label)
+{
+    constexpr qsizetype most = 60;
+    const QString words = label.simplified();
+    return words.size() <= most ? words : words.left(most - 1).trimmed() + QChar(0x2026);
+}
+
 } // namespace
 
 RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &context, QWidget *parent)
@@ -49,6 +69,9 @@ RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &contex
     m_column->setSpacing(8);
     // Room to spare stays below the cards: a card keeps its place and size as others come and go.
     m_column->addStretch(1);
+    m_ready = new QTimer(this);
+    m_ready->setSingleShot(true);
+    connect(m_ready, &QTimer::timeout, this, &RevozevWorkerQuestions::readyCards);
     hide();
     // The cards move with what holds them: the scroll they sit in.
     if (parent)
@@ -69,9 +92,9 @@ void RevozevWorkerQuestions::setRun(const RevozevRunState &run)
 
 void RevozevWorkerQuestions::showCards(const QList<RevozevQuestionCard> &cards)
 {
-    if (cards == m_groups)
+    if (cards == m_incoming)
         return;
-    m_groups = cards;
+    m_incoming = cards;
     rebuild();
 }
 
@@ -105,8 +128,22 @@ QList<RevozevWorkerQuestions::Shown> RevozevWorkerQuestions::shown() const
     return shown;
 }
 
+bool RevozevWorkerQuestions::ready(int card) const { return card >= 0 && card < m_drawn.size() && m_drawn.at(card).ready; }
+
 bool RevozevWorkerQuestions::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press counts on a card that stood still where it stands now; else it goes to nothing,
+    // the card under the pointer included. A double click's second press is one too.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && watched->objectName() == QLatin1String("questionAnswer")) {
+        noteMoves();
+        const auto *button = static_cast<QWidget *>(watched);
+        const auto drawn = std::find_if(m_drawn.cbegin(), m_drawn.cend(), [&](const Drawn &d) { return d.card->isAncestorOf(button); });
+        if (drawn == m_drawn.cend() || !drawn->ready)
+            return true;
+        m_pressed = drawn->card;
+        return false;
+    }
     // The cards move with what holds them (the scroll they sit in), and each with its own
     // layout; one drawn again may stand elsewhere, as when the board around it moved.
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint)
@@ -118,6 +155,17 @@ void RevozevWorkerQuestions::moveEvent(QMoveEvent *event)
 {
     noteMovesLater();
     QWidget::moveEvent(event);
+}
+
+void RevozevWorkerQuestions::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    // The pointer is off the cards: the room of those gone closes up, later, outside this event.
+    if (!m_gaps.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (!underMouse())
+                rebuild(false, false);
+        });
 }
 
 void RevozevWorkerQuestions::noteMovesLater()
@@ -136,56 +184,150 @@ void RevozevWorkerQuestions::noteMoves()
         if (where != drawn.where) {
             drawn.where = where;
             drawn.settled.start();
+            setReady(drawn, false);
         }
     }
+    readyCards();
+}
+
+void RevozevWorkerQuestions::readyCards()
+{
+    qint64 next = -1;
+    for (Drawn &drawn : m_drawn) {
+        if (drawn.ready)
+            continue;
+        const qint64 left = settleMs - drawn.settled.elapsed();
+        if (left <= 0)
+            setReady(drawn, true);
+        else if (next < 0 || left < next)
+            next = left;
+    }
+    if (next >= 0)
+        m_ready->start(int(next));
+    else
+        m_ready->stop();
+}
+
+void RevozevWorkerQuestions::setReady(Drawn &drawn, bool ready)
+{
+    if (drawn.ready == ready)
+        return;
+    drawn.ready = ready;
+    // Shown off until then: the card says it is not ready for a click yet.
+    for (auto *button : drawn.card->findChildren<QWidget *>(QStringLiteral("questionAnswer")))
+        button->setEnabled(ready);
 }
 
 void RevozevWorkerQuestions::clicked(RevozevCard *card, int option)
 {
-    noteMoves();
+    // Only the card that took the press: a release it does not hold answers nothing.
+    const bool pressed = m_pressed == card;
+    m_pressed.clear();
+    if (!pressed)
+        return;
     for (qsizetype index = 0; index < m_drawn.size(); ++index)
         if (m_drawn.at(index).card == card) {
-            if (m_drawn.at(index).settled.elapsed() >= settleMs)
-                answer(int(index), option);
+            answer(int(index), option);
             return;
         }
 }
 
-void RevozevWorkerQuestions::rebuild(bool anew)
+void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
 {
     // A card that shows what it showed stays as it is and where it is: one worker's new screen
     // does not make the others' cards anew under the user's pointer. The same screens read
-    // otherwise by a redraw count as the same, and keep the words the user saw, unless the
-    // new read says more of them.
+    // otherwise by a redraw count as the same, and keep the words the user saw, unless the new
+    // read says more of them. A worker's new screen is drawn in its card's place; what comes
+    // goes after what is shown, whatever its block.
+    hold = hold && underMouse();
     QList<Drawn> before = std::move(m_drawn);
     m_drawn.clear();
-    for (qsizetype index = 0; index < m_groups.size(); ++index) {
-        const Card &group = m_groups.at(index);
-        const bool room = roomFor(group);
-        auto kept = anew ? before.end() : std::find_if(before.begin(), before.end(), [&](const Drawn &d) {
-            return d.card && d.room == room && d.group.sameScreens(group) && sameAnswers(d.group, group)
-                && !saysMore(group, d.group);
-        });
-        if (kept != before.end()) {
-            m_groups[index] = kept->group;
-            m_drawn.append(std::move(*kept));
-            kept->card = nullptr;
-        } else {
-            m_drawn.append(draw(group, room));
-        }
-        RevozevCard *card = m_drawn.last().card;
-        if (m_column->indexOf(card) != index) {
-            m_column->removeWidget(card);
-            m_column->insertWidget(int(index), card);
-        }
+    const QList<QWidget *> gapsBefore = std::move(m_gaps);
+    m_gaps.clear();
+    QList<bool> taken(m_incoming.size(), false);
+    const auto keeps = [&](const Drawn &d, const Card &group) {
+        return !anew && d.room == roomFor(group) && d.group.sameScreens(group) && sameAnswers(d.group, group)
+            && !saysMore(group, d.group);
+    };
+    // Each card shown takes what it still shows, else what its worker shows now.
+    QList<qsizetype> match(before.size(), -1);
+    for (qsizetype b = 0; b < before.size(); ++b)
+        for (qsizetype i = 0; i < m_incoming.size() && match[b] < 0; ++i)
+            if (!taken[i] && keeps(before[b], m_incoming[i])) {
+                match[b] = i;
+                taken[i] = true;
+            }
+    QList<bool> kept(before.size(), false);
+    for (qsizetype b = 0; b < before.size(); ++b) {
+        kept[b] = match[b] >= 0;
+        for (qsizetype i = 0; i < m_incoming.size() && match[b] < 0; ++i)
+            if (!taken[i] && samePlace(before[b].group, m_incoming[i])) {
+                match[b] = i;
+                taken[i] = true;
+            }
     }
-    // A card may go while its own button's click runs (the answer changes what is asked).
-    for (const Drawn &gone : std::as_const(before))
-        if (gone.card) {
-            m_column->removeWidget(gone.card);
-            gone.card->hide();
-            gone.card->deleteLater();
+    // Top to bottom: the cards and held rooms as they stood, then what comes.
+    QList<QWidget *> order;
+    QList<QWidget *> gone;
+    for (int item = 0; item < m_column->count(); ++item) {
+        QWidget *widget = m_column->itemAt(item)->widget();
+        if (!widget)
+            continue;
+        if (gapsBefore.contains(widget)) {
+            (hold ? order : gone).append(widget);
+            continue;
         }
+        const auto b = std::find_if(before.begin(), before.end(), [&](const Drawn &d) { return d.card == widget; })
+            - before.begin();
+        if (b == before.size())
+            continue;
+        Drawn &was = before[b];
+        if (kept[b]) {
+            m_drawn.append(std::move(was));
+            was.card = nullptr;
+        } else if (match[b] >= 0) {
+            const Card &group = m_incoming.at(match[b]);
+            m_drawn.append(draw(group, roomFor(group)));
+        } else if (hold) {
+            // Its room stays while the pointer is on the cards: those under it stand still.
+            auto *gap = new QWidget(this);
+            gap->setObjectName(QStringLiteral("questionGap"));
+            gap->setFixedHeight(was.card->height());
+            m_gaps.append(gap);
+            order.append(gap);
+            continue;
+        }
+        if (match[b] >= 0)
+            order.append(m_drawn.last().card);
+    }
+    for (qsizetype i = 0; i < m_incoming.size(); ++i)
+        if (!taken[i]) {
+            const Card &group = m_incoming.at(i);
+            m_drawn.append(draw(group, roomFor(group)));
+            order.append(m_drawn.last().card);
+        }
+    // A held room under the last card holds nothing up.
+    while (!order.isEmpty() && m_gaps.contains(order.last()) ) {
+        gone.append(order.takeLast());
+        m_gaps.removeAll(gone.last());
+    }
+    for (qsizetype index = 0; index < order.size(); ++index)
+        if (m_column->indexOf(order.at(index)) != index) {
+            m_column->removeWidget(order.at(index));
+            m_column->insertWidget(int(index), order.at(index));
+        }
+    m_groups.clear();
+    for (const Drawn &drawn : std::as_const(m_drawn))
+        m_groups.append(drawn.group);
+    // A card may go while its own button's click runs (the answer changes what is asked).
+    for (const Drawn &was : std::as_const(before))
+        if (was.card)
+            gone.append(was.card);
+    for (QWidget *widget : std::as_const(gone)) {
+        m_column->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
+    }
     setVisible(!m_drawn.isEmpty());
     noteMovesLater();
 }
@@ -248,6 +390,7 @@ RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bo
 
     // The answers wrap onto more rows as the card narrows; one longer than a row is cut,
     // whole in its tooltip, so none pushes another (the CLI's "No" last) off the card.
+    QStringList keptSaid; // where the CLI keeps the answers it keeps beyond this worker
     auto *answers = new FlowLayout(6);
     answers->setItemsFitTheRow(true);
     const auto addAnswer = [&](const QString &title, int option, bool current) {
@@ -255,9 +398,13 @@ RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bo
                                              current ? textPrimary() : textSecondary(), card);
         button->setObjectName(QStringLiteral("questionAnswer"));
         button->setElides(true);
+        // Off until the card has stood still where it is drawn.
+        button->setEnabled(false);
+        button->installEventFilter(this);
         connect(button, &Pressable::clicked, this, [this, card, option] { clicked(card, option); });
         answers->addWidget(button);
         shown.answers.append(title);
+        return button;
     };
     switch (group.kind) {
     case Card::Kind::prompt: addAnswer(L("revozev.question.typeAgain"), 0, true); break;
@@ -273,8 +420,21 @@ RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bo
     }
     case Card::Kind::menu: {
         const sessions::CliQuestion &question = group.workers.first().question;
-        for (int option = 0; option < question.options.size(); ++option)
-            addAnswer(question.options.at(option), option, option == question.selected);
+        for (int option = 0; option < question.options.size(); ++option) {
+            RevozevTextButton *button = addAnswer(question.options.at(option), option, option == question.selected);
+            // An answer its CLI keeps beyond this worker says where, before it is clicked.
+            const auto kept = m_context.service && group.scope == Card::Scope::thisWorker
+                ? m_context.service->keptAnswer(m_context.surfaceID, group.workers.first(), option)
+                : std::nullopt;
+            if (!kept)
+                continue;
+            const QString said = kept->kept == RevozevAnswerKept::checkout
+                ? L10n::format(L("revozev.question.keptInCheckout"),
+                               {quoted(question.options.at(option)), kept->cli, kept->file, kept->checkout})
+                : L10n::format(L("revozev.question.keptForUser"), {quoted(question.options.at(option)), kept->cli, kept->file});
+            keptSaid.append(said);
+            button->setNote(said);
+        }
         break;
     }
     case Card::Kind::unreadable:
@@ -293,6 +453,7 @@ RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bo
     connect(terminal, &Pressable::clicked, this, [this, session, title] {
         if (m_context.host && session)
             m_context.host->showSession(m_context.project, *session, title);
+        Q_EMIT terminalAsked();
     });
     answers->addWidget(terminal);
     texts->addLayout(answers);
@@ -322,14 +483,25 @@ RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bo
     // Only a set-up question's answer goes further than the worker that asks it.
     switch (group.scope) {
     case Card::Scope::terminal: shown.scope = L("revozev.question.inTerminal"); break;
-    case Card::Scope::thisWorker: shown.scope = L("revozev.question.thisAgent"); break;
+    case Card::Scope::thisWorker:
+        shown.scope = keptSaid.isEmpty() ? L("revozev.question.thisAgent")
+                                         : (keptSaid + QStringList{L("revozev.question.otherAnswersThisAgent")}).join(u' ');
+        break;
     case Card::Scope::run: shown.scope = L(count == 1 ? "revozev.question.onlyThis" : "revozev.question.forRun"); break;
     }
     if (group.kind == Card::Kind::prompt || group.kind == Card::Kind::cut)
         shown.scope.clear();
     if (!shown.scope.isEmpty()) {
-        QLabel *scope = RevozevKit::label(shown.scope, 10.5, QFont::Normal, textSecondary(), card);
-        scope->setWordWrap(true);
+        // An answer kept beyond this worker is worth reading before the click; its file's path
+        // wraps inside the card.
+        QLabel *scope = nullptr;
+        if (keptSaid.isEmpty()) {
+            scope = RevozevKit::label(shown.scope, 10.5, QFont::Normal, textSecondary(), card);
+            scope->setWordWrap(true);
+        } else {
+            scope = new RevozevWrapText(shown.scope, 11, QFont::Medium, amber(), false, card);
+        }
+        scope->setObjectName(QStringLiteral("questionScope"));
         texts->addWidget(scope);
     }
     row->addLayout(texts, 1);
@@ -340,6 +512,7 @@ RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bo
     drawn.room = room;
     drawn.shown = shown;
     drawn.settled.start();
+    noteMovesLater();
     return drawn;
 }
 

@@ -5,9 +5,11 @@
 #include "core/orchestrator/RevozevRunState.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+class QTimer;
 class QVBoxLayout;
 
 namespace kavrit {
@@ -45,13 +47,21 @@ public:
     QList<Shown> shown() const;
     // Presses the answer of a card, as a click does (a prompt's card: types it again).
     void answer(int card, int option);
-    // How long a card stands still, drawn anew or moved, before a click on its answer counts:
-    // one that just came under the pointer is not what the user aimed at.
-    static constexpr int settleMs = 400;
+    // How long a card stands still, drawn anew or moved, before a click on its answer counts, a
+    // moment a person sees: one that just came under the pointer is not what the user aimed at.
+    // Its answers are off until then.
+    static constexpr int settleMs = 1000;
+    // Whether the answers of a card take a click now: it has stood still for `settleMs`.
+    bool ready(int card) const;
+
+Q_SIGNALS:
+    // The user asked to see a worker's terminal from its card.
+    void terminalAsked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     // A card on the board and what it was made of.
@@ -62,25 +72,37 @@ private:
         Shown shown;
         QRect where;            // in the window, as it was last seen
         QElapsedTimer settled;  // since it was drawn there
+        bool ready = false;     // its answers take clicks
     };
-    // Draws the cards of `m_groups`, keeping those that show what they showed where they are
-    // (all made anew when `anew`, as for another language).
-    void rebuild(bool anew = false);
+    // Draws the cards of `m_incoming`, keeping those that show what they showed where they
+    // are (all made anew when `anew`, as for another language). A card stays in its place,
+    // drawn again there when its worker's screen changed; one that comes goes after those
+    // shown. While the pointer is on the cards (`hold`), one that goes leaves its room to the
+    // cards under it, so none moves under the pointer.
+    void rebuild(bool anew = false, bool hold = true);
     Drawn draw(const RevozevQuestionCard &group, bool room);
     bool roomFor(const RevozevQuestionCard &group) const;
     QList<bool> roomShown() const;
     void clicked(RevozevCard *card, int option);
     // Notes the cards that stand elsewhere in the window than they did; a layout's passing
-    // moves within one pass, never drawn, do not count.
+    // moves within one pass, never drawn, do not count. A card that moved takes no click until
+    // it has stood still again.
     void noteMoves();
     void noteMovesLater();
+    // Turns on the answers of the cards that have stood still long enough, and waits for the next.
+    void readyCards();
+    void setReady(Drawn &drawn, bool ready);
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
-    QList<RevozevQuestionCard> m_groups;
+    QList<RevozevQuestionCard> m_incoming; // as the service published them
+    QList<RevozevQuestionCard> m_groups;   // as the cards show them, top to bottom
     QList<QUuid> m_withRoom;
     QVBoxLayout *m_column;
-    QList<Drawn> m_drawn;
+    QList<Drawn> m_drawn;                  // top to bottom
+    QList<QWidget *> m_gaps;               // the room of cards gone, held while the pointer is on the cards
+    QTimer *m_ready;
+    QPointer<RevozevCard> m_pressed;       // the card whose answer took the press
     bool m_noting = false;
 };
 

@@ -8,6 +8,7 @@
 #include "app/base/LoginEnv.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/orchestrator/board/RevozevDetailPane.h"
+#include "app/views/orchestrator/board/RevozevBoardKit.h"
 #include "app/views/orchestrator/board/RevozevLiveBoard.h"
 #include "app/views/orchestrator/board/RevozevRunCards.h"
 #include "app/views/orchestrator/board/RevozevTaskCard.h"
@@ -869,7 +870,7 @@ protected:
         // screen named in "screen" (at its input box, or asking) and changes nothing, keeping
         // each byte it gets in "screen-keys". "tall" mode asks as
         // "approve" does, claude's approval cut off ("↑ 4 more lines") while its terminal has
-        // fewer rows than the file "tall" says, whole from there, as its size changes, and
+        // fewer rows than the file "tall" says, whole from there, drawn again at each new size, and
         // takes its keys as they come. In "approve" mode the work asks first to run
         // the block's own command (the block's id in it) in the recorded dialog of the CLI it runs
         // as, "claude", "codex" or "gemini", and goes on once Return comes; every byte that dialog
@@ -931,13 +932,13 @@ protected:
                                                "    if [ -f \"$d/work\" ]; then echo \"$b\" > \"work-$b.txt\"; fi\n"
                                                "    if [ \"$cli\" = claude ]; then printf '\\033]0;\xe2\xa0\x82 Claude Code\\007'; sleep 1\n"
                                                "      printf '\\033]0;\xe2\x9c\xb3 Claude Code\\007'; draw claude-permission-waiting.txt \"$cmd\"; fi\n"
-                                               "    if [ \"$mode\" = tall ]; then shown=; sel=0; while :; do\n"
-                                               "      if [ \"$(stty size | cut -d' ' -f1)\" -lt \"$(cat \"$d/tall\" 2>/dev/null || echo 0)\" ]; then\n"
+                                               "    if [ \"$mode\" = tall ]; then shown=; sel=0; stty min 0 time 2; while :; do\n"
+                                               "      size=$(stty size); if [ \"${size%% *}\" -lt \"$(cat \"$d/tall\" 2>/dev/null || echo 0)\" ]; then\n"
                                                "        want=claude-approval-commit-48x11.txt; else want=$ask; fi\n"
-                                               "      [ \"$want\" = \"$shown\" ] || { draw \"$want\" \"$cmd\"; shown=$want; }\n"
-                                               "      c=$(dd bs=1 count=1 iflag=nonblock 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
+                                               "      [ \"$want $size\" = \"$shown\" ] || { draw \"$want\" \"$cmd\"; shown=\"$want $size\"; }\n"
+                                               "      c=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n')\n"
                                                "      if [ -n \"$c\" ]; then printf '%s ' \"$c\" >> \"$d/approval-$b\"; case \"$c\" in 0d|0a) break;; esac; fi\n"
-                                               "      sleep 0.2; done\n"
+                                               "      done; stty min 1 time 0\n"
                                                "    else sleep 1; draw \"$ask\" \"$cmd\"; sel=0\n"
                                                "    while c=$(byte); do printf '%s ' \"$c\" >> \"$d/approval-$b\";\n"
                                                "      case \"$c\" in\n"
@@ -1364,7 +1365,14 @@ TEST_F(RevozevTerminalTest, AnApprovalMidTurnWaitsOnItsOwnCardAndGoesToItsWorker
             EXPECT_EQ(questions.shown()[card].blocks, QStringList({QStringLiteral("Title ") + QLatin1String(id)}));
             EXPECT_TRUE(questions.shown()[card].detail.contains(command(id))) << questions.shown()[card].detail.toStdString();
             EXPECT_FALSE(questions.shown()[card].detail.contains(command(card == 0 ? "b" : "a")));
-            EXPECT_EQ(questions.shown()[card].scope, L("revozev.question.thisAgent"));
+            // Its answer goes to that worker alone, but for claude's "don't ask again", which
+            // claude keeps in the checkout's settings: the card says so.
+            if (cli == claude)
+                EXPECT_TRUE(questions.shown()[card].scope.contains(QStringLiteral("/.claude/settings.local.json"))
+                            && questions.shown()[card].scope.endsWith(L("revozev.question.otherAnswersThisAgent")))
+                    << questions.shown()[card].scope.toStdString();
+            else
+                EXPECT_EQ(questions.shown()[card].scope, L("revozev.question.thisAgent"));
         }
         questions.answer(0, 0);
         // Worker a goes on; b still asks, its dialog untouched. Nothing but the answer's Return
@@ -1916,7 +1924,8 @@ TEST_F(RevozevTerminalTest, AnAnswerOfNoCountsOnceDeliveredAndStandsOnItsBlock)
 
 // The cards of several workers' questions leave the workers' panes the room their dialogs
 // need: a CLI in a pane squeezed to a few rows shows too little of its dialog to be answered
-// (claude's themes, codex's notice), so the cards scroll instead.
+// (claude's themes, codex's notice). The cards show whole and the panes' top folds under them;
+// asked for the terminals whole, the cards scroll instead, every one still there to scroll to.
 TEST_F(RevozevTerminalTest, QuestionCardsLeaveTheWorkersPanesTheirRoom)
 {
     mode("approve");
@@ -1934,11 +1943,20 @@ TEST_F(RevozevTerminalTest, QuestionCardsLeaveTheWorkersPanesTheirRoom)
     EXPECT_EQ(board.notices().value(0), QStringLiteral("questions"));
     QCoreApplication::processEvents();
     EXPECT_GE(board.paneTree()->height(), board.height() * 3 / 5);
-    // Every card is still there to scroll to.
     auto *scroll = board.findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
-    ASSERT_TRUE(scroll);
+    auto *holder = board.findChild<QWidget *>(QStringLiteral("livePanesHolder"));
+    auto *fold = board.findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
+    ASSERT_TRUE(scroll && holder && fold);
+    EXPECT_EQ(scroll->height(), scroll->widget()->height());
+    EXPECT_LT(holder->height(), board.paneTree()->height());
+    EXPECT_TRUE(fold->isVisible());
+    EXPECT_EQ(fold->title(), L("revozev.live.showTerminals"));
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return holder->height() >= board.paneTree()->height(); }));
+    EXPECT_GE(board.paneTree()->height(), board.height() * 3 / 5);
     EXPECT_GE(scroll->widget()->height(), board.questions()->height());
     EXPECT_LT(scroll->height(), scroll->widget()->height());
+    EXPECT_EQ(fold->title(), L("revozev.live.showCards"));
     for (SessionController *session : store->sessions())
         store->closeSession(session);
 }
@@ -2117,7 +2135,7 @@ TEST_F(RevozevTerminalTest, AWorkerWhoseCliCutsItsAnswersGetsTheRoomInTurn)
         return !shown().contains(second) && whole(cardOf(second));
     }, terminalLimit)) << describe();
     EXPECT_TRUE(cardOf(second)->question.endsWith(QStringLiteral("Do you want to proceed?"))) << describe();
-    EXPECT_TRUE(whole(cardOf(tall)));
+    EXPECT_TRUE(whole(cardOf(tall))) << describe();
     board.grab().save(screenshotPath(QStringLiteral("revozev-folded-approval-whole.png")));
 
     // Answered as a user does, on its card as it stands whole, and again where the card says

@@ -7,12 +7,17 @@
 #include "app/services/sessions/SessionTerminalView.h"
 #include "app/store/AppStore.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
+#include "app/views/orchestrator/board/RevozevBoardKit.h"
 #include "app/views/orchestrator/board/RevozevLiveBoard.h"
 #include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
+#include "app/views/window/MainWindow.h"
 #include "app/views/window/StoreRevozevBoardHost.h"
+#include "app/views/window/WindowServices.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/Screenshots.h"
 
+#include <QLayout>
+#include <QScrollArea>
 #include <QSet>
 #include <QSettings>
 #include <QTest>
@@ -22,11 +27,13 @@ namespace {
 
 const QString integration = QStringLiteral("kavrit/revozev-feature");
 
-// Three terminal workers on the run's board, each a stand-in for claude that shows one
-// first-run dialog as the CLIs draw it at the size of its terminal: whole from "tall" rows, as
-// a short pane cuts it below ("small-<block>" and "whole-<block>" name the recorded screens),
-// drawn again at each new size. It waits for "go" first, so the test can hand the dialogs out
-// once it knows which panes are short.
+// Terminal workers on the run's board, each a stand-in for claude that shows one dialog as the
+// CLIs draw it at the size of its terminal: whole from "tall" rows, as a short pane cuts it
+// below ("small-<block>" and "whole-<block>" name the recorded screens, claude at work while
+// there are none), drawn again at each new size, its title idle over a dialog as claude's is. It waits for "go" first, so the test can hand
+// the dialogs out once it knows which panes are short. Every byte its dialog gets goes to
+// "keys-<block>", and after a Return it is at work again; what it gets at work (its prompt) goes
+// to "typed-<block>".
 class RevozevFoldedQuestionsTest : public RevozevServiceTest, protected TerminalWorkers {
 protected:
     void SetUp() override
@@ -41,15 +48,21 @@ protected:
                                                "screens='" KAVRIT_FIXTURES_DIR "/screens'\n"
                                                "d='" + stand().toUtf8() + "'\n"
                                                "b=$(basename \"$PWD\"); b=${b##*--}\n"
-                                               "stty -echo -icanon\n"
+                                               "stty -echo -icanon min 0 time 1\n"
                                                "draw() { printf '\\033[2J\\033[999;1H\\n'; sed 's/$/\\r/' \"$screens/$1\"; }\n"
                                                "while [ ! -f \"$d/go\" ]; do sleep 0.1; done\n"
                                                "shown=\n"
                                                "while :; do\n"
                                                "  size=$(stty size); rows=${size%% *}\n"
-                                               "  if [ \"$rows\" -lt \"$(cat \"$d/tall\")\" ]; then want=$(cat \"$d/small-$b\"); else want=$(cat \"$d/whole-$b\"); fi\n"
-                                               "  [ \"$want $size\" = \"$shown\" ] || { draw \"$want\"; shown=\"$want $size\"; }\n"
-                                               "  sleep 0.2\n"
+                                               "  if [ \"$rows\" -lt \"$(cat \"$d/tall\")\" ]; then want=$(cat \"$d/small-$b\" 2>/dev/null); else want=$(cat \"$d/whole-$b\" 2>/dev/null); fi\n"
+                                               "  asks=1; if [ -z \"$want\" ] || [ -f \"$d/answered-$b\" ]; then want=claude-busy-retrying.txt; asks=; fi\n"
+                                               "  if [ -n \"$asks\" ]; then title='\xe2\x9c\xb3'; else title='\xe2\xa0\x82'; fi\n"
+                                               "  [ \"$want $size\" = \"$shown\" ] || { printf '\\033]0;%s Claude Code\\007' \"$title\"; draw \"$want\"; shown=\"$want $size\"; }\n"
+                                               "  c=$(dd bs=4096 count=1 2>/dev/null | od -An -v -tx1 | xargs)\n"
+                                               "  [ -n \"$c\" ] || continue\n"
+                                               "  [ -n \"$asks\" ] || { printf '%s ' \"$c\" >> \"$d/typed-$b\"; continue; }\n"
+                                               "  printf '%s ' \"$c\" >> \"$d/keys-$b\"\n"
+                                               "  case \" $c \" in *' 0d '*|*' 0a '*) touch \"$d/answered-$b\";; esac\n"
                                                "done\n"));
 
         p = openStore(env.path(QStringLiteral("state.json")), repo.path());
@@ -67,6 +80,13 @@ protected:
     {
         const auto id = m_service->workerSession(blockID, runID);
         return id ? store->session(*id) : nullptr;
+    }
+    // Its stand-in got its prompt, pasted, and the Return after it.
+    bool promptTaken(const char *id) const
+    {
+        const QByteArray typed = readFile(stand() + QStringLiteral("/typed-") + QLatin1String(id));
+        const qsizetype end = typed.indexOf("1b 5b 32 30 31 7e");
+        return end >= 0 && typed.indexOf("0a", end) > end;
     }
     // Block `id` shows `whole` in a terminal of the tall rows at least, `small` in fewer.
     void shows(const QString &id, const char *small, const char *whole)
@@ -193,6 +213,246 @@ TEST_F(RevozevFoldedQuestionsTest, AFoldedWorkersCardReadsAsItWouldWithItsTermin
     board.grab().save(screenshotPath(QStringLiteral("revozev-folded-questions.png")));
     EXPECT_TRUE(misread.isEmpty()) << QStringList(misread.values()).join(u'\n').toStdString();
     EXPECT_TRUE(rowsWithout.isEmpty()) << QStringList(rowsWithout.values()).join(u'\n').toStdString();
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// A card does not move under the user: the card of an earlier block that comes while a later
+// block's card shows goes under it, which stays where it was; a click on an answer counts only
+// once its card has stood still for a second, and one before that goes to no card; a card that
+// goes leaves its room while the pointer is on the cards, so the one under it does not move
+// up under the pointer until the pointer leaves.
+TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswersOnlyIt)
+{
+    RevozevService &s = service();
+    s.setWorkspace(workspace.get());
+    setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
+    m_service->insertRun(runID, runningRun(plan({block("a"), block("b")})));
+    m_service->tick(p, runID);
+    StoreRevozevBoardHost host(*store, nullptr);
+    RevozevLiveBoard board(RevozevBoardContext{&s, &host, runID, p});
+    board.setPalette(ThemePalette::windowPalette());
+    board.setAutoFillBackground(true);
+    board.resize(1200, 1000);
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    writeFile(stand() + QStringLiteral("/tall"), "0");
+    shows(QStringLiteral("b"), "claude-permission-bash.txt", "claude-permission-bash.txt");
+    writeFile(stand() + QStringLiteral("/go"), "");
+    RevozevWorkerQuestions *questions = board.questions();
+    const auto shownBlocks = [&] {
+        QStringList blocks;
+        for (const RevozevWorkerQuestions::Shown &card : questions->shown())
+            blocks << card.blocks;
+        return blocks;
+    };
+    const auto keys = [&](const char *id) { return readFile(stand() + QStringLiteral("/keys-") + QLatin1String(id)); };
+    const auto pollBoard = [&] {
+        board.setRun(*s.run(runID));
+        return shownBlocks();
+    };
+    // Block b asks first; its card is the only one.
+    ASSERT_TRUE(waitUntil([&] {
+        return pollBoard() == QStringList{QStringLiteral("Title b")} && questions->shown().first().answers.size() == 3;
+    }, 30000)) << shownBlocks().join(u',').toStdString();
+    QCoreApplication::sendPostedEvents();
+    // The first answer ("Yes") of the card at `index` from the top.
+    const auto yesOf = [&](int index) -> QWidget * {
+        QList<RevozevCard *> shown;
+        for (int i = 0; i < questions->layout()->count(); ++i)
+            if (auto *card = qobject_cast<RevozevCard *>(questions->layout()->itemAt(i)->widget()))
+                shown << card;
+        RevozevCard *card = shown.value(index);
+        return card ? card->findChildren<QWidget *>(QStringLiteral("questionAnswer")).value(0) : nullptr;
+    };
+    // A user clicks where an answer is on the screen, on whatever stands there by then.
+    const auto clickAt = [&](const QPoint &at) {
+        QWidget *under = board.childAt(at);
+        QTest::mouseClick(under ? under : &board, Qt::LeftButton, {}, under ? under->mapFrom(&board, at) : at);
+    };
+    const auto centre = [&](const QWidget *answer) { return answer->mapTo(&board, answer->rect().center()); };
+    QWidget *bYes = yesOf(0);
+    ASSERT_TRUE(bYes);
+    const QPoint bAt = centre(bYes);
+    // Just drawn, its answers off: a click on its "Yes" answers nothing.
+    EXPECT_FALSE(bYes->isEnabled());
+    QTest::mouseMove(&board, bAt);
+    clickAt(bAt);
+
+    // Block a asks now, its prompt taken: its card goes under b's, which stays where it was.
+    ASSERT_TRUE(waitUntil([&] { return promptTaken("a"); }, 30000));
+    shows(QStringLiteral("a"), "claude-approval-npm-login-80x24.txt", "claude-approval-npm-login-80x24.txt");
+    ASSERT_TRUE(waitUntil([&] { return pollBoard().size() == 2 && questions->shown().last().answers.size() == 4; }, 30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shownBlocks(), QStringList({QStringLiteral("Title b"), QStringLiteral("Title a")}));
+    EXPECT_EQ(yesOf(0), bYes) << "b's card was drawn anew";
+    EXPECT_EQ(centre(bYes), bAt);
+    QWidget *aYes = yesOf(1);
+    ASSERT_TRUE(aYes);
+
+    // Once b's card stood still for a second, a click where its "Yes" stood answers b, and b alone.
+    ASSERT_TRUE(waitUntil([&] { return bYes->isEnabled(); }));
+    clickAt(bAt);
+    ASSERT_TRUE(waitUntil([&] { return !keys("b").isEmpty() || !keys("a").isEmpty(); }, 30000));
+    EXPECT_EQ(keys("b"), QByteArray("0a ")) << "a click before the card stood still went through";
+    EXPECT_TRUE(keys("a").isEmpty());
+
+    // b's card goes with b's answer; the pointer is still on the cards, so a's stays put.
+    const QPoint aAt = centre(aYes);
+    ASSERT_TRUE(waitUntil([&] { return pollBoard() == QStringList{QStringLiteral("Title a")}; }, 30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(centre(aYes), aAt);
+    ASSERT_TRUE(waitUntil([&] { return aYes->isEnabled(); }));
+    // Off the cards, the room closes up: a's card moves up, and a click on it at once answers nothing.
+    QTest::mouseMove(&board, QPoint(board.width() / 2, board.height() - 10));
+    ASSERT_TRUE(waitUntil([&] { return centre(aYes).y() < aAt.y(); }));
+    clickAt(centre(aYes));
+    ASSERT_TRUE(waitUntil([&] { return aYes->isEnabled(); }));
+    clickAt(centre(aYes));
+    ASSERT_TRUE(waitUntil([&] { return !keys("a").isEmpty(); }, 30000));
+    EXPECT_EQ(keys("a"), QByteArray("0a "));
+    EXPECT_EQ(keys("b"), QByteArray("0a "));
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// An approval whose answer its CLI keeps beyond the worker says where on its card, before the
+// click, and on that answer: claude's "don't ask again" in the settings of the checkout the
+// worktree belongs to, codex's command prefix in its rules, gemini's "for all future sessions"
+// in its policies; any other answer goes to that worker alone.
+TEST_F(RevozevFoldedQuestionsTest, AnAnswerItsCliKeepsSaysWhereOnItsCard)
+{
+    RevozevService &s = service({QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("gemini")});
+    s.setWorkspace(workspace.get());
+    setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
+    for (const char *cli : {"codex", "gemini"})
+        QFile::link(env.path(QStringLiteral("terminal-bin/claude")), env.path(QStringLiteral("terminal-bin/")) + QLatin1String(cli));
+    RevozevRunState run = runningRun(plan({block("a"), block("b"), block("c")}));
+    run.block(QStringLiteral("b"))->assignment = WorkerAssignment{QStringLiteral("codex"), std::nullopt};
+    run.block(QStringLiteral("c"))->assignment = WorkerAssignment{QStringLiteral("gemini"), std::nullopt};
+    writeFile(stand() + QStringLiteral("/tall"), "0");
+    shows(QStringLiteral("a"), "claude-permission-bash.txt", "claude-permission-bash.txt");
+    shows(QStringLiteral("b"), "codex-approval-npm-login-80x24.txt", "codex-approval-npm-login-80x24.txt");
+    shows(QStringLiteral("c"), "gemini-approval-always-120x40.txt", "gemini-approval-always-120x40.txt");
+    writeFile(stand() + QStringLiteral("/go"), "");
+    m_service->insertRun(runID, run);
+    m_service->tick(p, runID);
+    RevozevWorkerQuestions questions(RevozevBoardContext{&s, nullptr, runID, p});
+    using Shown = RevozevWorkerQuestions::Shown;
+    const auto cardOf = [&](const QString &id) -> std::optional<Shown> {
+        for (const Shown &card : questions.shown())
+            if (card.blocks == QStringList{QStringLiteral("Title ") + id})
+                return card;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        questions.setRun(*s.run(runID));
+        return questions.shown().size() == 3 && cardOf(QStringLiteral("a")) && cardOf(QStringLiteral("c"))
+            && cardOf(QStringLiteral("c"))->answers.size() == 4;
+    }, 30000));
+    const QString home = QDir::homePath();
+    const struct {
+        const char *block;
+        const char *cli;
+        int kept;
+        QString file;
+    } cases[] = {
+        {"a", "Claude Code", 1, repo.path() + QStringLiteral("/.claude/settings.local.json")},
+        {"b", "Codex", 1, home + QStringLiteral("/.codex/rules/default.rules")},
+        {"c", "Gemini CLI", 2, home + QStringLiteral("/.gemini/policies/auto-saved.toml")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.block);
+        const Shown card = *cardOf(QString::fromLatin1(c.block));
+        EXPECT_TRUE(card.scope.contains(c.file)) << card.scope.toStdString();
+        EXPECT_TRUE(card.scope.contains(QLatin1String(c.cli))) << card.scope.toStdString();
+        EXPECT_TRUE(card.scope.endsWith(L("revozev.question.otherAnswersThisAgent"))) << card.scope.toStdString();
+        EXPECT_FALSE(card.scope.contains(L("revozev.question.thisAgent")));
+        // On the answer itself too, and on it alone.
+        int drawn = 0;
+        for (auto *shown : questions.findChildren<RevozevCard *>(QStringLiteral("workerQuestion"))) {
+            if (shown->findChild<QLabel *>(QStringLiteral("questionScope"))->text() != card.scope)
+                continue;
+            ++drawn;
+            const auto answers = shown->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer"));
+            for (qsizetype i = 0; i < answers.size(); ++i)
+                EXPECT_EQ(answers[i]->toolTip().contains(c.file), i == c.kept) << answers[i]->title().toStdString();
+        }
+        EXPECT_EQ(drawn, 1);
+    }
+    // claude's checkout is named as the one its sessions take it in: the user's own.
+    EXPECT_TRUE(cardOf(QStringLiteral("a"))->scope.contains(QStringLiteral(" in ") + repo.path() + QStringLiteral(" or ")));
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// One, two and three careful workers ask claude's approvals at once in a window 1000 pixels
+// high, whose run's panes split three ways give each too few rows for its dialog: every answer
+// of every card lies in the window, in the part of the cards' area that shows, without
+// scrolling, and each CLI keeps the rows its dialog needs.
+TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandPixelsHigh)
+{
+    RevozevService &s = service();
+    s.setWorkspace(workspace.get());
+    setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
+    const QUuid surface = store->openRevozev(p.id);
+    WindowServices services;
+    services.revozev = &s;
+    MainWindow window(store.get(), services);
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    writeFile(stand() + QStringLiteral("/tall"), "16");
+    const std::pair<const char *, const char *> approvals[] = {
+        {"claude-approval-npm-login-48x11.txt", "claude-approval-npm-login-80x24.txt"},
+        {"claude-approval-commit-48x11.txt", "claude-permission-bash.txt"},
+        {"claude-approval-test-login-48x11.txt", "claude-approval-test-login-80x24.txt"},
+    };
+    const QStringList blocks{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    for (int asking = 1; asking <= 3; ++asking) {
+        SCOPED_TRACE(asking);
+        // A worker that was at work asks once it took its prompt, as a CLI does.
+        if (asking > 1) {
+            ASSERT_TRUE(waitUntil([&] { return promptTaken(qPrintable(blocks[asking - 1])); }, 30000));
+        }
+        for (int i = 0; i < 3; ++i)
+            if (i < asking)
+                shows(blocks[i], approvals[i].first, approvals[i].second);
+        if (asking == 1) {
+            writeFile(stand() + QStringLiteral("/go"), "");
+            m_service->insertRun(surface, runningRun(plan({block("a"), block("b"), block("c")})));
+            m_service->tick(p, surface);
+        }
+        RevozevLiveBoard *board = nullptr;
+        const auto answers = [&] { return board->questions()->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer")); };
+        // Every card with all its answers, on: each CLI drew its dialog whole, in the rows it needs.
+        ASSERT_TRUE(waitUntil([&] {
+            board = window.findChild<RevozevLiveBoard *>();
+            if (!board || board->questions()->shown().size() != asking || answers().size() < 3 * asking)
+                return false;
+            const auto all = answers();
+            return std::all_of(all.begin(), all.end(), [](const QWidget *answer) { return answer->isEnabled(); });
+        }, 60000)) << (board ? board->questions()->shown().size() : -1) << " cards";
+        QCoreApplication::sendPostedEvents();
+        window.grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1.png").arg(asking)));
+        auto *scroll = board->findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
+        ASSERT_TRUE(scroll);
+        const QRect seen(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+        QStringList faults;
+        for (RevozevTextButton *answer : answers()) {
+            const QRect at(answer->mapTo(&window, QPoint()), answer->size());
+            if (!seen.contains(at) || !window.rect().contains(at))
+                faults << QStringLiteral("\"%1\" at %2,%3 lies outside the cards shown, %4,%5 %6x%7")
+                              .arg(answer->title())
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(seen.x())
+                              .arg(seen.y())
+                              .arg(seen.width())
+                              .arg(seen.height());
+        }
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
     for (SessionController *session : store->sessions())
         store->closeSession(session);
 }
