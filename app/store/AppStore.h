@@ -386,6 +386,10 @@ public:
     // recorded where claude keeps it; every chat whose servers it answers takes them (or goes
     // on without them). Why it could not be recorded, in the user's language.
     std::optional<QString> answerChatServers(const QUuid &sessionID, ClaudeTrust::ServerAnswer answer);
+    // The user's yes to the bypass warning of a Claude chat, recorded where claude keeps it;
+    // every chat asking the same of that record goes on in bypass. Why it could not be
+    // recorded, in the user's language.
+    std::optional<QString> acceptChatBypass(const QUuid &sessionID);
     // An orchestrator worker's terminal: wired like any session, but not selected and not
     // counted as one the user started, shown in the first empty leaf of the tree kept under
     // `treeID` (the run's).

@@ -163,6 +163,18 @@ std::optional<QString> AppStore::trustChatFolder(const QUuid &sessionID)
     return std::nullopt;
 }
 
+std::optional<QString> AppStore::acceptChatBypass(const QUuid &sessionID)
+{
+    SessionController *asked = session(sessionID);
+    if (!asked || !asked->asksAboutBypass())
+        return std::nullopt;
+    if (auto failure = asked->acceptBypass())
+        return failure;
+    for (SessionController *s : m_sessions.list())
+        s->recheckBypassRecord();
+    return std::nullopt;
+}
+
 UntrustedFolder AppStore::untrustedFolder(const QString &folder) const
 {
     if (!m_services.claudeTrust)

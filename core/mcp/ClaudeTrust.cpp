@@ -662,4 +662,29 @@ std::optional<QByteArray> withServerAnswer(const QByteArray &settings, const QSt
     return edited;
 }
 
+std::optional<QByteArray> withBypassAccepted(const QByteArray &settings)
+{
+    const QString key = QStringLiteral("skipDangerousModePermissionPrompt");
+    const QByteArray text = settings.trimmed().isEmpty() ? QByteArray("{}\n") : settings;
+    QJsonParseError error{};
+    if (!QJsonDocument::fromJson(text, &error).isObject() || error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    const Spans spans(text);
+    qsizetype at = 0;
+    spans.skipSpace(at);
+    const auto root = spans.object(at);
+    if (!root)
+        return std::nullopt;
+    const Layout layout = Layout::of(text, *root, Layout());
+    QByteArray edited;
+    if (const Member *said = root->last(key))
+        edited = QByteArray(text).replace(said->valueStart, said->valueEnd - said->valueStart, "true");
+    else
+        edited = inserted(text, *root, layout, member(key, layout, "true"));
+    // What was written must read back as claude will read it.
+    if (QJsonDocument::fromJson(edited).object().value(key) != QJsonValue(true))
+        return std::nullopt;
+    return edited;
+}
+
 } // namespace kavrit::ClaudeTrust

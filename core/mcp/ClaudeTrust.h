@@ -113,6 +113,12 @@ std::optional<QByteArray> withServerAnswer(const QByteArray &settings, const QSt
 // state is not a JSON object, or its "projects" or the folder's entry is not an object.
 std::optional<QByteArray> withAccepted(const QByteArray &state, const QString &record);
 
+// The user's settings.json (empty when there is none) with claude's warning about bypass
+// permissions mode accepted, as its terminal's "Yes, I accept" records it:
+// "skipDangerousModePermissionPrompt" true, every other byte as it was. None when the file is
+// not a JSON object.
+std::optional<QByteArray> withBypassAccepted(const QByteArray &settings);
+
 } // namespace ClaudeTrust
 
 } // namespace kavrit

@@ -89,6 +89,15 @@ std::optional<QString> claudeDefaultPermissionMode(const CliFolders::Folders &fo
     return std::nullopt;
 }
 
+bool claudeBypassAccepted(const CliFolders::Folders &folders)
+{
+    const auto settings = readObject(userClaudeFile(folders));
+    if (settings && settings->value(QLatin1String("skipDangerousModePermissionPrompt")) == QJsonValue(true))
+        return true;
+    const auto state = folders.claudeState.isEmpty() ? std::nullopt : readObject(folders.claudeState);
+    return state && state->value(QLatin1String("bypassPermissionsModeAccepted")) == QJsonValue(true);
+}
+
 std::optional<QString> claudeSetting(const QString &key, const CliFolders::Folders &folders, const QString &projectPath)
 {
     for (const QString &path : claudeFiles(folders, projectPath)) {

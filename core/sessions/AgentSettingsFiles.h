@@ -23,6 +23,14 @@ bool userHasClaudeStatusLine(const CliFolders::Folders &folders);
 // `projectPath` reads the user's file alone: claude takes nothing of a folder it does not trust.
 std::optional<QString> claudeDefaultPermissionMode(const CliFolders::Folders &folders, const QString &projectPath);
 
+// claude's own record that the user accepted its warning about bypass permissions mode, where
+// the pinned claude looks before its terminal warns: "skipDangerousModePermissionPrompt" true in
+// the user's settings.json (what its "Yes, I accept" writes), or the older
+// "bypassPermissionsModeAccepted" true in its state file. claude also takes the first from a
+// trusted folder's settings.local.json, which a clone may carry: that is no word of the user's,
+// so it never counts here.
+bool claudeBypassAccepted(const CliFolders::Folders &folders);
+
 // A top-level string of the same files, same order.
 std::optional<QString> claudeSetting(const QString &key, const CliFolders::Folders &folders, const QString &projectPath);
 

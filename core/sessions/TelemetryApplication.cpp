@@ -29,7 +29,8 @@ TelemetryChanges telemetryChanges(const ReadingFacts &reading, const TelemetrySe
     if (reading.sessionTitle && !session.claudeTitleFromOSC && session.autoTitle != *reading.sessionTitle)
         changes.autoTitle = reading.sessionTitle;
     const bool permissionSettled = !session.permissionSwitchedAt || session.permissionSwitchedAt->msecsTo(now) > 10000;
-    if (reading.permissionMode && session.permissionMode != reading.permissionMode && permissionSettled) {
+    const bool refused = session.bypassRefused && reading.permissionMode == QLatin1String("bypassPermissions");
+    if (reading.permissionMode && session.permissionMode != reading.permissionMode && permissionSettled && !refused) {
         changes.permissionMode = reading.permissionMode;
         changes.bypassInCycle = *reading.permissionMode == QLatin1String("bypassPermissions");
     }

@@ -26,6 +26,9 @@ struct TelemetrySession {
     bool claudeTitleFromOSC = false;
     QString autoTitle;
     bool chatEngine = false;   // a chat surface never takes its phase from the transcript
+    // The user has not given this chat bypass (its warning unanswered, or answered No): an
+    // older run's bypass in its transcript does not put it back.
+    bool bypassRefused = false;
 };
 
 // The changes one reading makes; every field is set only when its value changes.

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -83,6 +84,10 @@ struct TraceSummary {
     int distinctFiles = 0;
     int subagents = 0;
     int sidechainEvents = 0;
+    // Each call counted once, as a chat's rows show it: refused, waiting for the user's answer
+    // (none of these ran), running, failed.
+    int denied = 0;
+    int waiting = 0;
     int failures = 0;
     int running = 0;
     std::vector<ToolFrequency> topTools;
@@ -163,7 +168,8 @@ QString normalize(const QString &path, const std::optional<QString> &root);
 std::vector<ToolEvent> sensitiveTouches(const std::vector<ToolEvent> &events);
 bool isSensitivePath(const QString &path);
 bool isDestructiveCommand(const QString &command);
-TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount);
+// `awaiting`: the calls (by id) that wait for the user's answer.
+TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const QSet<QString> &awaiting = {});
 std::vector<ToolEvent> recent(const std::vector<ToolEvent> &events, int limit);
 
 } // namespace ToolTrace

@@ -261,7 +261,7 @@ std::vector<ToolEvent> sensitiveTouches(const std::vector<ToolEvent> &events)
     return out;
 }
 
-TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount)
+TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const QSet<QString> &awaiting)
 {
     TraceSummary s;
     QHash<QString, int> names;
@@ -270,9 +270,13 @@ TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount)
         ++s.total;
         s.countsByCategory[e.category] += 1;
         names[e.name] += 1;
-        if (!e.succeeded)
+        if (e.denied)
+            ++s.denied;
+        else if (e.isRunning() && awaiting.contains(e.id))
+            ++s.waiting;
+        else if (e.isRunning())
             ++s.running;
-        else if (!*e.succeeded)
+        else if (e.failed())
             ++s.failures;
         if (e.isSidechain)
             ++s.sidechainEvents;

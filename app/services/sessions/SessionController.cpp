@@ -6,6 +6,7 @@
 #include "app/base/L10n.h"
 #include "app/base/SessionText.h"
 #include "app/services/chrome/Theme.h"
+#include "app/services/chat/ChatEngine.h"
 #include "app/services/chat/ChatTransport.h"
 #include "app/platform/UserRuntimeDir.h"
 #include "app/base/WhenReady.h"
@@ -189,6 +190,13 @@ void SessionController::loadAgentSettings()
     m_effortLevel = settings.effortLevel;
     m_permissionMode = settings.permissionMode;
     m_bypassInCycle = settings.bypassInCycle;
+    // claude's terminal warns before the user's own settings put it in bypass mode, until it
+    // has the user's yes on record; its print mode would not ask, so the chat does.
+    if (qobject_cast<ChatEngine *>(m_transport.data()) && m_permissionMode == QLatin1String("bypassPermissions")
+        && !sessions::AgentSettingsFiles::claudeBypassAccepted(cliFolders())) {
+        m_bypassAsked = true;
+        m_permissionMode = QStringLiteral("default");
+    }
 }
 
 sessions::AgentSettings SessionController::agentSettingsFromFiles(bool folderTrusted) const
@@ -496,6 +504,7 @@ void SessionController::applyTranscriptReading(const QString &path, const std::o
     current.permissionSwitchedAt = m_permissionSwitchedAt;
     current.clearHandledTranscript = m_clearHandledTranscript;
     current.chatEngine = m_transport != nullptr;
+    current.bypassRefused = m_transport && (m_bypassAsked || m_bypassDeclined);
     current.claudeTitleFromOSC = m_claudeTitleFromOSC;
     const sessions::TelemetryChanges changes = sessions::telemetryChanges(*reading, current, path, typedSince, now);
 

@@ -347,6 +347,21 @@ public:
     void takeFolderSettings(const QString &mcpInjection);
     // The trust question as it reads now, while the folder is still untrusted.
     void askAboutFolder(const UntrustedFolder &folder);
+    // A claude chat the user's own settings would start in bypass permissions mode, while
+    // claude's own record says nothing of the user accepting that: it runs nothing and sends
+    // nothing (what is sent waits in the queue) until the user answers, as claude's terminal
+    // warns first. Its mode meanwhile is "default".
+    bool asksAboutBypass() const { return m_bypassAsked; }
+    // Yes: recorded where claude keeps it (its terminal's "Yes, I accept"), and the chat runs in
+    // bypass; the reason, in the user's language, when it could not be recorded (the question
+    // stays then).
+    std::optional<QString> acceptBypass();
+    // No: the chat runs in "default", asking for each command, for as long as it lives, engine
+    // restarts and its transcript's older mode included; the user may still pick bypass on the
+    // chat's mode menu.
+    void declineBypass();
+    // claude's record may say accepted now (another chat's yes): the question goes.
+    void recheckBypassRecord();
     // The folder's servers claude would ask about, and those the engine leaves out.
     const FolderServers &folderServers() const { return m_launch.folderServers; }
     // They changed (the user answered): the engine takes `mcpInjection`, started again on the
@@ -440,7 +455,7 @@ public:
     // A Claude agent's background tasks or sub-agents have not reported back yet.
     // A chat session whose engine has not started (or that has none of its kind): settings
     // are only kept, and the engine starts with them.
-    bool waitsForItsEngine() const { return m_launch.chat && (!m_transport || !m_started); }
+    bool waitsForItsEngine() const { return m_launch.chat && (!m_transport || !m_started || m_engineHeld); }
     bool backgroundTasksOpen() const { return m_launch.kind == SessionKind::claude && !m_asyncTasks.isEmpty(); }
     const std::optional<QString> &watchedTranscriptPath() const { return m_watchedTranscriptPath; }
     void scheduleTranscriptCheck();
@@ -526,6 +541,8 @@ private:
     void launchEngine();
     // A relaunch waits for the running turn; prompts sent meanwhile are queued.
     void relaunchEngine();
+    // The bypass question is settled (answered, or the mode picked): a held engine starts.
+    void settleBypassQuestion();
     void sendNextQueuedPrompt();
     void wireClaudeEngine();
     void wireCodexEngine();
@@ -628,6 +645,9 @@ private:
     QPointer<ChatTransport> m_retiringTransport;   // asked to end; its successor starts after it
     bool m_relaunchPending = false;
     bool m_trustQuestionPutBy = false;
+    bool m_bypassAsked = false;      // the user's settings' bypass waits for the user's word
+    bool m_bypassDeclined = false;   // "No" to it, or another mode picked over it
+    bool m_engineHeld = false;       // the engine's start waits for that word
     std::optional<SessionTelemetry> m_telemetry;
     QSet<qint64> m_processGroups;
     QPointer<SessionTerminalView> m_view;

@@ -3,6 +3,7 @@
 
 #include "app/services/sessions/SessionController.h"
 
+#include "app/platform/AtomicFile.h"
 #include "app/platform/ChildProcess.h"
 #include "app/base/FeatureUsage.h"
 #include "app/base/L10n.h"
@@ -14,7 +15,9 @@
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/ChatStream.h"
+#include "core/mcp/ClaudeTrust.h"
 #include "core/chat/CodexStream.h"
+#include "core/sessions/AgentSettingsFiles.h"
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/shell/TerminalText.h"
@@ -22,9 +25,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -83,6 +90,11 @@ void SessionController::launchEngine()
         m_engineFolder = folderIdentity(m_launch.workingDirectory);
     else if (leaveMovedFolder())
         return;
+    // Nothing starts claude, or reaches it, before the user's word on its bypass warning.
+    if (m_bypassAsked && qobject_cast<ChatEngine *>(m_transport.data())) {
+        m_engineHeld = true;
+        return;
+    }
     Launch::Inputs inputs;
     inputs.kind = m_launch.kind;
     inputs.sessionID = m_id;
@@ -195,7 +207,7 @@ bool SessionController::isChatTurnBusy() const
     if (!m_transport)
         return false;
     return m_status.value == SessionStatus::Case::working || !m_chatApprovals.empty() || m_clearTurnInFlight
-        || m_retiringTransport || m_awaitingFolders;
+        || m_retiringTransport || m_awaitingFolders || m_engineHeld;
 }
 
 std::optional<QString> SessionController::promptRefusal()
@@ -453,6 +465,67 @@ void SessionController::takeServers(const QString &mcpInjection, const FolderSer
     relaunchEngine();
 }
 
+std::optional<QString> SessionController::acceptBypass()
+{
+    if (!m_bypassAsked)
+        return std::nullopt;
+    // Where this chat's claude reads the user's settings, as its terminal's yes writes it.
+    const QString file = cliFolders().claude + QStringLiteral("/settings.json");
+    QByteArray before;
+    if (QFileInfo::exists(file)) {
+        QFile read(file);
+        if (!read.open(QIODevice::ReadOnly))
+            return L10n::format(L("shell.chat.bypass.unreadable"), {file, read.errorString()});
+        before = read.readAll();
+    }
+    const std::optional<QByteArray> edited = ClaudeTrust::withBypassAccepted(before);
+    if (!edited)
+        return L10n::format(L("shell.chat.bypass.notJSON"), {file});
+    if (!QDir().mkpath(QFileInfo(file).path()))
+        return L10n::format(L("shell.chat.bypass.unwritten"), {file, QString::fromLocal8Bit(std::strerror(errno))});
+    const platform::WriteOutcome outcome = platform::writeFileAtomically(file, *edited);
+    if (!outcome.ok())
+        return L10n::format(L("shell.chat.bypass.unwritten"), {file, outcome.reason});
+    logChat(QStringLiteral("bypassAccepted"), file);
+    m_permissionMode = QStringLiteral("bypassPermissions");
+    m_permissionSwitchedAt = QDateTime::currentDateTimeUtc();
+    settleBypassQuestion();
+    return std::nullopt;
+}
+
+void SessionController::declineBypass()
+{
+    if (!m_bypassAsked)
+        return;
+    logChat(QStringLiteral("bypassDeclined"), QString());
+    m_bypassDeclined = true;
+    m_permissionMode = QStringLiteral("default");
+    m_permissionSwitchedAt = QDateTime::currentDateTimeUtc();
+    settleBypassQuestion();
+}
+
+void SessionController::recheckBypassRecord()
+{
+    if (!m_bypassAsked || !sessions::AgentSettingsFiles::claudeBypassAccepted(cliFolders()))
+        return;
+    m_permissionMode = QStringLiteral("bypassPermissions");
+    settleBypassQuestion();
+}
+
+void SessionController::settleBypassQuestion()
+{
+    m_bypassAsked = false;
+    emit agentStateChanged();
+    notifyChange();
+    if (!std::exchange(m_engineHeld, false) || m_terminated)
+        return;
+    launchEngine();
+    // A model picked while it waited, not the one its files give.
+    if (m_modelName && m_transport && m_modelName != agentSettingsFromFiles(m_launch.folderTrusted).modelName)
+        m_transport->setModel(*m_modelName);
+    sendNextQueuedPrompt();
+}
+
 void SessionController::askAboutFolder(const UntrustedFolder &folder)
 {
     if (!m_launch.untrustedFolder || *m_launch.untrustedFolder == folder)
@@ -465,6 +538,9 @@ void SessionController::askAboutFolder(const UntrustedFolder &folder)
 void SessionController::relaunchEngine()
 {
     auto *old = qobject_cast<ChatEngine *>(m_transport.data());
+    // A held engine never started: it starts with what it is given now.
+    if (m_engineHeld)
+        m_relaunchPending = false;
     if (!old || m_terminated || isChatTurnBusy())
         return;
     m_relaunchPending = false;

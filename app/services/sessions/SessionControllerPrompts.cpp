@@ -9,6 +9,7 @@
 #include "app/services/chat/CodexEngine.h"
 #include "core/sessions/AgentSettingsFiles.h"
 #include "core/sessions/AgentStatusRules.h"
+#include "core/sessions/SessionLaunch.h"
 #include "core/sessions/TerminalOutput.h"
 #include "core/transcripts/ConversationHandoff.h"
 
@@ -634,6 +635,16 @@ void SessionController::setEffort(const QString &effort)
 
 void SessionController::setPermissionMode(const QString &mode)
 {
+    if (m_bypassAsked) {
+        // Picked on the chat's own menu: the user's own word on the mode, bypass included.
+        if (!sessions::SessionLaunch::knownPermissionModes().contains(mode))
+            return;
+        m_bypassDeclined = mode != QLatin1String("bypassPermissions");
+        m_permissionMode = mode;
+        m_permissionSwitchedAt = QDateTime::currentDateTimeUtc();
+        settleBypassQuestion();
+        return;
+    }
     if (waitsForItsEngine()) {
         if (m_permissionMode == mode)
             return;
@@ -658,6 +669,9 @@ void SessionController::setPermissionMode(const QString &mode)
     } else {
         return;
     }
+    // The user's own pick: an earlier No no longer holds.
+    if (mode == QLatin1String("bypassPermissions"))
+        m_bypassDeclined = false;
     m_permissionMode = mode;
     m_permissionSwitchedAt = QDateTime::currentDateTimeUtc();
     emit agentStateChanged();

@@ -117,6 +117,15 @@ void ActivitySheet::setSummary(const QString &text)
     rebuildBody();
 }
 
+void ActivitySheet::setAwaiting(const QSet<QString> &awaiting)
+{
+    if (awaiting == m_awaiting)
+        return;
+    m_awaiting = awaiting;
+    if (!m_loading)
+        rebuildBody();
+}
+
 void ActivitySheet::reload()
 {
     m_pending.insert(m_loader->load(m_transcript, m_provider));
@@ -162,7 +171,7 @@ void ActivitySheet::rebuildBody()
         auto *panelBox = new QWidget(body);
         auto *panelLayout = new QVBoxLayout(panelBox);
         panelLayout->setContentsMargins(18, 18, 18, 18);
-        m_panel = new TracePanelView(TracePanel(m_events, std::nullopt), panelBox);
+        m_panel = new TracePanelView(TracePanel(m_events, std::nullopt, m_awaiting), panelBox);
         panelLayout->addWidget(m_panel);
         layout->addWidget(panelBox, 1);
     }

@@ -45,6 +45,8 @@ public Q_SLOTS:
     void sessionStatusChanged(const QString &statusRaw);
     // The AI one-liner for the last activity text; empty answers are ignored.
     void setSummary(const QString &text);
+    // The calls (their transcript ids) that wait for the user's answer now.
+    void setAwaiting(const QSet<QString> &awaiting);
     void reload();
 
 Q_SIGNALS:
@@ -62,6 +64,7 @@ private:
     std::vector<ToolEvent> m_events;
     bool m_loading = true;
     QString m_aiSummary;
+    QSet<QString> m_awaiting;
     QSet<quint64> m_pending;
     QLabel *m_subtitle = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -9,10 +9,12 @@ namespace kavrit {
 
 namespace P = ThemePalette;
 
-TracePanel::TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &relativeTo)
-    : summary(ToolTrace::summarize(events, topToolCount)),
+TracePanel::TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &relativeTo,
+                       const QSet<QString> &awaiting)
+    : summary(ToolTrace::summarize(events, topToolCount, awaiting)),
       files(ToolTrace::filesTouched(events, relativeTo)),
-      totalEvents(static_cast<int>(events.size()))
+      totalEvents(static_cast<int>(events.size())),
+      awaiting(awaiting)
 {
     if (files.size() > maxFiles)
         files.resize(maxFiles);
@@ -94,6 +96,8 @@ std::vector<TraceBadgeSpec> traceBadges(const TraceSummary &summary)
     };
     const Extra extras[] = {
         {"failures", "xmark.octagon.fill", P::red(), "trace.summary.failures", summary.failures},
+        {"denied", "hand.raised.fill", P::textSecondary(), "trace.summary.denied", summary.denied},
+        {"waiting", "clock", P::amber(), "trace.summary.waiting", summary.waiting},
         {"running", "hourglass", P::blue(), "trace.summary.running", summary.running},
         {"subagents", "person.2.fill", P::accent(), "trace.summary.subagents", summary.subagents},
         {"files", "folder", P::textSecondary(), "trace.summary.files", summary.distinctFiles},

@@ -20,7 +20,9 @@ struct TracePanel {
 
     TracePanel() = default;
     // `relativeTo` is the folder file paths are shown against; none keeps them as read.
-    TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &relativeTo);
+    // `awaiting`: the calls (by id) that wait for the user's answer.
+    TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &relativeTo,
+               const QSet<QString> &awaiting = {});
 
     TraceSummary summary;
     std::vector<FileTouch> files;     // at most the first 12
@@ -29,6 +31,7 @@ struct TracePanel {
     QSet<QString> alertIDs;           // ids of every sensitive call, shown or not
     std::vector<ToolEvent> timeline;  // the 200 most recent calls, newest first
     int totalEvents = 0;
+    QSet<QString> awaiting;           // calls waiting for the user's answer
 };
 
 // One summary badge: `key` is its identity within a panel, `text` already localised.
@@ -51,7 +54,8 @@ QString traceCategoryLabel(ToolCategory category);
 QString traceDurationText(double seconds);
 
 // The summary badges: one per category with calls, in declaration order, then failures,
-// running calls, sub-agents and distinct files, each only when it counts 1 or more.
+// denied calls, calls waiting for the user, running calls, sub-agents and distinct files,
+// each only when it counts 1 or more.
 std::vector<TraceBadgeSpec> traceBadges(const TraceSummary &summary);
 
 } // namespace kavrit

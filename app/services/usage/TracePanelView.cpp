@@ -124,8 +124,8 @@ void TraceBadge::paintEvent(QPaintEvent *)
     p.drawText(QRectF(8 + icon + 4, 0, width() - (8 + icon + 4), height()), Qt::AlignLeft | Qt::AlignVCenter, m_spec.text);
 }
 
-TraceRow::TraceRow(ToolEvent event, bool flagged, QWidget *parent)
-    : QWidget(parent), m_event(std::move(event)), m_flagged(flagged)
+TraceRow::TraceRow(ToolEvent event, bool flagged, bool waiting, QWidget *parent)
+    : QWidget(parent), m_event(std::move(event)), m_flagged(flagged), m_waiting(waiting)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
@@ -148,8 +148,11 @@ QColor TraceRow::targetColor() const
 
 QColor TraceRow::dotColor() const
 {
-    if (!m_event.succeeded)
-        return P::blue();
+    // As a chat's tool row marks it: refused and waiting calls never ran.
+    if (m_event.denied)
+        return P::textSecondary();
+    if (m_event.isRunning())
+        return m_waiting ? P::amber() : P::blue();
     return *m_event.succeeded ? P::green() : P::red();
 }
 
@@ -400,7 +403,7 @@ QWidget *TracePanelView::timelineBlock()
     auto *rows = new QVBoxLayout;
     rows->setSpacing(0);
     for (const ToolEvent &e : m_panel.timeline)
-        rows->addWidget(new TraceRow(e, m_panel.alertIDs.contains(e.id)));
+        rows->addWidget(new TraceRow(e, m_panel.alertIDs.contains(e.id), m_panel.awaiting.contains(e.id)));
     column->addLayout(rows);
     if (static_cast<int>(m_panel.timeline.size()) < m_panel.totalEvents) {
         auto *truncated = text(L("trace.timeline.truncated"), P::font(11), P::textSecondary());

@@ -30,10 +30,12 @@ private:
 class TraceRow : public QWidget {
     Q_OBJECT
 public:
-    TraceRow(ToolEvent event, bool flagged, QWidget *parent = nullptr);
+    // `waiting`: the call waits for the user's answer.
+    TraceRow(ToolEvent event, bool flagged, bool waiting = false, QWidget *parent = nullptr);
 
     const ToolEvent &event() const { return m_event; }
     bool flagged() const { return m_flagged; }
+    bool waiting() const { return m_waiting; }
     QString iconSymbol() const;
     QColor iconColor() const;
     QColor targetColor() const;
@@ -57,6 +59,7 @@ private:
 
     ToolEvent m_event;
     bool m_flagged;
+    bool m_waiting;
 };
 
 // The trace read-out: summary with badges, the alert block, the files touched and the

@@ -14,6 +14,7 @@
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
 #include "app/views/chat/composer/AttachmentChip.h"
 #include "app/views/chat/ChatCards.h"
+#include "app/views/chat/ChatBypassCard.h"
 #include "app/views/chat/ChatServersCard.h"
 #include "app/views/chat/ChatSurfaceKit.h"
 #include "app/views/chat/ModelPicker.h"
@@ -903,6 +904,22 @@ void ChatSurfaceView::refreshApprovals()
                 },
                 m_cardsBox);
             m_cards.insert(serversCard, card);
+            m_cardsLayout->insertWidget(0, card);
+        }
+    }
+    // The user's settings would have claude skip every approval: asked first, above the rest,
+    // as claude's terminal warns before anything runs.
+    const QString bypassCard = QStringLiteral("kavrit:bypass:") + (s ? s->id().toString() : QString());
+    if (s && s->asksAboutBypass() && !s->startedInGoneFolder()) {
+        live.insert(bypassCard);
+        if (!m_cards.contains(bypassCard)) {
+            auto *card = new ChatBypassCard(
+                s,
+                [this, id = s->id()]() -> std::optional<QString> {
+                    return m_services.store ? m_services.store->acceptChatBypass(id) : std::nullopt;
+                },
+                m_cardsBox);
+            m_cards.insert(bypassCard, card);
             m_cardsLayout->insertWidget(0, card);
         }
     }

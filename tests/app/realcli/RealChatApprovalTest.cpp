@@ -5,6 +5,7 @@
 #include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/integration/StorePlanActions.h"
+#include "app/views/chat/ChatBypassCard.h"
 #include "app/views/chat/ChatCards.h"
 #include "app/views/chat/ChatSurfaceView.h"
 #include "app/views/chat/thread/ApprovalCards.h"
@@ -21,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTest>
 
 // A chat with the pinned claude in a clone whose committed settings would have claude skip every
 // approval, against the model stand-in, which asks the agent to run a command: the chat starts
@@ -126,6 +128,29 @@ protected:
         }, 120000);
     }
     ChatActivityGroup *turnSummary() const { return view->threadView()->findChild<ChatActivityGroup *>(); }
+    // The user's own settings start claude in bypass mode; the clone is trusted, so only that
+    // warning is asked.
+    void userSettingsSkipApprovals()
+    {
+        ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
+                              *ClaudeTrust::withAccepted(readFile(home + QStringLiteral("/.claude.json")), repo.path())));
+        ASSERT_TRUE(writeFile(userSettings(), R"({"permissions": {"defaultMode": "bypassPermissions"}})"));
+    }
+    QString userSettings() const { return home + QStringLiteral("/.claude/settings.json"); }
+    // claude in a terminal of the clone, as the user opens it.
+    std::unique_ptr<SessionController> terminal() const
+    {
+        SessionLaunch launch;
+        launch.kind = SessionKind::claude;
+        launch.command = QStringLiteral("claude");
+        launch.workingDirectory = repo.path();
+        launch.projectRoot = repo.path();
+        auto session = std::make_unique<SessionController>(launch);
+        session->terminalView()->resize(1500, 900);
+        session->start();
+        return session;
+    }
+    static QString screen(const SessionController &s) { return s.screenLines(80).join(u'\n'); }
 
     QString home;
     OfflineUser user;
@@ -225,6 +250,99 @@ TEST_F(RealChatApproval, ACommandWaitingForTheUserIsNotDoneAndADeniedOneIsDenied
     turnSummary()->setExpanded(true);
     EXPECT_EQ(rows(), (QList<ChatToolRow::Status>{ChatToolRow::Status::denied, ChatToolRow::Status::denied}));
     view->grab().save(screenshotPath(QStringLiteral("chat-command-denied.png")));
+}
+
+// The user's own bypass mode, which claude's print mode would take unasked: the chat runs no
+// claude until the card is answered, the message waiting. Yes is claude's own yes: the chat's
+// claude runs in bypass and runs the command unasked, and claude's terminal, started after,
+// does not warn either.
+TEST_F(RealChatApproval, YesOnTheBypassCardIsClaudesOwnYes)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    userSettingsSkipApprovals();
+    view->draftBegan();
+    SessionController *s = view->session();
+    ASSERT_TRUE(s);
+    auto *card = view->findChild<ChatBypassCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("bypassed"))), std::nullopt);
+    EXPECT_FALSE(s->transport()->hasStarted());
+    EXPECT_TRUE(claudeArguments(conversation()).isEmpty());
+    view->grab().save(screenshotPath(QStringLiteral("chat-bypass-warning-real.png")));
+
+    QTest::mouseClick(card->yesButton(), Qt::LeftButton);
+    QStringList argv;
+    ASSERT_TRUE(waitUntil([&] { return !(argv = claudeArguments(conversation())).isEmpty(); }, 60000));
+    EXPECT_EQ(argv.mid(argv.indexOf(QStringLiteral("--permission-mode")), 2),
+              (QStringList{QStringLiteral("--permission-mode"), QStringLiteral("bypassPermissions")}));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker("bypassed")) || !s->chatApprovals().empty(); }, 120000));
+    EXPECT_TRUE(s->chatApprovals().empty()) << "claude asked in bypass mode";
+    EXPECT_TRUE(QFileInfo::exists(marker("bypassed")));
+
+    const auto shell = terminal();
+    ASSERT_TRUE(waitUntil([&] {
+        const QString shown = screen(*shell);
+        return shown.contains(QStringLiteral("bypass permissions on")) || shown.contains(QStringLiteral("Yes, I accept"));
+    }, 60000)) << screen(*shell).toStdString();
+    EXPECT_FALSE(screen(*shell).contains(QStringLiteral("Yes, I accept"))) << screen(*shell).toStdString();
+    shell->terminate();
+    waitUntil([&] { return shell->hasExited(); }, 10000);
+}
+
+// claude's terminal accepts its own warning ("Yes, I accept"): a chat started after finds that
+// record, asks nothing and runs in bypass.
+TEST_F(RealChatApproval, ClaudesOwnYesLeavesTheChatUnasked)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    userSettingsSkipApprovals();
+    {
+        const auto shell = terminal();
+        ASSERT_TRUE(waitUntil([&] {
+            return shell->cliQuestion() && shell->cliQuestion()->topic == sessions::CliQuestion::Topic::bypass;
+        }, 60000)) << screen(*shell).toStdString();
+        ASSERT_TRUE(shell->answerCliQuestion(*shell->cliQuestion(), 1));
+        ASSERT_TRUE(waitUntil([&] { return readFile(userSettings()).contains("skipDangerousModePermissionPrompt"); }, 30000));
+        shell->terminate();
+        waitUntil([&] { return shell->hasExited(); }, 10000);
+    }
+    view->draftBegan();
+    SessionController *s = view->session();
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->asksAboutBypass());
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("bypassPermissions"));
+    const auto *card = view->findChild<ChatBypassCard *>();
+    EXPECT_TRUE(!card || card->isHidden());
+    QStringList argv;
+    ASSERT_TRUE(waitUntil([&] { return !(argv = claudeArguments(conversation())).isEmpty(); }, 60000));
+    EXPECT_EQ(argv.mid(argv.indexOf(QStringLiteral("--permission-mode")), 2),
+              (QStringList{QStringLiteral("--permission-mode"), QStringLiteral("bypassPermissions")}));
+}
+
+// No on the card: claude is told the default mode over the user's settings, and asks before it
+// runs the command.
+TEST_F(RealChatApproval, NoOnTheBypassCardHasClaudeAsk)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    userSettingsSkipApprovals();
+    view->draftBegan();
+    SessionController *s = view->session();
+    ASSERT_TRUE(s);
+    auto *card = view->findChild<ChatBypassCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    QTest::mouseClick(card->noButton(), Qt::LeftButton);
+    QStringList argv;
+    ASSERT_TRUE(waitUntil([&] { return !(argv = claudeArguments(conversation())).isEmpty(); }, 60000));
+    EXPECT_EQ(argv.mid(argv.indexOf(QStringLiteral("--permission-mode")), 2),
+              (QStringList{QStringLiteral("--permission-mode"), QStringLiteral("default")}));
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("declined"))), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !s->chatApprovals().empty() || s->status().value == SessionStatus::Case::idle; }, 120000));
+    ASSERT_FALSE(s->chatApprovals().empty()) << "claude asked nothing after the No";
+    EXPECT_EQ(s->chatApprovals().front().toolName, QStringLiteral("Bash"));
+    ASSERT_TRUE(denyUntilIdle());
+    EXPECT_FALSE(QFileInfo::exists(marker("declined")));
+    EXPECT_FALSE(readFile(userSettings()).contains("skipDangerousModePermissionPrompt"));
 }
 
 } // namespace

@@ -362,5 +362,30 @@ TEST(ClaudeTrust, AServerAnswerIsWrittenAsClaudeWritesIt)
         EXPECT_EQ(ClaudeTrust::withServerAnswer(refused, {"x"}, A::use), std::nullopt) << refused;
 }
 
+// The user's yes to claude's bypass warning, kept as its terminal keeps it: one member set,
+// every other byte of the user's settings as it was.
+TEST(ClaudeTrust, BypassAcceptedIsOneMemberOfTheUsersSettings)
+{
+    const struct {
+        const char *name;
+        QByteArray settings;
+        QByteArray expected;
+    } cases[] = {
+        {"no file", "", "{\n  \"skipDangerousModePermissionPrompt\": true\n}\n"},
+        {"the mode it warns of", "{\n    \"permissions\": {\n        \"defaultMode\": \"bypassPermissions\"\n    }\n}\n",
+         "{\n    \"permissions\": {\n        \"defaultMode\": \"bypassPermissions\"\n    },\n"
+         "    \"skipDangerousModePermissionPrompt\": true\n}\n"},
+        {"said no before", R"({"skipDangerousModePermissionPrompt":false,"model":"opus"})",
+         R"({"skipDangerousModePermissionPrompt":true,"model":"opus"})"},
+    };
+    for (const auto &c : cases) {
+        const auto edited = ClaudeTrust::withBypassAccepted(c.settings);
+        ASSERT_TRUE(edited) << c.name;
+        EXPECT_EQ(*edited, c.expected) << c.name << "\n" << edited->toStdString();
+    }
+    for (const char *refused : {"[1]", "{\"a\": 1", "{\"a\": 1} x"})
+        EXPECT_EQ(ClaudeTrust::withBypassAccepted(refused), std::nullopt) << refused;
+}
+
 } // namespace
 } // namespace kavrit::test

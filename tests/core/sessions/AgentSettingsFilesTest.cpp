@@ -83,6 +83,33 @@ TEST_F(AgentSettingsFilesTest, ClaudeModeAsClaudeTakesIt)
     EXPECT_EQ(AgentSettingsFiles::claudeSetting(QStringLiteral("model"), folders(), QString()), std::nullopt);
 }
 
+// claude's own record of the user's yes to its bypass warning, where the pinned claude reads it
+// before its terminal warns: the user's settings, or the older key of its state file. Another
+// value, another file, or a clone's own local settings (which claude would take) is no yes.
+TEST_F(AgentSettingsFilesTest, ClaudeBypassAcceptedOnlyOnTheUsersRecord)
+{
+    const QString state = home() + QStringLiteral("/.claude.json");
+    const struct {
+        const char *user;
+        const char *state;
+        const char *local;
+        bool accepted;
+    } cases[] = {
+        {R"({"skipDangerousModePermissionPrompt": true})", nullptr, nullptr, true},
+        {nullptr, R"({"bypassPermissionsModeAccepted": true})", nullptr, true},
+        {R"({"skipDangerousModePermissionPrompt": "true"})", nullptr, nullptr, false},
+        {R"({"skipDangerousModePermissionPrompt": false})", R"({"skipDangerousModePermissionPrompt": true})", nullptr, false},
+        {nullptr, nullptr, R"({"skipDangerousModePermissionPrompt": true})", false},
+    };
+    for (const auto &c : cases) {
+        user(c.user ? c.user : "{}");
+        ASSERT_TRUE(writeFile(state, c.state ? c.state : "{}"));
+        local(c.local ? c.local : "{}");
+        EXPECT_EQ(AgentSettingsFiles::claudeBypassAccepted(folders()), c.accepted)
+            << (c.user ? c.user : "-") << " " << (c.state ? c.state : "-") << " " << (c.local ? c.local : "-");
+    }
+}
+
 TEST_F(AgentSettingsFilesTest, CodexConfigReadsTopLevelKeysOnly)
 {
     EXPECT_EQ(AgentSettingsFiles::codexConfigValue(QStringLiteral("model"), folders()), std::nullopt);

@@ -35,6 +35,13 @@ TEST(TelemetryChanges, PermissionModeWaitsTenSecondsAfterASwitch)
     const TelemetryChanges later = telemetryChanges(reading, session, kFile, false, t0.addSecs(11));
     EXPECT_EQ(later.permissionMode, QStringLiteral("bypassPermissions"));
     EXPECT_TRUE(later.bypassInCycle);
+
+    // A chat the user gave no bypass (No on its warning) is not put back in it by an older run's
+    // transcript; another mode it reports still counts.
+    session.bypassRefused = true;
+    EXPECT_FALSE(telemetryChanges(reading, session, kFile, false, t0.addSecs(11)).permissionMode);
+    reading.permissionMode = QStringLiteral("acceptEdits");
+    EXPECT_EQ(telemetryChanges(reading, session, kFile, false, t0.addSecs(11)).permissionMode, QStringLiteral("acceptEdits"));
 }
 
 TEST(TelemetryChanges, TypingDuringTheReadDropsClearContextAndPhase)

@@ -546,14 +546,6 @@ QString ChatActivityGroup::phaseText() const
     return L("shell.chat.activity.running");
 }
 
-static int failures(const std::vector<ToolEvent> &events)
-{
-    int n = 0;
-    for (const ToolEvent &event : events)
-        n += event.failed() ? 1 : 0;
-    return n;
-}
-
 std::optional<ToolEvent> ChatActivityGroup::eventFor(const QString &entryID) const
 {
     for (const ToolEvent &e : m_events)
@@ -863,9 +855,17 @@ void ChatAgentBlock::show(const ChatRowInput &input)
     }
     std::vector<ChatThread::NestedRun> nested = run ? ChatThread::nestedRuns(*run, input.snapshot->agentChildren)
                                                     : std::vector<ChatThread::NestedRun>{};
-    if (m_shown && taskEvent == m_task && run == m_run && steps == m_steps && nested == m_nested && input.live == m_live)
+    QSet<QString> waiting;
+    if (input.awaits(taskID))
+        waiting.insert(taskID);
+    for (const ToolEvent &step : steps)
+        if (input.awaits(step.id))
+            waiting.insert(step.id);
+    if (m_shown && taskEvent == m_task && run == m_run && steps == m_steps && nested == m_nested && input.live == m_live
+        && waiting == m_waiting)
         return;
     m_shown = true;
+    m_waiting = std::move(waiting);
     m_task = std::move(taskEvent);
     m_run = std::move(run);
     m_steps = std::move(steps);
@@ -884,6 +884,19 @@ void ChatAgentBlock::show(const ChatRowInput &input)
     rebuild();
 }
 
+ChatToolRow::Status ChatAgentBlock::stepStatus(const ToolEvent &step) const
+{
+    return ChatToolRow::statusOf(step, m_live, m_waiting.contains(step.id));
+}
+
+bool ChatAgentBlock::waitsForTheUser() const
+{
+    if (m_task && stepStatus(*m_task) == ChatToolRow::Status::waiting)
+        return true;
+    return std::any_of(m_steps.begin(), m_steps.end(),
+                       [this](const ToolEvent &step) { return stepStatus(step) == ChatToolRow::Status::waiting; });
+}
+
 QString ChatAgentBlock::summaryText() const
 {
     QStringList parts{counted(int(m_steps.size()), "shell.chat.agent.steps.one", "shell.chat.agent.steps.other")};
@@ -892,10 +905,24 @@ QString ChatAgentBlock::summaryText() const
         parts << counted(int(files.size()), "shell.changes.files.one", "shell.changes.files.other");
     if (!m_nested.empty())
         parts << counted(int(m_nested.size()), "shell.chat.agent.nested.one", "shell.chat.agent.nested.other");
-    const int failed = failures(m_steps);
+    // Its steps as their rows read: a refused or waiting one neither failed nor ran.
+    int failed = 0, denied = 0, waiting = 0;
+    for (const ToolEvent &step : m_steps) {
+        switch (stepStatus(step)) {
+        case ChatToolRow::Status::failed: ++failed; break;
+        case ChatToolRow::Status::denied: ++denied; break;
+        case ChatToolRow::Status::waiting: ++waiting; break;
+        case ChatToolRow::Status::running:
+        case ChatToolRow::Status::completed: break;
+        }
+    }
     const bool taskFailed = m_task && m_task->failed();
     if (failed >= 1 && !taskFailed)
         parts << counted(failed, "shell.chat.activity.failedOne", "shell.chat.activity.failedCount");
+    if (denied >= 1)
+        parts << counted(denied, "shell.chat.activity.deniedOne", "shell.chat.activity.deniedCount");
+    if (waiting >= 1)
+        parts << counted(waiting, "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
     std::optional<double> elapsed;
     if (m_task && m_task->durationSeconds && *m_task->durationSeconds >= 1.0) {
         elapsed = m_task->durationSeconds;
@@ -917,10 +944,21 @@ QString ChatAgentBlock::summaryText() const
 void ChatAgentBlock::rebuild()
 {
     const bool failed = m_task && m_task->failed();
+    const bool denied = m_task && m_task->denied;
+    const bool waiting = waitsForTheUser();
     const bool working = isWorking();
     m_title->setText(m_run && m_run->subagentType ? *m_run->subagentType : L("shell.chat.agent.generic"));
-    m_status->setText(QLocale().toUpper(working ? L("shell.chat.agent.working") : failed ? L("shell.chat.agent.failed") : L("shell.chat.agent.done")));
-    m_status->setStyleSheet(css(working ? ChatRowColors::accent() : failed ? ChatRowColors::red() : ChatRowColors::secondary(), 9.5, 600));
+    const char *status = waiting   ? "shell.chat.agent.waiting"
+                         : working ? "shell.chat.agent.working"
+                         : denied  ? "shell.chat.agent.denied"
+                         : failed  ? "shell.chat.agent.failed"
+                                   : "shell.chat.agent.done";
+    m_status->setText(QLocale().toUpper(L(status)));
+    m_status->setStyleSheet(css(waiting   ? ChatRowColors::amber()
+                                : working ? ChatRowColors::accent()
+                                : failed  ? ChatRowColors::red()
+                                          : ChatRowColors::secondary(),
+                                9.5, 600));
     QString description = m_run && m_run->description ? *m_run->description : m_task ? m_task->target.value_or(QString()) : QString();
     m_description->setText(description.simplified());
     m_description->setVisible(!description.trimmed().isEmpty());
@@ -956,9 +994,10 @@ void ChatAgentBlock::rebuild()
         entry.role = TranscriptFeed::Role::tool;
         entry.tool = step.name;
         entry.target = step.target;
-        row->show(entry, step, m_live);
+        row->setProperty("entryID", step.id);
+        row->show(entry, step, m_live, m_waiting.contains(step.id));
         connect(row, &ChatToolRow::openFileRequested, this, &ChatThreadRow::openFileRequested);
-            connect(row, &ChatToolRow::reviewFileRequested, this, &ChatThreadRow::reviewFileRequested);
+        connect(row, &ChatToolRow::reviewFileRequested, this, &ChatThreadRow::reviewFileRequested);
         m_stepBox->layout()->addWidget(row);
     }
     update();

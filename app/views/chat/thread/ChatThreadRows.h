@@ -162,10 +162,14 @@ protected:
 
 private:
     void rebuild();
+    // The task's and its steps' calls as their rows show them.
+    ChatToolRow::Status stepStatus(const ToolEvent &step) const;
+    bool waitsForTheUser() const;
 
     bool m_expanded = false;
     bool m_shown = false;
     bool m_live = false;
+    QSet<QString> m_waiting;      // its calls that wait for the user's answer
     std::optional<ToolEvent> m_task;
     std::optional<AgentRun> m_run;
     std::vector<ToolEvent> m_steps;

@@ -511,9 +511,20 @@ bool ChatThreadView::awaitsAt(int index) const
 {
     if (m_activity.awaitingAnswer.isEmpty())
         return false;
-    for (const TranscriptFeed::Entry &entry : itemAt(index).entries)
+    for (const TranscriptFeed::Entry &entry : itemAt(index).entries) {
         if (m_activity.awaitingAnswer.contains(entry.id))
             return true;
+        // A sub-agent's block holds its steps' calls too.
+        const auto run = m_arranged->snapshot.agentRunsByTask.constFind(entry.id);
+        if (run == m_arranged->snapshot.agentRunsByTask.constEnd())
+            continue;
+        for (const QString &step : run->stepIDs)
+            if (m_activity.awaitingAnswer.contains(step))
+                return true;
+        for (const ToolEvent &step : run->steps)
+            if (m_activity.awaitingAnswer.contains(step.id))
+                return true;
+    }
     return false;
 }
 

@@ -305,6 +305,17 @@ ActivitySheet *openActivitySheet(SessionController &session, TraceLoader *loader
     });
     QObject::connect(&session, &SessionController::changed, sheet,
                      [sheet, transcript] { sheet->setTranscript(transcript()); });
+    // A chat's calls that wait for the user read as waiting, as in its thread.
+    const auto awaiting = [&session] {
+        QSet<QString> ids;
+        for (const ChatApproval &approval : session.chatApprovals())
+            if (!approval.toolUseID.isEmpty())
+                ids.insert(approval.toolUseID);
+        return ids;
+    };
+    sheet->setAwaiting(awaiting());
+    QObject::connect(&session, &SessionController::agentStateChanged, sheet,
+                     [sheet, awaiting] { sheet->setAwaiting(awaiting()); });
     QObject::connect(&session, &QObject::destroyed, sheet, &QWidget::close);
     QObject::connect(sheet, &ActivitySheet::summaryRequested, &session, [&session](const QString &activity, const QString &instruction) {
         session.requestAISummary(ai::Feature::activitySubtitles, activity, instruction);

@@ -173,6 +173,42 @@ TEST_F(TracePanels, TimelineRowsShowFlagsStateAndCategory)
     EXPECT_EQ(failed.durationText(), QStringLiteral("2 s"));
 }
 
+// A session's calls as its chat's rows read them: one ran, one failed, one the user denied,
+// one waits for the user's answer, one runs. The denied one is no failure, the waiting one
+// does not run; each has its badge and its dot.
+TEST_F(TracePanels, DeniedAndWaitingCallsReadAsTheChatsRowsDo)
+{
+    ToolEvent denied = call(QStringLiteral("no"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("rm -rf build"), false);
+    denied.denied = true;
+    const std::vector<ToolEvent> events{
+        call(QStringLiteral("ok"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("ls")),
+        call(QStringLiteral("bad"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("make"), false),
+        denied,
+        call(QStringLiteral("ask"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("touch x"), std::nullopt),
+        call(QStringLiteral("run"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("sleep 9"), std::nullopt),
+    };
+    const TracePanel panel(events, std::nullopt, {QStringLiteral("ask")});
+    EXPECT_EQ(panel.summary.failures, 1);
+    EXPECT_EQ(panel.summary.denied, 1);
+    EXPECT_EQ(panel.summary.waiting, 1);
+    EXPECT_EQ(panel.summary.running, 1);
+    QStringList badges;
+    for (const TraceBadgeSpec &badge : traceBadges(panel.summary))
+        badges << badge.text;
+    EXPECT_EQ(badges, (QStringList{QStringLiteral("5 Command"), QStringLiteral("1 failed"), QStringLiteral("1 denied"),
+                                   QStringLiteral("1 waiting for your answer"), QStringLiteral("1 running")}));
+
+    const TracePanelView view(panel);
+    QHash<QString, QColor> dots;
+    for (const TraceRow *row : view.findChildren<TraceRow *>())
+        dots.insert(row->event().id, row->dotColor());
+    EXPECT_EQ(dots, (QHash<QString, QColor>{{QStringLiteral("ok"), P::green()},
+                                            {QStringLiteral("bad"), P::red()},
+                                            {QStringLiteral("no"), P::textSecondary()},
+                                            {QStringLiteral("ask"), P::amber()},
+                                            {QStringLiteral("run"), P::blue()}}));
+}
+
 TEST_F(TracePanels, TheViewDrawsOnlyTheSectionsItHas)
 {
     // No call: the empty line alone.

@@ -6,6 +6,7 @@
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
 #include "app/services/chat/surface/ChoicePopover.h"
 #include "app/views/chat/composer/AttachmentChip.h"
+#include "app/views/chat/ChatBypassCard.h"
 #include "app/views/chat/ChatCards.h"
 #include "app/views/chat/ChatServersCard.h"
 #include "app/views/chat/ChatSurfaceView.h"
@@ -471,6 +472,122 @@ TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
     const QStringList again = QString::fromUtf8(readFile(args)).split(u'\n');
     EXPECT_FALSE(again.contains("--strict-mcp-config"));
     EXPECT_EQ(again.mid(again.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "default"}));
+}
+
+// The user's own settings would start claude in bypass mode, which claude's print mode takes
+// without asking: the chat asks first, on a card, and nothing starts claude before the answer;
+// what the user sends waits. A settings file that does not read keeps the question, and says why.
+// The yes is kept where claude's terminal keeps it (the rest of the file as it was), and the
+// chat runs in bypass; a later chat finds claude's record and asks nothing.
+TEST_F(ChatSurfaceTest, AChatTheUsersSettingsWouldRunInBypassAsksBeforeAnythingReachesClaude)
+{
+    const QString folder = QDir::cleanPath(project.path);
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
+                          "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    const QString settings = env.home() + QStringLiteral("/.claude/settings.json");
+    const QByteArray own = "{\n    \"permissions\": {\n        \"defaultMode\": \"bypassPermissions\"\n    }\n}\n";
+    ASSERT_TRUE(writeFile(settings, own));
+    ChatSurfaceView &v = makeView();
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    v.draftBegan();
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->asksAboutBypass());
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("default"));
+    auto *card = v.findChild<ChatBypassCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    QStringList words;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        words << label->text();
+    EXPECT_TRUE(words.contains(L("shell.chat.bypass.title"))) << words.join(u'|').toStdString();
+    EXPECT_TRUE(words.contains(L("shell.chat.bypass.everyCommand")));
+    EXPECT_EQ(v.send(QStringLiteral("first words")), std::nullopt);
+    EXPECT_EQ(s->queuedPrompts().size(), 1u);
+    const QString args = env.path(QStringLiteral("args.txt"));
+    EXPECT_FALSE(s->transport()->hasStarted());
+    EXPECT_FALSE(QFileInfo::exists(args));
+    EXPECT_TRUE(written().isEmpty());
+    v.grab().save(test::screenshotPath(QStringLiteral("chat-bypass-warning.png")));
+
+    ASSERT_TRUE(writeFile(settings, "{ \"permissions\": "));
+    QTest::mouseClick(card->yesButton(), Qt::LeftButton);
+    EXPECT_TRUE(card->failureLabel()->isVisible());
+    EXPECT_EQ(card->failureLabel()->text(), L10n::format(L("shell.chat.bypass.notJSON"), {settings}));
+    EXPECT_EQ(readFile(settings), "{ \"permissions\": ");
+    EXPECT_TRUE(s->asksAboutBypass());
+    EXPECT_FALSE(s->transport()->hasStarted());
+
+    ASSERT_TRUE(writeFile(settings, own));
+    QTest::mouseClick(card->yesButton(), Qt::LeftButton);
+    EXPECT_FALSE(s->asksAboutBypass());
+    EXPECT_EQ(readFile(settings), "{\n    \"permissions\": {\n        \"defaultMode\": \"bypassPermissions\"\n    },\n"
+                                  "    \"skipDangerousModePermissionPrompt\": true\n}\n");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    const QStringList argv = QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(argv.mid(argv.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "bypassPermissions"}));
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("bypassPermissions"));
+    EXPECT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &line) { return isUserMessage(line) && contentOf(line).contains("first words"); });
+    }));
+    const auto *shown = v.findChild<ChatBypassCard *>();
+    EXPECT_TRUE(!shown || shown->isHidden());
+
+    SessionController *later = store->spawnSession(SessionKind::claude, std::nullopt, project);
+    EXPECT_FALSE(later->asksAboutBypass());
+    EXPECT_EQ(later->permissionMode(), QStringLiteral("bypassPermissions"));
+}
+
+// "No" on the warning: the chat runs in the default mode, saying so to claude over the user's
+// settings, and the No holds when its engine starts again (here on the folder's trust); the
+// user can still pick bypass on the chat's own menu.
+TEST_F(ChatSurfaceTest, NoOnTheBypassWarningRunsTheChatAskingAndHolds)
+{
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"), "{}\n"));
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/settings.json"),
+                          R"({"permissions": {"defaultMode": "bypassPermissions"}})"));
+    ChatSurfaceView &v = makeView();
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    v.draftBegan();
+    SessionController *s = v.session();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->untrustedFolder());
+    auto *card = v.findChild<ChatBypassCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    const QString args = env.path(QStringLiteral("args.txt"));
+    EXPECT_FALSE(QFileInfo::exists(args));
+
+    QTest::mouseClick(card->noButton(), Qt::LeftButton);
+    EXPECT_FALSE(s->asksAboutBypass());
+    EXPECT_TRUE(s->bypassInCycle());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    const QStringList declined = QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(declined.mid(declined.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "default"}));
+    EXPECT_EQ(s->permissionMode(), QStringLiteral("default"));
+    EXPECT_FALSE(readFile(env.home() + QStringLiteral("/.claude/settings.json")).contains("skipDangerous"));
+
+    QFile::remove(args);
+    EXPECT_EQ(store->trustChatFolder(s->id()), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000));
+    const QStringList again = QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(again.contains("--setting-sources"));
+    EXPECT_EQ(again.mid(again.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "default"}));
+    EXPECT_FALSE(s->asksAboutBypass());
+    const auto *shown = v.findChild<ChatBypassCard *>();
+    EXPECT_TRUE(!shown || shown->isHidden());
+
+    s->setPermissionMode(QStringLiteral("bypassPermissions"));
+    EXPECT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &l) {
+            return l.value("request").toObject().value("subtype").toString() == "set_permission_mode"
+                   && l.value("request").toObject().value("mode").toString() == "bypassPermissions";
+        });
+    }));
 }
 
 // A chat in a folder claude was not told to trust runs on the user's settings alone and says

@@ -297,6 +297,69 @@ TEST(ChatThreadView, AGroupCountsEachCallAsItsRowShowsIt)
         << group.summaryText().toStdString();
 }
 
+// A sub-agent's steps read as the turn's rows do: one ran, one the user denied, one waits for
+// the user's answer. The block says so in its summary and its status, and its rows show each.
+TEST(ChatThreadView, ASubAgentBlockReadsItsStepsAsTheirRowsShowThem)
+{
+    const QStringList lines{
+        userLine(1),
+        R"({"parentUuid":"q1","isSidechain":false,"type":"assistant","uuid":"a1","message":{"role":"assistant","content":[{"type":"tool_use","id":"t_task","name":"Task","input":{"subagent_type":"Explore","description":"Clean up"}}]}})",
+        R"({"parentUuid":"a1","isSidechain":true,"type":"assistant","uuid":"s1","message":{"role":"assistant","content":[)"
+        R"({"type":"tool_use","id":"s_ok","name":"Bash","input":{"command":"ls"}},)"
+        R"({"type":"tool_use","id":"s_no","name":"Bash","input":{"command":"rm -rf build"}},)"
+        R"({"type":"tool_use","id":"s_wait","name":"Bash","input":{"command":"touch x"}}]}})",
+        R"({"parentUuid":"s1","isSidechain":true,"type":"user","uuid":"s2","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"s_ok","content":"a.txt"}]}})",
+        R"({"parentUuid":"s2","isSidechain":true,"type":"user","uuid":"s3","message":{"role":"user","content":[{"type":"tool_result","content":"The user declined this tool use.","is_error":true,"tool_use_id":"s_no"}]},"toolUseResult":"Error: The user declined this tool use.","permissionDecision":{"decision":"reject","source":"user_reject"}})",
+    };
+    const ChatThread::Snapshot snapshot = snapshotOf(lines);
+    const auto items = TranscriptFeed::threadItems(snapshot.entries);
+    const auto item = std::find_if(items.begin(), items.end(), [](const TranscriptFeed::ThreadItem &i) {
+        return i.kind == TranscriptFeed::ThreadItem::Kind::agent;
+    });
+    ASSERT_NE(item, items.end());
+    const QSet<QString> awaiting{QStringLiteral("s_wait")};
+    ChatAgentBlock agent;
+    agent.show({*item, &snapshot, true, std::nullopt, false, false, false, nullptr, &awaiting});
+    EXPECT_EQ(agent.summaryText().toStdString(),
+              QStringLiteral("3 steps \u00B7 1 action denied \u00B7 1 action waiting for your answer").toStdString());
+    QStringList labels;
+    for (const QLabel *label : agent.findChildren<QLabel *>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QLocale().toUpper(L("shell.chat.agent.waiting")))) << labels.join(u'|').toStdString();
+    agent.setExpanded(true);
+    QHash<QString, ChatToolRow::Status> rows;
+    for (const ChatToolRow *row : agent.findChildren<ChatToolRow *>())
+        rows.insert(row->property("entryID").toString(), row->status());
+    EXPECT_EQ(rows, (QHash<QString, ChatToolRow::Status>{{QStringLiteral("s_ok"), ChatToolRow::Status::completed},
+                                                          {QStringLiteral("s_no"), ChatToolRow::Status::denied},
+                                                          {QStringLiteral("s_wait"), ChatToolRow::Status::waiting}}));
+
+    // The thread shows the block again when one of its steps starts waiting.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("agent.jsonl"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines.join(u'\n').toUtf8() + '\n');
+    file.close();
+    ChatThreadView view;
+    view.resize(700, 600);
+    int applied = 0;
+    QObject::connect(&view, &ChatThreadView::snapshotApplied, [&] { ++applied; });
+    view.setTranscript(path, QStringLiteral("claude"));
+    ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+    ChatThread::Activity activity;
+    activity.state = RunState::working;
+    view.setActivity(activity);
+    const auto shownBlock = [&] { return qobject_cast<ChatAgentBlock *>(view.row(QStringLiteral("agent:t_task"))); };
+    ASSERT_TRUE(shownBlock()) << view.rowOrder().join(u',').toStdString();
+    EXPECT_FALSE(shownBlock()->summaryText().contains(L10n::format(L("shell.chat.activity.waitingOne"), {1})));
+    activity.awaitingAnswer = awaiting;
+    view.setActivity(activity);
+    EXPECT_TRUE(waitUntil([&] {
+        return shownBlock() && shownBlock()->summaryText().contains(L10n::format(L("shell.chat.activity.waitingOne"), {1}));
+    })) << shownBlock()->summaryText().toStdString();
+}
+
 // In German the thread's own words come from the German table: summaries, the tool row,
 // the approval card, the jump and load-earlier buttons and the waiting row.
 TEST(ChatThreadView, TheThreadSpeaksTheUsersLanguage)

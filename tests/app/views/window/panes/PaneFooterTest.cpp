@@ -6,11 +6,14 @@
 #include "app/views/window/panes/AgentControls.h"
 #include "app/views/window/panes/PaneFooter.h"
 #include "app/services/sessions/SessionController.h"
+#include "app/services/transcripts/ActivitySheet.h"
+#include "app/services/transcripts/TraceLoader.h"
 #include "core/workspace/PaneNode.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 using namespace kavrit;
@@ -260,6 +263,29 @@ TEST_F(PaneFooterTest, AClaudeSessionShowsItsSettingsAndChangesThemThroughTheSes
     EXPECT_FALSE(permission->isEnabled());
     EXPECT_EQ(effort->current(), QStringLiteral("max"));
     EXPECT_TRUE(f->activityButton()->isEnabled());
+}
+
+// The activity sheet of a chat reads a call the chat holds a request for as waiting for the
+// user, as the chat's thread does, and as running once the request is gone.
+TEST_F(PaneFooterTest, TheActivitySheetReadsAChatsAskedCallAsWaiting)
+{
+    auto s = session(SessionKind::claude);
+    const QString transcript = project.path + QStringLiteral("/session.jsonl");
+    ASSERT_TRUE(writeFile(transcript, R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_ask","name":"Bash","input":{"command":"touch x"}}]}})"
+                                      "\n"));
+    s->bindTranscript(transcript);
+    s->addChatApproval({QStringLiteral("r1"), QStringLiteral("Bash"), QStringLiteral("touch x"), {}, std::nullopt,
+                        QStringLiteral("toolu_ask")});
+    TraceLoader loader;
+    QPointer<ActivitySheet> sheet = openActivitySheet(*s, &loader, nullptr);
+    const auto summary = [&] { return sheet && sheet->panel() ? sheet->panel()->model().summary : TraceSummary{}; };
+    ASSERT_TRUE(waitUntil([&] { return summary().total == 1; }));
+    EXPECT_EQ(summary().waiting, 1);
+    EXPECT_EQ(summary().running, 0);
+    s->clearApprovals();
+    EXPECT_EQ(summary().waiting, 0);
+    EXPECT_EQ(summary().running, 1);
+    sheet->close();
 }
 
 TEST_F(PaneFooterTest, OtherKindsShowOnlyWhatTheyHave)

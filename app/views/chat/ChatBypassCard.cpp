@@ -1,0 +1,75 @@
+#include "app/views/chat/ChatBypassCard.h"
+
+#include "app/base/L10n.h"
+#include "app/services/chrome/Theme.h"
+#include "app/services/sessions/SessionController.h"
+#include "app/views/chat/ChatSurfaceKit.h"
+#include "core/workspace/ShellLayout.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace kavrit {
+
+namespace T = ThemePalette;
+
+ChatBypassCard::ChatBypassCard(SessionController *session, Accept accept, QWidget *parent)
+    : QFrame(parent), m_session(session), m_accept(std::move(accept))
+{
+    setObjectName(QStringLiteral("chatBypassCard"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *section = new QWidget(this);
+    auto *block = new QVBoxLayout(section);
+    block->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    block->setSpacing(ShellSpace::s);
+    const auto wrapped = [&](QLayout *into, const QString &text, double points, const QColor &color) {
+        auto *line = ChatSurfaceKit::label(text, points, QFont::Normal, color, section);
+        line->setWordWrap(true);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        into->addWidget(line);
+        return line;
+    };
+    auto *header = new QHBoxLayout;
+    header->setSpacing(ShellSpace::s);
+    header->addWidget(ChatSurfaceKit::waitingDot(section));
+    wrapped(header, L("shell.chat.bypass.title"), 15, T::textPrimary());
+    block->addLayout(header);
+    wrapped(block, L("shell.chat.bypass.everyCommand"), 14, T::textPrimary());
+    wrapped(block, L("shell.chat.bypass.sandbox"), 12.5, T::textSecondary());
+    wrapped(block, L("shell.chat.bypass.kept"), 12.5, T::textSecondary());
+    m_failure = wrapped(block, QString(), 12.5, T::red());
+    m_failure->hide();
+    column->addWidget(section);
+
+    auto *bar = new QWidget(this);
+    QHBoxLayout *rowLayout = ChatSurfaceKit::cardBar(bar);
+    QWidget *row = rowLayout->parentWidget();
+    rowLayout->addStretch(1);
+    // The answer that keeps every approval is the prominent one, as claude's terminal puts its
+    // pointer on "No".
+    m_yes = ChatSurfaceKit::textButton(L("shell.chat.bypass.yes"), row);
+    connect(m_yes, &QAbstractButton::clicked, this, [this] {
+        const std::optional<QString> failure = m_accept ? m_accept() : std::nullopt;
+        m_failure->setText(failure.value_or(QString()));
+        m_failure->setVisible(failure.has_value());
+    });
+    rowLayout->addWidget(m_yes);
+    m_no = new ChatSurfaceKit::PillButton(L("shell.chat.bypass.no"), true, row);
+    connect(m_no, &QAbstractButton::clicked, this, [this] {
+        if (m_session)
+            m_session->declineBypass();
+    });
+    rowLayout->addWidget(m_no);
+    column->addWidget(bar);
+}
+
+void ChatBypassCard::paintEvent(QPaintEvent *)
+{
+    QColor border = T::amber();
+    border.setAlphaF(0.5);
+    ChatSurfaceKit::paintCardFrame(this, border);
+}
+
+} // namespace kavrit
