@@ -273,7 +273,7 @@ DiscoverService &KavritApp::discover()
         if (!m_discover->cacheKeptAs().isEmpty())
             notices().post(Notices::keptAside(m_discover->cacheFile(), m_discover->cacheKeptAs()));
         // A finished clone joins the workspace as a project.
-        connect(m_discover.get(), &DiscoverService::cloned, this, [this](const QString &path) { store().addProject(path); });
+        connect(m_discover.get(), &DiscoverService::cloned, this, [this](const QString &path) { store().select(store().addProject(path)); });
     }
     return *m_discover;
 }

@@ -1607,7 +1607,7 @@ SidebarRail::SidebarRail(AppStore &store, ProjectChanges *changes, QWidget *pare
     connect(m_addProject, &Pressable::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, L("shell.rail.addProject"), QDir::homePath());
         if (!folder.isEmpty())
-            m_store.addProject(folder);
+            m_store.select(m_store.addProject(folder));
     });
     connect(m_settings, &Pressable::clicked, this, [this] { toggleOverlay(m_store, OverlayPage::settings); });
     connect(m_config, &Pressable::clicked, this, [this] { toggleOverlay(m_store, OverlayPage::config); });

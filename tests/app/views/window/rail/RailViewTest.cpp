@@ -2,6 +2,7 @@
 #include "app/views/kit/ProjectEditPopover.h"
 #include "app/views/window/rail/SidebarRail.h"
 #include "app/views/kit/QuotaRow.h"
+#include "app/views/kit/ShellKit.h"
 #include "app/services/tools/ToolsManager.h"
 #include "app/base/SessionText.h"
 #include "tests/support/FakeTools.h"
@@ -10,7 +11,12 @@
 #include "tests/support/Wait.h"
 #include "core/base/WorkspaceJson.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -394,6 +400,38 @@ TEST_F(RailViewTest, NavigationRowsOpenOnePageAtATime)
     rail.setServerCount(0);
     emit servers->clicked();
     EXPECT_TRUE(store->showServers());
+}
+
+// The rail's add button opens the folder chooser; the folder chosen becomes a project, and
+// the one shown, as a project opened anywhere else does.
+TEST_F(RailViewTest, AProjectAddedFromTheRailIsTheOneShown)
+{
+    SidebarRail rail(*store);
+    store->select(project);
+    const QString folder = QDir::homePath() + QStringLiteral("/added");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    IconButton *add = nullptr;
+    for (IconButton *button : rail.findChildren<IconButton *>())
+        if (button->toolTip() == L("shell.rail.addProject"))
+            add = button;
+    ASSERT_NE(add, nullptr);
+    bool chose = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->setDirectory(folder);
+            dialog->selectFile(folder);
+            QMetaObject::invokeMethod(dialog, "accept");
+            chose = true;
+        }
+    });
+    picker.start(20);
+    emit add->clicked();
+    picker.stop();
+    ASSERT_TRUE(chose);
+    ASSERT_EQ(store->projects().size(), 2);
+    EXPECT_EQ(QFileInfo(store->projects().last().path).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    EXPECT_EQ(store->selectedProjectID(), store->projects().last().id);
 }
 
 TEST_F(RailViewTest, TheEditPopoverHandsItsRenameToTheOwner)
