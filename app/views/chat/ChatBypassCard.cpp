@@ -20,28 +20,13 @@ ChatBypassCard::ChatBypassCard(SessionController *session, Accept accept, QWidge
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *section = new QWidget(this);
-    auto *block = new QVBoxLayout(section);
-    block->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
-    block->setSpacing(ShellSpace::s);
-    const auto wrapped = [&](QLayout *into, const QString &text, double points, const QColor &color) {
-        auto *line = ChatSurfaceKit::label(text, points, QFont::Normal, color, section);
-        line->setWordWrap(true);
-        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        into->addWidget(line);
-        return line;
-    };
-    auto *header = new QHBoxLayout;
-    header->setSpacing(ShellSpace::s);
-    header->addWidget(ChatSurfaceKit::waitingDot(section));
-    wrapped(header, L("shell.chat.bypass.title"), 15, T::textPrimary());
-    block->addLayout(header);
-    wrapped(block, L("shell.chat.bypass.everyCommand"), 14, T::textPrimary());
-    wrapped(block, L("shell.chat.bypass.sandbox"), 12.5, T::textSecondary());
-    wrapped(block, L("shell.chat.bypass.kept"), 12.5, T::textSecondary());
-    m_failure = wrapped(block, QString(), 12.5, T::red());
+    const ChatSurfaceKit::AskingText text = ChatSurfaceKit::askingText(column, this);
+    text.line(text.header, L("shell.chat.bypass.title"), 15, T::textPrimary());
+    text.line(text.block, L("shell.chat.bypass.everyCommand"), 14, T::textPrimary());
+    text.line(text.block, L("shell.chat.bypass.sandbox"), 12.5, T::textSecondary());
+    text.line(text.block, L("shell.chat.bypass.kept"), 12.5, T::textSecondary());
+    m_failure = text.line(text.block, QString(), 12.5, T::red());
     m_failure->hide();
-    column->addWidget(section);
 
     auto *bar = new QWidget(this);
     QHBoxLayout *rowLayout = ChatSurfaceKit::cardBar(bar);

@@ -465,24 +465,12 @@ ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::opti
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *section = new QWidget(this);
-    auto *block = new QVBoxLayout(section);
-    block->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
-    block->setSpacing(ShellSpace::s);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(ShellSpace::s);
-    header->addWidget(waitingDot(section));
+    const ChatSurfaceKit::AskingText text = ChatSurfaceKit::askingText(column, this);
     // Claude's own question, as its terminal asks it.
-    header->addWidget(label(L(folder.repository ? "shell.chat.trust.title.repository" : "shell.chat.trust.title.folder"), 15,
-                            QFont::Normal, T::textPrimary()));
-    header->addStretch();
-    block->addLayout(header);
-    const auto wrapped = [&](const QString &text, double points, const QColor &color) {
-        auto *line = label(text, points, QFont::Normal, color);
-        line->setWordWrap(true);
-        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        block->addWidget(line);
-        return line;
+    text.line(text.header, L(folder.repository ? "shell.chat.trust.title.repository" : "shell.chat.trust.title.folder"), 15,
+              T::textPrimary());
+    const auto wrapped = [&](const QString &line, double points, const QColor &color) {
+        return text.line(text.block, line, points, color);
     };
     wrapped(folder.record, 12.5, T::textPrimary())->setFont(T::font(12.5, QFont::Normal, T::Design::monospaced));
     const QString opened = session ? QDir::cleanPath(session->projectPath()) : QString();
@@ -496,7 +484,6 @@ ChatTrustCard::ChatTrustCard(SessionController *session, std::function<std::opti
     wrapped(L("shell.chat.trust.off"), 12.5, T::textSecondary());
     m_failure = wrapped(QString(), 12.5, T::red());
     m_failure->hide();
-    column->addWidget(section);
 
     auto *bar = new QWidget(this);
     QHBoxLayout *rowLayout = cardBar(bar);

@@ -24,32 +24,17 @@ ChatServersCard::ChatServersCard(SessionController *session, Answer answer, QWid
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *section = new QWidget(this);
-    auto *block = new QVBoxLayout(section);
-    block->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
-    block->setSpacing(ShellSpace::s);
-    const auto wrapped = [&](QLayout *into, const QString &line, double points, const QColor &color) {
-        auto *label = ChatSurfaceKit::label(line, points, QFont::Normal, color, section);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        into->addWidget(label);
-        return label;
-    };
-    auto *header = new QHBoxLayout;
-    header->setSpacing(ShellSpace::s);
-    header->addWidget(ChatSurfaceKit::waitingDot(section));
+    const ChatSurfaceKit::AskingText asking = ChatSurfaceKit::askingText(column, this);
     // Claude's own question, as its terminal asks it.
-    wrapped(header, L10n::format(text("shell.chat.servers.title"), {one ? names.front() : QString::number(names.size())}), 15,
-            T::textPrimary());
-    block->addLayout(header);
+    asking.line(asking.header, L10n::format(text("shell.chat.servers.title"), {one ? names.front() : QString::number(names.size())}),
+                15, T::textPrimary());
     if (!one)
-        wrapped(block, names.join(QStringLiteral(", ")), 12.5, T::textPrimary())
+        asking.line(asking.block, names.join(QStringLiteral(", ")), 12.5, T::textPrimary())
             ->setFont(T::font(12.5, QFont::Normal, T::Design::monospaced));
-    wrapped(block, L("shell.chat.servers.mayRun"), 12.5, T::textSecondary());
-    wrapped(block, text("shell.chat.servers.off"), 12.5, T::textSecondary());
-    m_failure = wrapped(block, QString(), 12.5, T::red());
+    asking.line(asking.block, L("shell.chat.servers.mayRun"), 12.5, T::textSecondary());
+    asking.line(asking.block, text("shell.chat.servers.off"), 12.5, T::textSecondary());
+    m_failure = asking.line(asking.block, QString(), 12.5, T::red());
     m_failure->hide();
-    column->addWidget(section);
 
     // Claude's three answers in its order, one a line: the longer ones would not fit beside each
     // other in a narrow pane.

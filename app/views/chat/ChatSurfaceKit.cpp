@@ -131,6 +131,30 @@ QWidget *waitingDot(QWidget *parent)
     return dot;
 }
 
+AskingText askingText(QVBoxLayout *column, QWidget *card)
+{
+    AskingText text;
+    text.section = new QWidget(card);
+    text.block = new QVBoxLayout(text.section);
+    text.block->setContentsMargins(ShellSpace::l, ShellSpace::l, ShellSpace::l, ShellSpace::l);
+    text.block->setSpacing(ShellSpace::s);
+    text.header = new QHBoxLayout;
+    text.header->setSpacing(ShellSpace::s);
+    text.header->addWidget(waitingDot(text.section));
+    text.block->addLayout(text.header);
+    column->addWidget(text.section);
+    return text;
+}
+
+QLabel *AskingText::line(QLayout *into, const QString &text, double points, const QColor &color) const
+{
+    auto *line = label(text, points, QFont::Normal, color, section);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    into->addWidget(line);
+    return line;
+}
+
 QHBoxLayout *cardBar(QWidget *bar)
 {
     auto *barColumn = new QVBoxLayout(bar);

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+class QLayout;
+class QVBoxLayout;
+
 namespace kavrit::ChatSurfaceKit {
 
 // "rgba(r, g, b, a)" for style sheets.
@@ -58,6 +61,16 @@ QWidget *rule(QWidget *parent = nullptr);
 void paintCardFrame(QWidget *card, const QColor &border);
 // The dot before the title of a card that waits on the user.
 QWidget *waitingDot(QWidget *parent);
+// The text of a card that waits on the user, added to the card's column: a padded block whose
+// first row is `header`, led by the waiting dot, and whose lines wrap and can be selected.
+struct AskingText {
+    QWidget *section = nullptr;
+    QVBoxLayout *block = nullptr;
+    QHBoxLayout *header = nullptr;
+    // A line added to `into` (the header or the block).
+    QLabel *line(QLayout *into, const QString &text, double points, const QColor &color) const;
+};
+AskingText askingText(QVBoxLayout *column, QWidget *card);
 // A card's bar: a rule over a padded row at least 44 px high. The row's layout is returned;
 // its widget is the parent of what goes in it.
 QHBoxLayout *cardBar(QWidget *bar);

@@ -8,6 +8,7 @@
 #include "app/views/window/tabs/SurfaceTabBar.h"
 #include "app/services/orchestrator/RevozevPipeline.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ContextMenus.h"
 #include "tests/support/StoreFixture.h"
 
 #include <QApplication>
@@ -42,41 +43,9 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Right-clicks `widget` at `at` through the window, as the pointer does, and runs
-    // `whileOpen` on the menu once it is up (with the menu's window and the click's global
-    // spot). False when no menu came.
     bool rightClick(QWidget *widget, QPoint at, const std::function<void(QMenu *, QWindow *, QPoint)> &whileOpen)
     {
-        // Where the rows stand once the layout has placed them.
-        QWidget *top = widget->window();
-        const auto under = [&] {
-            QWidget *hit = top->childAt(widget->mapTo(top, at));
-            return hit && (hit == widget || widget->isAncestorOf(hit));
-        };
-        if (!waitUntil(under))
-            return false;
-        const QPoint global = widget->mapToGlobal(at);
-        bool opened = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QDeadlineTimer limit(kWaitLimitMs);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (limit.hasExpired()) {
-                poll.stop();
-                if (menu)
-                    menu->close();
-                return;
-            }
-            if (!menu || !menu->isVisible() || !menu->windowHandle())
-                return;
-            poll.stop();
-            opened = true;
-            whileOpen(menu, menu->windowHandle(), global);
-        });
-        poll.start();
-        QTest::mousePress(top->windowHandle(), Qt::RightButton, {}, widget->mapTo(top, at));
-        return opened;
+        return test::rightClickMenu(widget, at, whileOpen);
     }
 
     // The menu entry `entry` of `widget`'s menu (right-clicked at `at`), clicked once the menu
