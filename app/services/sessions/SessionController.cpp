@@ -1243,8 +1243,11 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
     const SessionStatus status = sessions::exitStatus(exitCode);
     if (status.value == SessionStatus::Case::failed) {
         // The child's last words on screen ("claude: command not found") say why; a refusal of
-        // its arguments says so above them, where it names the argument.
-        const QString words = refusalWords(writtenLines().join(u'\n')).value_or(lastWords());
+        // its arguments, before the CLI ever showed its input box, says so above them, where it
+        // names the argument (later, such a line is more likely a tool's output).
+        const std::optional<QString> refused =
+            m_inputBoxSince.isValid() ? std::nullopt : refusalWords(writtenLines().join(u'\n'));
+        const QString words = refused.value_or(lastWords());
         if (!words.isEmpty())
             noteFailure(words);
     }

@@ -148,7 +148,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             for (const RevozevService::WorkerQuestion &card : s.workerQuestions(runID)) {
                 if (card.question.topic != sessions::CliQuestion::Topic::trust) {
-                    otherQuestions << card.question.text();
+                    if (!outside.isEmpty())
+                        otherQuestions << card.question.text();
                     continue;
                 }
                 if (!answered || (card.problem && since.elapsed() > 2000)) {
