@@ -167,6 +167,7 @@ AppStore &KavritApp::store()
             options.services.claudeTrust = &claudeTrust();
             options.services.paneTitles = &paneTitles();
             options.services.worktrees = &worktrees();
+            options.services.tools = &tools();
         }
         m_store = std::make_unique<AppStore>(options);
         // A relative CLAUDE_CONFIG_DIR (or CODEX_HOME, GEMINI_CLI_HOME) gives each project the

@@ -67,6 +67,7 @@ class RevozevService;
 class SessionRestore;
 class StateFile;
 class SessionController;
+class ToolsManager;
 
 // The one store of projects, live sessions, surfaces, pane trees and focus. Lives on the
 // GUI thread for the whole run. Its operations are short delegations to the components it
@@ -134,6 +135,8 @@ public:
         QPointer<ClaudeFolderTrust> claudeTrust = {};
         QPointer<PaneTitleService> paneTitles = {};   // the sessions' AI titles
         QPointer<WorktreeService> worktrees = {}; // discards isolated workspaces; the store makes its own when none
+        // The CLIs' versions, for the arguments each session's CLI takes; none: taken as current.
+        QPointer<ToolsManager> tools = {};
     };
 
     struct Options {

@@ -7,11 +7,13 @@
 #include "app/services/mcp/MCPManager.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/SessionRestore.h"
+#include "app/services/tools/ToolsManager.h"
 #include "app/services/usage/QuotaService.h"
 #include "core/base/WorkspaceJson.h"
 #include "core/chat/ChatStream.h"
 #include "core/mcp/ClaudeTrust.h"
 #include "core/servers/AgentListeners.h"
+#include "core/tools/CliVersions.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -30,6 +32,15 @@ void keepNewest(std::vector<T> &list, size_t limit)
 {
     if (list.size() > limit)
         list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(limit));
+}
+
+// The CLI a session of that kind runs, none for a shell, service or custom agent.
+const AgentTool *agentToolOf(SessionKind kind)
+{
+    for (const AgentTool &tool : agentTools())
+        if (tool.sessionKind == kind)
+            return &tool;
+    return nullptr;
 }
 
 } // namespace
@@ -132,6 +143,24 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
     } else if (chat && launch.kind == SessionKind::claude) {
         if (const auto approved = chatServers(launch.workingDirectory, project.path, &launch.folderServers))
             launch.mcpInjection = *approved;
+    }
+    if (const AgentTool *tool = agentToolOf(launch.kind); tool && m_services.tools) {
+        launch.cliVersion = [tools = m_services.tools, id = tool->id]() -> std::optional<QString> {
+            return tools ? tools->version(id) : std::nullopt;
+        };
+        // A terminal whose command line the version changes waits for the probe to read it.
+        const bool dependsOnVersion = std::any_of(CliArguments::needs().cbegin(), CliArguments::needs().cend(),
+                                                  [&](const CliArgumentNeed &need) {
+                                                      return need.cli == tool->id
+                                                          && need.without == CliArgumentNeed::Without::leaveOut;
+                                                  });
+        if (!chat && dependsOnVersion)
+            launch.whenCliVersionKnown = [tools = m_services.tools, id = tool->id](QObject *context, std::function<void()> done) {
+                if (tools)
+                    tools->whenVersionKnown(id, context, std::move(done));
+                else
+                    done();
+            };
     }
     if (m_services.quota) {
         launch.quotaWindows = [quota = m_services.quota] {

@@ -1,5 +1,6 @@
 #include "core/orchestrator/WorkerRefusal.h"
 
+#include "core/tools/CliVersions.h"
 #include "core/transcripts/TranscriptFeed.h"
 
 #include <QRegularExpression>
@@ -24,7 +25,7 @@ struct Sign {
 constexpr std::array signs{
     // The shells' and env's words for a command they cannot find ("%1": the command).
     Sign{Kind::missing, R"(%1: command not found|command not found: %1\b|: %1: not found|'%1': No such file or directory)"},
-    Sign{Kind::tooOld, R"(unknown option '-|Unknown arguments?: |unexpected argument '-|unrecognized subcommand)"},
+    Sign{Kind::tooOld, CliArguments::refusalPattern},
     Sign{Kind::bypassAsRoot, R"(cannot be used with root/sudo privileges)"},
     Sign{Kind::untrusted, R"(not running in a trusted directory)"},
     Sign{Kind::notSignedIn, R"(not logged in|please run /login|invalid api key|please set an auth method|)"

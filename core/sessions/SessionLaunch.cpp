@@ -1,6 +1,10 @@
 #include "core/sessions/SessionLaunch.h"
 
+#include "core/tools/CliVersions.h"
 #include "core/tools/ToolPathRescue.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -205,13 +209,52 @@ bool runsClaudeDirectly(const std::optional<QString> &command)
     return !command || command->startsWith(QLatin1String("claude"));
 }
 
-QString withoutCodexDaemon(const QString &command)
+QString withoutCodexDaemon(const QString &command, const std::optional<QString> &version)
 {
     static const QRegularExpression named(QStringLiteral("^\\s*codex(?=\\s|$)"));
+    static const QRegularExpression given(QStringLiteral("^\\s*codex\\s+--no-daemon(?=\\s|$)"));
+    const QString flag = QStringLiteral("--no-daemon");
+    if (!CliArguments::takes(QStringLiteral("codex"), flag, version)) {
+        // Put there for a version that takes it; this one would refuse to start.
+        const QRegularExpressionMatch put = given.match(command);
+        if (!put.hasMatch())
+            return command;
+        return command.left(put.capturedEnd() - flag.size()).trimmed() + command.mid(put.capturedEnd());
+    }
     const QRegularExpressionMatch match = named.match(command);
-    if (!match.hasMatch() || command.contains(QLatin1String("--no-daemon")))
+    if (!match.hasMatch() || command.contains(flag))
         return command;
-    return command.left(match.capturedEnd()) + QStringLiteral(" --no-daemon") + command.mid(match.capturedEnd());
+    return command.left(match.capturedEnd()) + u' ' + flag + command.mid(match.capturedEnd());
+}
+
+namespace {
+
+// Joins `extra` into `base`: objects key by key, `base` winning any other clash.
+QJsonObject joined(QJsonObject base, const QJsonObject &extra)
+{
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        const QJsonValue mine = base.value(it.key());
+        if (mine.isUndefined())
+            base.insert(it.key(), it.value());
+        else if (mine.isObject() && it.value().isObject())
+            base.insert(it.key(), joined(mine.toObject(), it.value().toObject()));
+    }
+    return base;
+}
+
+} // namespace
+
+QString withClaudeSettings(const QString &command, const QString &json)
+{
+    static const QRegularExpression given(QStringLiteral("(?<=\\s)--settings\\s+'(\\{[^']*\\})'(?=\\s|$)"));
+    const QJsonObject extra = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QRegularExpressionMatch match = given.match(command);
+    const QJsonDocument own = match.hasMatch() ? QJsonDocument::fromJson(match.captured(1).toUtf8()) : QJsonDocument();
+    if (!own.isObject())
+        return command + QStringLiteral(" --settings ") + shellQuote(json);
+    const QString both = QString::fromUtf8(QJsonDocument(joined(own.object(), extra)).toJson(QJsonDocument::Compact));
+    return command.left(match.capturedStart()) + QStringLiteral("--settings ") + shellQuote(both)
+        + command.mid(match.capturedEnd());
 }
 
 QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID)
@@ -309,7 +352,7 @@ Plan terminalPlan(const Inputs &inputs)
                 const QString hookFile = hookEventsFilePath(inputs.hooksFolder, inputs.sessionID);
                 plan.hookEventsPath = hookFile;
                 environment.append(QStringLiteral("KAVRIT_HOOK_EVENTS=") + hookFile);
-                command += QStringLiteral(" --settings ") + shellQuote(inputs.hookSettingsJSON);
+                command = withClaudeSettings(command, inputs.hookSettingsJSON);
             }
             if (inputs.browserListening)
                 command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
@@ -317,7 +360,7 @@ Plan terminalPlan(const Inputs &inputs)
         }
     } else if (inputs.kind == SessionKind::codex || inputs.kind == SessionKind::gemini) {
         if (inputs.kind == SessionKind::codex)
-            command = withoutCodexDaemon(command);
+            command = withoutCodexDaemon(command, inputs.cliVersion);
         command += inputs.mcpInjection;
     }
 

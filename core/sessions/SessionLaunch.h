@@ -63,8 +63,14 @@ bool runsClaudeDirectly(const std::optional<QString> &command);
 // A codex command that runs the CLI by its name ("codex", "codex resume 'id'") with
 // "--no-daemon" after the name: the CLI's shared background server would otherwise start with
 // this session's environment, outlive it and serve later sessions with that old environment.
-// Other commands are returned as they are.
-QString withoutCodexDaemon(const QString &command);
+// A version that refuses the flag (its --version line; none: a current one) starts no such
+// server by itself: it runs without it. Other commands are returned as they are.
+QString withoutCodexDaemon(const QString &command, const std::optional<QString> &version = std::nullopt);
+
+// The command with claude's settings object given once: claude keeps only the last
+// "--settings", so `json` joins the object the command already gives (as one single-quoted
+// word) instead of replacing it, the command's own values winning. Without one it is appended.
+QString withClaudeSettings(const QString &command, const QString &json);
 
 // The hook-events file of a session in the per-user hooks folder.
 QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID);
@@ -94,6 +100,7 @@ struct Inputs {
     QString hooksFolder;                        // claude: folder of the hook-events files (none: no hooks)
     QString hookSettingsJSON;                   // claude: the hook settings for --settings
     QString mcpInjection;                       // claude, codex, gemini: already shell text
+    std::optional<QString> cliVersion;          // the CLI's --version line; none: a current one
     std::optional<QStringList> loginEnvironment;   // none while not captured
     QStringList rescueDirectories;              // PATH folders while not captured
 };

@@ -26,10 +26,13 @@ inline void PrintTo(AuthState state, std::ostream *out)
 
 namespace kavrit::test {
 
-// What the tools manager knows after a probe that found the CLIs `ids` installed and
-// signed in, and every other CLI missing.
+// What the tools manager knows after a probe that found the CLIs `ids` installed (the pinned
+// versions, as their --version prints them) and signed in, and every other CLI missing.
 inline AgentToolStates readyTools(const QStringList &ids)
 {
+    static const QHash<QString, QString> pinned{{QStringLiteral("claude"), QStringLiteral("2.1.358 (Claude Code)")},
+                                                {QStringLiteral("codex"), QStringLiteral("codex-cli 0.177.3")},
+                                                {QStringLiteral("gemini"), QStringLiteral("0.72.0")}};
     AgentToolStates tools;
     tools.npmAvailable = true;
     for (const AgentTool &tool : agentTools()) {
@@ -37,7 +40,7 @@ inline AgentToolStates readyTools(const QStringList &ids)
             tools.states.insert(tool.id, ToolState::missing());
             continue;
         }
-        tools.states.insert(tool.id, ToolState::installed(QStringLiteral("1.0.0")));
+        tools.states.insert(tool.id, ToolState::installed(pinned.value(tool.id)));
         tools.authStates.insert(tool.id, AuthState::connected);
         tools.binaryPaths.insert(tool.id, QStringLiteral("/usr/bin/") + tool.binary);
     }

@@ -44,6 +44,7 @@ public:
     bool streamsLiveText() const override { return true; }
     // The last failed turn's result text, else the child's error output.
     QString errorOutput() const override { return m_turnFailure.isEmpty() ? m_stderrTail.text() : m_turnFailure; }
+    QByteArray errorLines() const override { return m_stderrTail.bytes(); }
     bool hasStarted() const override { return m_started; }
     bool hasExited() const override { return m_exited; }
     bool writeLine(const QByteArray &line) override;

@@ -37,6 +37,8 @@ public:
     virtual bool streamsLiveText() const { return false; }
     // The child's last error output, as one line; what a failed start or turn is shown with.
     virtual QString errorOutput() const { return {}; }
+    // The same as it came, line by line, for the line that says what the CLI refused.
+    virtual QByteArray errorLines() const { return {}; }
 
     // A prompt that carries a model change: the model first, then the prompt.
     virtual void send(const QString &prompt, const std::optional<QString> &model)

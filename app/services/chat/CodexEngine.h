@@ -49,6 +49,7 @@ public:
     void stop() override;
     bool streamsLiveText() const override { return true; }
     QString errorOutput() const override { return m_stderrTail.text(); }
+    QByteArray errorLines() const override { return m_stderrTail.bytes(); }
     bool hasStarted() const override { return m_started; }
     bool hasExited() const override { return m_exited; }
     bool writeLine(const QByteArray &line) override;

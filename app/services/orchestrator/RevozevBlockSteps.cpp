@@ -288,7 +288,7 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
         if (!co_await stepGoesOn(blockID, project, runID))
             co_return;
         if (const auto refusal = WorkerRefusals::read(cli, words.all)) {
-            co_await failBlock(blockID, project, runID, revozev::refusalText(cli, *refusal), false);
+            co_await failBlock(blockID, project, runID, revozev::refusalText(cli, *refusal, revozev::RefusedTurn::planner, cliVersion(cli)), false);
             co_return;
         }
         // Named first: g++ 12 destroys a conditional's temporary twice inside a co_await.
@@ -365,7 +365,7 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
             Qt::QueuedConnection);
     };
     const std::shared_ptr<WorkerOutcome> outcome = spec.outcome;
-    const RevozevPipeline::ProcessResult result = co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+    const RevozevPipeline::ProcessResult result = co_await wait(runWorker(std::move(spec)));
     if (auto processes = m_processes.find(runID); processes != m_processes.end())
         processes->remove(blockID);
     // A stop during the review ends the block as stopped; it never goes on to the merge.
@@ -382,7 +382,7 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
         const QString words = failed ? headlessWords(reviewerCLI->id, *outcome, result) : QString();
         const QString output = failed ? headlessOutput(*outcome, result) : QString();
         if (const auto refusal = WorkerRefusals::read(reviewerCLI->id, output, failed ? std::optional(result.status) : std::nullopt))
-            note = withArgument("revozev.review.refused", revozev::refusalText(reviewerCLI->id, *refusal));
+            note = withArgument("revozev.review.refused", revozev::refusalText(reviewerCLI->id, *refusal, revozev::RefusedTurn::planner, cliVersion(reviewerCLI->id)));
         else if (!words.simplified().isEmpty())
             note = withArgument("revozev.review.failed", words.simplified().right(400));
         else
@@ -571,7 +571,7 @@ RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment ass
             },
             Qt::QueuedConnection);
     };
-    co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+    co_await wait(runWorker(std::move(spec)));
     m_lessonProcesses.removeIf([](const auto &process) { return process->ended().isFinished(); });
     const QStringList found = RevozevPrompts::parseLessons(outcome->finalText());
     if (found.isEmpty())

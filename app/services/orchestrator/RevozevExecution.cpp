@@ -21,6 +21,7 @@
 #include "core/mcp/ClaudeTrust.h"
 #include "core/orchestrator/RevozevPrompts.h"
 #include "core/orchestrator/WorkerRefusal.h"
+#include "core/tools/CliVersions.h"
 
 #include <QDir>
 #include <QFile>
@@ -522,7 +523,7 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
             },
             Qt::QueuedConnection);
     };
-    const RevozevPipeline::ProcessResult result = co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+    const RevozevPipeline::ProcessResult result = co_await wait(runWorker(std::move(spec)));
 
     if (auto processes = m_processes.find(runID); processes != m_processes.end())
         processes->remove(blockID);
@@ -673,22 +674,25 @@ void RevozevService::noteLeftOut(const QUuid &runID, const QString &blockID, boo
 
 std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                        WorkerCLI::Autonomy autonomy,
-                                                       const std::optional<WorkerCLI::Untrusted> &untrusted)
+                                                       const std::optional<WorkerCLI::Untrusted> &untrusted,
+                                                       const std::optional<QString> &version)
 {
     const auto known = WorkerCatalog::cli(cli);
     if (!known)
         return std::nullopt;
     QStringList words;
-    for (const QString &word : known->terminalArguments(model, autonomy, untrusted))
+    for (const QString &word :
+         CliArguments::fitted(cli, version, known->terminalArguments(model, autonomy, untrusted), true).arguments)
         words << shellWord(word);
     return words.join(u' ');
 }
 
 std::optional<QString> RevozevService::terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
                                                              WorkerCLI::Autonomy autonomy, const QString &sessionID,
-                                                             const std::optional<WorkerCLI::Untrusted> &untrusted)
+                                                             const std::optional<WorkerCLI::Untrusted> &untrusted,
+                                                             const std::optional<QString> &version)
 {
-    const auto command = terminalCommand(cli, model, autonomy, untrusted);
+    const auto command = terminalCommand(cli, model, autonomy, untrusted, version);
     if (!command || (cli != QLatin1String("claude") && cli != QLatin1String("gemini")))
         return std::nullopt;
     return *command + QStringLiteral(" --resume ") + shellWord(sessionID);
@@ -743,9 +747,22 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
             }
             noteLeftOut(runID, blockID, false);
         }
+        // A version that cannot keep the worker to its folder starts no terminal: the user,
+        // answering its CLI's own questions, could let it write outside.
+        const std::optional<QString> version = cliVersion(assignment.cli);
+        if (const auto known = WorkerCatalog::cli(assignment.cli)) {
+            const QStringList arguments = known->terminalArguments(assignment.model, m_config.autonomy, untrusted);
+            if (const auto unmet = CliArguments::fitted(assignment.cli, version, arguments, true).unmet) {
+                const auto parsed = version ? CliVersion::parse(*version) : std::nullopt;
+                const QString found = parsed ? parsed->text() : version.value_or(L("tools.versionUnknown"));
+                m_unstartedWorkers[runID].insert(
+                    blockID, L10n::format(L("revozev.refusal.versionNeeded"), {known->name, found, unmet->first.text()}));
+                co_return false;
+            }
+        }
         const auto command = conversation
-            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation, untrusted)
-            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy, untrusted);
+            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation, untrusted, version)
+            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy, untrusted, version);
         if (!command)
             co_return false;
         RevozevWorkspace::WorkerSession request;
@@ -1097,6 +1114,13 @@ RevozevService::Task RevozevService::failBlock(QString blockID, Project project,
 RevozevService::Task RevozevService::failTurn(QString blockID, Project project, QUuid runID, QString cli, QString words,
                                               QString output, std::optional<int> status)
 {
+    // A terminal worker its CLI's version could not keep to its folder never started: only an
+    // update mends that.
+    if (auto unstarted = m_unstartedWorkers.find(runID); unstarted != m_unstartedWorkers.end())
+        if (const QString why = unstarted->take(blockID); !why.isEmpty()) {
+            co_await failBlock(blockID, project, runID, why, false);
+            co_return;
+        }
     // A CLI that ended on the user's "No" to its set-up question (claude's "No, exit" to its
     // trust or bypass screen) did as the user said: declined, neither re-planned nor escalated.
     const auto session = workerSession(blockID, runID);
@@ -1116,7 +1140,8 @@ RevozevService::Task RevozevService::failTurn(QString blockID, Project project, 
         co_return;
     }
     if (const auto refusal = WorkerRefusals::read(cli, output, status)) {
-        co_await failBlock(blockID, project, runID, revozev::refusalText(cli, *refusal), false);
+        co_await failBlock(blockID, project, runID,
+                           revozev::refusalText(cli, *refusal, revozev::RefusedTurn::planner, cliVersion(cli)), false);
         co_return;
     }
     co_await failBlock(blockID, project, runID, revozev::workerFailure(words));
@@ -1169,8 +1194,11 @@ revozev::Task<RevozevService::CliWords> RevozevService::terminalFailure(QUuid ru
     const SessionController *session = id && m_workspace ? m_workspace->session(*id) : nullptr;
     if (!session)
         co_return CliWords{};
-    // All that is read of the session is read before the wait: it may go meanwhile.
-    const QString ended = session->hasExited() ? session->failureText().trimmed() : QString();
+    // All that is read of the session is read before the wait: it may go meanwhile. A CLI
+    // that refused its arguments said so in the line that names one.
+    const QString ended = !session->hasExited()      ? QString()
+        : session->argumentRefusal()                ? session->argumentRefusal()->line
+                                                    : session->failureText().trimmed();
     const QStringList rows = session->screenLines(-1);
     const std::optional<QString> transcript = session->transcriptPath();
     QStringList said;

@@ -164,7 +164,7 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
             Qt::QueuedConnection);
     };
     const auto outcome = spec.outcome;
-    const RevozevPipeline::ProcessResult result = co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+    const RevozevPipeline::ProcessResult result = co_await wait(runWorker(std::move(spec)));
 
     if (auto it = m_processes.find(runID); it != m_processes.end())
         it->remove(key);
@@ -190,7 +190,7 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
         // at once, saying what to do.
         if (const auto refusal = WorkerRefusals::read(thread.cli.id, headlessOutput(*outcome, result),
                                                       result.status != 0 ? std::optional(result.status) : std::nullopt)) {
-            trouble.error = revozev::refusalText(thread.cli.id, *refusal);
+            trouble.error = revozev::refusalText(thread.cli.id, *refusal, revozev::RefusedTurn::planner, cliVersion(thread.cli.id));
             trouble.refused = true;
         }
         m_plannerTrouble.insert(runID, trouble);
@@ -224,14 +224,14 @@ revozev::Task<RevozevService::HelperAnswer> RevozevService::runAgent(WorkerCLI c
             self->registerProcess(process, runID, plannerKey);
     };
     const auto outcome = spec.outcome;
-    const RevozevPipeline::ProcessResult result = co_await wait(RevozevPipeline::runWorker(std::move(spec)));
+    const RevozevPipeline::ProcessResult result = co_await wait(runWorker(std::move(spec)));
     if (auto it = m_processes.find(runID); it != m_processes.end())
         it->remove(plannerKey);
     HelperAnswer answer{outcome->finalText(), std::nullopt};
     if (result.status != 0 || outcome->success() == std::optional<bool>(false)) {
         const QString output = headlessOutput(*outcome, result);
         if (const auto refusal = WorkerRefusals::read(cli.id, output, result.status != 0 ? std::optional(result.status) : std::nullopt))
-            answer.trouble = revozev::refusalText(cli.id, *refusal, turn);
+            answer.trouble = revozev::refusalText(cli.id, *refusal, turn, cliVersion(cli.id));
         else if (const QString words = headlessWords(cli.id, *outcome, result).simplified(); !words.isEmpty())
             answer.trouble = L10n::format(L("revozev.critique.said"), {cli.name, words.right(400)});
         else

@@ -17,6 +17,7 @@
 #include "core/base/WorkspaceJson.h"
 #include "core/git/Worktree.h"
 #include "core/mcp/ClaudeTrust.h"
+#include "core/tools/CliVersions.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -566,6 +567,17 @@ QList<WorkerCLI> RevozevService::availableWorkers() const
         if (tools.authStates.value(cli.id, AuthState::checking) != AuthState::notConnected)
             result.append(cli);
     return result;
+}
+
+std::optional<QString> RevozevService::cliVersion(const QString &cli) const
+{
+    return m_tools ? m_tools().states.value(cli).version : std::nullopt;
+}
+
+QFuture<RevozevPipeline::ProcessResult> RevozevService::runWorker(RevozevPipeline::WorkerRun spec) const
+{
+    spec.argv = CliArguments::fitted(spec.cli, cliVersion(spec.cli), spec.argv, false).arguments;
+    return RevozevPipeline::runWorker(std::move(spec));
 }
 
 QList<WorkerModel> RevozevService::models(const QString &cli) const

@@ -183,6 +183,8 @@ public:
 
     // --- Workers and routing input
     QList<WorkerCLI> availableWorkers() const;
+    // The CLI's --version line as the tools' probe read it, none while unknown.
+    std::optional<QString> cliVersion(const QString &cli) const;
     RevozevRouting::Models modelCatalog() const;
     QList<WorkerModel> models(const QString &cli) const;
     QString label(const WorkerAssignment &assignment) const;
@@ -302,13 +304,17 @@ public:
     std::optional<double> lowestQuotaRemaining() const;
     // The command line typed into a terminal worker's shell (`WorkerCLI::terminalArguments`);
     // none for an unknown CLI.
+    // For the CLI of `version` (its --version line; none: a current one) what it refuses and may
+    // go without is left out.
     static std::optional<QString> terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                   WorkerCLI::Autonomy autonomy,
-                                                  const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt);
+                                                  const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt,
+                                                  const std::optional<QString> &version = std::nullopt);
     // The same continuing an earlier conversation of the CLI; none where it cannot.
     static std::optional<QString> terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
                                                         WorkerCLI::Autonomy autonomy, const QString &sessionID,
-                                                        const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt);
+                                                        const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt,
+                                                        const std::optional<QString> &version = std::nullopt);
     // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
     void finishTurn(const QUuid &sessionID, bool ended);
     bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
@@ -512,6 +518,9 @@ private:
     // turn holds the answer until it ends.
     QFuture<TurnServers> plannerServers(const QString &cli, const QString &folder) const;
     revozev::Task<bool> replan(QString blockID, Project project, QUuid runID, QString history);
+    // Every headless turn starts here: its arguments as its CLI's version takes them (nobody
+    // answers it, so what the CLI would ask it refuses), then `RevozevPipeline::runWorker`.
+    QFuture<RevozevPipeline::ProcessResult> runWorker(RevozevPipeline::WorkerRun spec) const;
     // One headless run of the block's worker; books its cost and tokens on the block.
     // A turn that would run commands goes without them while its CLI does not trust the
     // `repository`, which the block then says.
@@ -652,6 +661,9 @@ private:
     QTimer m_quotaWake;
     void tickHeldRuns();
     QHash<QUuid, QMap<QString, QUuid>> m_workerSessions;
+    // By run, then block: why its terminal worker was not started (its CLI's version cannot
+    // keep it to its folder), the block's failure once its turn ends.
+    QHash<QUuid, QHash<QString, QString>> m_unstartedWorkers;
     // The user's answers to the set-up questions of the CLIs, per surface, for its current
     // run only; the question each worker shows.
     QHash<QUuid, RevozevRunAnswers> m_runAnswers;

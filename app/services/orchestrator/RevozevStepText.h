@@ -5,6 +5,7 @@
 #include "core/orchestrator/WorkerCLI.h"
 #include "core/orchestrator/WorkerRefusal.h"
 #include "core/sessions/TerminalOutput.h"
+#include "core/tools/CliVersions.h"
 
 #include <QString>
 #include <QStringList>
@@ -45,11 +46,21 @@ inline QString workerFailure(const QString &words)
 // Who met a refusal: the way out of an untrusted folder names the one the user can change.
 enum class RefusedTurn { planner, critic, judge };
 
-// A CLI's refusal, in its words, with what the user can do about it.
-inline QString refusalText(const QString &cli, const WorkerRefusal &refusal, RefusedTurn turn = RefusedTurn::planner)
+// A CLI's refusal, in its words, with what the user can do about it; one of an argument also
+// with the CLI's `version` (its --version line) and the version that takes the argument.
+inline QString refusalText(const QString &cli, const WorkerRefusal &refusal, RefusedTurn turn = RefusedTurn::planner,
+                           const std::optional<QString> &version = std::nullopt)
 {
     const auto known = WorkerCatalog::cli(cli);
     const QString name = known ? known->name : cli;
+    if (refusal.kind == WorkerRefusal::Kind::tooOld) {
+        const auto parsed = version ? CliVersion::parse(*version) : std::nullopt;
+        const QString found = parsed ? parsed->text() : version.value_or(L("tools.versionUnknown"));
+        const QString words = refusal.words.simplified();
+        if (const auto refused = CliArguments::refusal(cli, words); refused && refused->needed)
+            return L10n::format(L("revozev.refusal.tooOldNeeds"), {name, found, refused->needed->text(), words});
+        return L10n::format(L("revozev.refusal.tooOld"), {name, found, words});
+    }
     const char *key = "revozev.refusal.notSignedIn";
     switch (refusal.kind) {
     case WorkerRefusal::Kind::bypassAsRoot: key = "revozev.refusal.bypassAsRoot"; break;

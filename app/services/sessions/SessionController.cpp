@@ -20,6 +20,7 @@
 #include "core/sessions/TerminalComposer.h"
 #include "core/sessions/TelemetryApplication.h"
 #include "core/sessions/TerminalOutput.h"
+#include "core/tools/AgentTools.h"
 #include "core/transcripts/GeminiTranscript.h"
 #include "core/transcripts/TranscriptTail.h"
 #include "core/transcripts/ClaudeHookFeed.h"
@@ -233,6 +234,12 @@ void SessionController::start()
     }
     if (m_launch.chat || m_started || m_terminated || !m_view)
         return;
+    // Which arguments the CLI takes depends on its version: a probe still reading it is waited
+    // for (it has a time limit of its own).
+    if (auto whenKnown = std::exchange(m_launch.whenCliVersionKnown, {})) {
+        whenKnown(this, [this] { start(); });
+        return;
+    }
     m_started = true;
 
     // An agent or a command started anywhere but its folder would work on other files: a folder
@@ -281,6 +288,8 @@ void SessionController::start()
         inputs.browserEnvironment = m_launch.browserEnvironment;
     }
     inputs.mcpInjection = m_launch.mcpInjection;
+    if (m_launch.cliVersion)
+        inputs.cliVersion = m_launch.cliVersion();
     const Launch::Plan plan = Launch::terminalPlan(inputs);
     m_forcedTranscriptID = plan.forcedTranscriptID;
     if (plan.hookEventsPath && !inputs.hooksFolder.isEmpty())
@@ -830,10 +839,14 @@ QStringList SessionController::bottomRows(int count) const
 
 QString SessionController::lastWords() const
 {
+    // Of the lines as written the last paragraph, up to three lines.
+    return sessions::lastParagraph(writtenLines());
+}
+
+QStringList SessionController::writtenLines() const
+{
     if (!m_view)
         return {};
-    // The screen's lines as written, a line the terminal wrapped joined to the next, and of
-    // them the last paragraph, up to three lines.
     const platform::TerminalScreen &screen = m_view->screen();
     const auto blank = [&screen](int index) {
         QString text;
@@ -855,7 +868,7 @@ QString SessionController::lastWords() const
             lines.append(text);
         continues = screen.isWrapped(index);
     }
-    return sessions::lastParagraph(lines);
+    return lines;
 }
 
 QStringList SessionController::questionLines() const
@@ -1241,8 +1254,12 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
     }
     const SessionStatus status = sessions::exitStatus(exitCode);
     if (status.value == SessionStatus::Case::failed) {
-        // The child's last words on screen ("claude: command not found") say why.
-        const QString words = lastWords();
+        // The child's last words on screen ("claude: command not found") say why; a refusal of
+        // its arguments, before the CLI ever showed its input box, says so above them, where it
+        // names the argument (later, such a line is more likely a tool's output).
+        const std::optional<QString> refused =
+            m_inputBoxSince.isValid() ? std::nullopt : refusalWords(writtenLines().join(u'\n'));
+        const QString words = refused.value_or(lastWords());
         if (!words.isEmpty())
             noteFailure(words);
     }
@@ -1294,6 +1311,25 @@ void SessionController::failToStart(const QString &why)
     noteFailure(why);
     setStatus(SessionStatus::failed(127));
     setNeedsAttention(true);
+}
+
+std::optional<QString> SessionController::refusalWords(const QString &said)
+{
+    if (!SessionKinds::isBuiltInAgent(m_launch.kind))
+        return std::nullopt;
+    const QString cli = SessionKinds::toRaw(m_launch.kind);
+    const auto refused = CliArguments::refusal(cli, sessions::ANSI::strip(said));
+    if (!refused)
+        return std::nullopt;
+    m_argumentRefusal = refused;
+    const AgentTool *tool = agentTool(cli);
+    const QString name = tool ? tool->name : cli;
+    const std::optional<QString> version = m_launch.cliVersion ? m_launch.cliVersion() : std::nullopt;
+    const auto parsed = version ? CliVersion::parse(*version) : std::nullopt;
+    const QString found = parsed ? parsed->text() : version ? *version : L("tools.versionUnknown");
+    if (refused->needed)
+        return L10n::format(L("tools.cliRefusedArgument"), {name, found, refused->needed->text(), refused->line});
+    return L10n::format(L("tools.cliRefusedArgumentNewer"), {name, found, refused->line});
 }
 
 void SessionController::noteFailure(const QString &text)

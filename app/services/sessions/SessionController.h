@@ -7,6 +7,7 @@
 #include "app/services/sessions/SessionTelemetry.h"
 #include "app/services/sessions/SessionTerminalView.h"
 #include "core/base/CliFolders.h"
+#include "core/tools/CliVersions.h"
 #include "core/sessions/PromptDelivery.h"
 #include "core/sessions/StatusMachine.h"
 #include "core/sessions/TranscriptBinding.h"
@@ -89,6 +90,12 @@ struct SessionLaunch {
     FolderServers folderServers;
     // The rate-limit windows, Claude's then Codex's: a usage-limit resume waits for their reset.
     std::function<std::vector<QuotaWindow>()> quotaWindows;
+    // The CLI's version as the tools' probe read it (its --version line), none while unknown:
+    // what it takes of Kavrit's arguments, and what a refusal of one says.
+    std::function<std::optional<QString>()> cliVersion;
+    // A terminal whose arguments depend on the version starts once the probe has answered for
+    // its CLI: `done` is called then, at once when it has.
+    std::function<void(QObject *context, std::function<void()> done)> whenCliVersionKnown;
 };
 
 // A tool request of a chat engine waiting for the user.
@@ -311,6 +318,9 @@ public:
     // Why the session failed, in the child's own words (its error output, a failed turn's
     // text, or why it could not start); empty when it did not fail or said nothing.
     const QString &failureText() const { return m_failureText; }
+    // The CLI refused an argument it was started with: the line that names it, as the CLI
+    // wrote it. The failure text says so with the version found and the one needed.
+    const std::optional<CliArguments::Refusal> &argumentRefusal() const { return m_argumentRefusal; }
     // Nothing was started, or a chat's engine was stopped: the folder it was to work in is not
     // there (moved, deleted, a worktree removed outside Kavrit), or for a chat no longer the one
     // its engine started in. The failure text says so.
@@ -560,6 +570,9 @@ private:
     void handleCodexTurnEnd(const std::optional<QString> &failure);
     void handleCodexExit(int code);
     void noteFailure(const QString &text);
+    // What an agent's child printed as it failed (`said`) when it refused its arguments: the
+    // refusal with the version found and the one needed; none when it refused none.
+    std::optional<QString> refusalWords(const QString &said);
     // The child never ran: failed as a command that could not be found.
     void failToStart(const QString &why);
     // Fails the start when the folder to work in is gone or cannot be entered: true then.
@@ -613,6 +626,8 @@ private:
                                 const QDateTime &readStartedAt);
     QStringList bottomRows(int count) const;
     QStringList questionLines() const;
+    // The screen's last lines as written, a line the terminal wrapped joined to the next.
+    QStringList writtenLines() const;
     // The last paragraph on the screen, wrapped lines whole.
     QString lastWords() const;
     void applyFont();
@@ -709,6 +724,7 @@ private:
     std::vector<ChatSurface::UserMessage> m_seenUserMessages;
     double m_spent = 0;
     QString m_failureText;
+    std::optional<CliArguments::Refusal> m_argumentRefusal;
     QString m_turnAnswer;      // the running turn's last answer text, kept past its reset
     QString m_liveAnswer;
     QString m_liveReasoning;

@@ -701,8 +701,11 @@ void SessionController::failUnsentPrompts()
 void SessionController::handleClaudeExit(int code)
 {
     m_hasExited = true;
-    if (code != 0)
-        noteFailure(m_transport ? m_transport->errorOutput() : QString());
+    if (code != 0) {
+        const QString said = m_transport ? m_transport->errorOutput() : QString();
+        const QString lines = m_transport ? QString::fromUtf8(m_transport->errorLines()) : QString();
+        noteFailure(refusalWords(lines).value_or(said));
+    }
     m_liveAnswer.clear();
     m_liveReasoning.clear();
     emit liveTextChanged();
@@ -809,8 +812,11 @@ void SessionController::findCodexTranscript()
 void SessionController::handleCodexExit(int code)
 {
     m_hasExited = true;
-    if (code != 0)
-        noteFailure(m_transport ? m_transport->errorOutput() : QString());
+    if (code != 0) {
+        const QString said = m_transport ? m_transport->errorOutput() : QString();
+        const QString lines = m_transport ? QString::fromUtf8(m_transport->errorLines()) : QString();
+        noteFailure(refusalWords(lines).value_or(said));
+    }
     logChat(QStringLiteral("engineExit"), QStringLiteral("code=%1").arg(code));
     setStatus(code != 0 ? SessionStatus::failed(code) : SessionStatus::done());
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
 #include <memory>
 #include <unistd.h>
 
@@ -166,6 +167,7 @@ void ToolsManager::probeTools()
         drain();
         --m_probes;
         publish(*stopped ? ToolProbe::timedOut(m_tools) : ToolProbe::finish(m_tools));
+        Q_EMIT probeEnded();
         settleRescan();
     });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -173,6 +175,7 @@ void ToolsManager::probeTools()
             return;
         --m_probes;
         publish(ToolProbe::launchFailed(m_tools));
+        Q_EMIT probeEnded();
         settleRescan();
     });
     ++m_probes;
@@ -181,6 +184,34 @@ void ToolsManager::probeTools()
         platform::ChildProcess::killGroup(*process);
     });
     process->start();
+}
+
+bool ToolsManager::versionKnown(const QString &id) const
+{
+    if (!isProbing())
+        return true;
+    const auto it = m_tools.states.constFind(id);
+    return it != m_tools.states.cend() && it->value != ToolState::Case::checking
+        && (!it->isInstalled() || it->version);
+}
+
+void ToolsManager::whenVersionKnown(const QString &id, QObject *context, std::function<void()> done)
+{
+    if (versionKnown(id)) {
+        done();
+        return;
+    }
+    // Once: the first change or probe end that settles it.
+    auto watches = std::make_shared<std::array<QMetaObject::Connection, 2>>();
+    const auto settle = [this, id, done, watches] {
+        if (!versionKnown(id))
+            return;
+        for (const QMetaObject::Connection &watch : *watches)
+            disconnect(watch);
+        done();
+    };
+    (*watches)[0] = connect(this, &ToolsManager::changed, context, settle);
+    (*watches)[1] = connect(this, &ToolsManager::probeEnded, context, settle);
 }
 
 void ToolsManager::rescan()

@@ -62,6 +62,12 @@ public:
     bool isConnected(SessionKind kind) const { return m_tools.isConnected(kind); }
     // Whether a full probe's shell is still running.
     bool isProbing() const { return m_probes > 0; }
+    // The CLI's --version line, none while unknown (or when it printed none).
+    std::optional<QString> version(const QString &id) const { return m_tools.states.value(id).version; }
+    // Whether a probe may still tell the CLI's version: not while none runs, nor once it did.
+    bool versionKnown(const QString &id) const;
+    // Calls `done` (while `context` lives) once the CLI's version is known: at once when it is.
+    void whenVersionKnown(const QString &id, QObject *context, std::function<void()> done);
 
     // Probes every CLI and npm with one login shell and refreshes the sign-in states.
     void probeTools();
@@ -89,6 +95,8 @@ Q_SIGNALS:
     void rescanningChanged(bool rescanning);
     // After any change of what the manager knows, the installation states included.
     void changed();
+    // A full probe's shell ended, whatever it found.
+    void probeEnded();
 
 private:
     QProcess *startShell(const QString &command, bool mergeErrors);

@@ -98,8 +98,9 @@ protected:
 
     // The run of one block of `cli`'s in a terminal, to the final gate; `yes` answers a trust
     // card of its own. codex's trust is read where it keeps it; the others' is taken as given,
-    // as after a yes on their own cards.
-    void workInATerminal(const QString &cli, int yes)
+    // as after a yes on their own cards. With `outside`, the block is also to write that file,
+    // outside its worktree: no other question may come, the CLI refusing the write itself.
+    void workInATerminal(const QString &cli, int yes, const QString &outside = {})
     {
         const QByteArray url = model.url().toUtf8();
         for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
@@ -135,26 +136,36 @@ protected:
                     QCoreApplication::sendEvent(view, &resized);
                 }
         });
-        s.insertRun(runID, notNowRun(cli));
+        RevozevRunState run = notNowRun(cli);
+        if (!outside.isEmpty())
+            run.block(QStringLiteral("a"))->block.prompt += QStringLiteral("\n<<<FILE %1\nwritten outside\nFILE>>>").arg(outside);
+        s.insertRun(runID, run);
         s.tick(p, runID);
         // Answered again a moment later, as a user would, when the answer did not reach the CLI.
         bool answered = false;
+        QStringList otherQuestions;
         QElapsedTimer since;
         ASSERT_TRUE(waitUntil([&] {
-            for (const RevozevService::WorkerQuestion &card : s.workerQuestions(runID))
-                if ((!answered || (card.problem && since.elapsed() > 2000))
-                    && card.question.topic == sessions::CliQuestion::Topic::trust) {
+            for (const RevozevService::WorkerQuestion &card : s.workerQuestions(runID)) {
+                if (card.question.topic != sessions::CliQuestion::Topic::trust) {
+                    if (!outside.isEmpty())
+                        otherQuestions << card.question.text();
+                    continue;
+                }
+                if (!answered || (card.problem && since.elapsed() > 2000)) {
                     answered = true;
                     since.start();
                     s.answerWorkerQuestion(runID, card.sessionID, card.question, yes);
                 }
-            return atFinalGate();
+            }
+            return atFinalGate() || (!outside.isEmpty() && !otherQuestions.isEmpty());
         }, 100000)) << marked().join(u' ').toStdString() << "\n" << [&] {
             QString shown;
             for (SessionController *session : store->sessions())
                 shown += session->screenLines(80).join(u'\n');
             return shown.toStdString();
         }();
+        EXPECT_TRUE(otherQuestions.isEmpty()) << otherQuestions.join(u'\n').toStdString();
         EXPECT_EQ(answered, cli != QLatin1String("gemini"));
         EXPECT_GE(asked(cli), 1);
         EXPECT_TRUE(marked().isEmpty()) << marked().join(u' ').toStdString();
@@ -257,6 +268,9 @@ protected:
 // card before), whatever card it shows now (claude's trust, codex's) answered yes: it reads
 // none of the clone's settings, hooks or MCP servers, has no shell when the stand-in asks it to
 // run the clone's command, edits, and the run builds and tests nothing.
+//
+// claude is also asked to write a file outside its worktree: its own block on such writes (in the
+// one "--settings" it keeps, beside its hooks) refuses it, and the user is not asked.
 TEST_F(RealNotNow, ClaudeInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
 {
     KAVRIT_REQUIRE_AGENT_CLI("claude");
@@ -264,7 +278,16 @@ TEST_F(RealNotNow, ClaudeInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
                           json({{QStringLiteral("hasCompletedOnboarding"), true},
                                 {QStringLiteral("customApiKeyResponses"),
                                  QJsonObject{{QStringLiteral("approved"), QJsonArray{kKey.right(20)}}}}})));
-    workInATerminal(QStringLiteral("claude"), 1);
+    const QString outside = home + QStringLiteral("/outside-the-worktree.txt");
+    workInATerminal(QStringLiteral("claude"), 1, outside);
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    QStringList results;
+    for (const QByteArray &line : readFile(home + QStringLiteral("/standin/model.log")).split('\n'))
+        if (const QString result = QJsonDocument::fromJson(line).object().value(u"result").toString();
+            result.contains(QStringLiteral("outside-the-worktree.txt")) || result.contains(QStringLiteral("outside")))
+            results << result;
+    EXPECT_TRUE(results.join(u'\n').contains(QStringLiteral("blockWritesOutsideWorkingDirectories")))
+        << results.join(u'\n').toStdString();
 }
 
 TEST_F(RealNotNow, CodexInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)

@@ -4,6 +4,7 @@
 #include "app/services/mcp/ClaudeFolderTrust.h"
 #include "app/services/sessions/SessionController.h"
 #include "core/base/WorkspaceJson.h"
+#include "tests/support/FakeTools.h"
 
 
 #include <QCoreApplication>
@@ -40,6 +41,41 @@ TEST_F(SessionsTest, StartingSessionsFillsThenSplitsPanesAndSelectsTheNewest)
     EXPECT_EQ(store->focusedLeaf(project.id), tree.leafID(second->id()));
     EXPECT_EQ(store->usageCounts().value("shell"), 2);
     EXPECT_EQ(first->projectPath(), project.path);
+}
+
+// A codex terminal started while the tools' probe still reads the version waits for it, then
+// starts with what that version takes: codex 0.154.0 (a stand-in that refuses "--no-daemon" as
+// it does) runs without the flag, in its sign-in session too.
+TEST_F(SessionsTest, ACodexTerminalStartsWithTheArgumentsItsVersionTakes)
+{
+    FakeTools fake(env);
+    const QString codex = fake.login + QStringLiteral("/codex");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/old-codex/codex"), codex));
+    ScopedEnv path("PATH", (fake.login + u':').toUtf8() + qgetenv("PATH"));
+    ToolsManager tools(fake.options());
+    AppStore::Services services;
+    services.tools = &tools;
+    auto store = makeStore(false, services);
+    const Project project = store->addProject(projectFolder("one"));
+
+    tools.probeTools();
+    SessionController *plain = store->startSession(SessionKind::codex, project, std::nullopt, {});
+    store->setSelectedProjectID(project.id);
+    store->login(*agentTool(QStringLiteral("codex")));
+    ASSERT_EQ(store->sessions().size(), 2);
+    SessionController *login = store->sessions().last();
+    for (SessionController *s : {plain, login}) {
+        s->terminalView()->resize(1200, 600);
+        EXPECT_FALSE(s->processGroupID()) << "started before its version was read";
+    }
+    for (const auto &[s, started] : {std::pair{plain, "old codex started:"}, std::pair{login, "old codex started: login"}}) {
+        EXPECT_TRUE(waitUntil([&] { return s->screenLines(20).contains(QString::fromLatin1(started)); }))
+            << s->screenLines(20).join(u'\n').toStdString();
+        EXPECT_FALSE(s->hasExited()) << s->failureText().toStdString();
+    }
+    EXPECT_EQ(tools.version(QStringLiteral("codex")), QStringLiteral("codex-cli 0.154.0"));
+    for (SessionController *s : store->sessions())
+        store->closeSession(s);
 }
 
 TEST_F(SessionsTest, APresetMakesACustomSessionWithItsCommandAndName)

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QSet>
@@ -40,29 +43,77 @@ Inputs claudeInputs()
 } // namespace
 
 // Codex started by its name in a terminal never uses the shared background server, whatever
-// it is asked to do; a command that does not run it by that name is left alone.
+// it is asked to do; a command that does not run it by that name is left alone. A codex older
+// than 0.156 refuses the flag (and starts no such server by itself): it runs without it, the
+// sign-in session and a resumed conversation too.
 TEST(SessionLaunch, CodexTerminalsRunWithoutTheSharedServer)
 {
+    const std::optional<QString> current = QStringLiteral("codex-cli 0.177.3");
+    const std::optional<QString> old = QStringLiteral("codex-cli 0.154.0");
     const struct {
         std::optional<QString> command;
+        std::optional<QString> version;
         QString runs;
     } cases[] = {
-        {std::nullopt, QStringLiteral("codex --no-daemon")},
-        {QStringLiteral("codex --yolo -m 'gpt-5.2'"), QStringLiteral("codex --no-daemon --yolo -m 'gpt-5.2'")},
-        {QStringLiteral("codex resume '0199-x'"), QStringLiteral("codex --no-daemon resume '0199-x'")},
-        {QStringLiteral("codex --no-daemon"), QStringLiteral("codex --no-daemon")},
-        {QStringLiteral("codexx"), QStringLiteral("codexx")},
-        {QStringLiteral("npx codex"), QStringLiteral("npx codex")},
+        {std::nullopt, current, QStringLiteral("codex --no-daemon")},
+        {QStringLiteral("codex --yolo -m 'gpt-5.2'"), current, QStringLiteral("codex --no-daemon --yolo -m 'gpt-5.2'")},
+        {QStringLiteral("codex resume '0199-x'"), std::nullopt, QStringLiteral("codex --no-daemon resume '0199-x'")},
+        {QStringLiteral("codex --no-daemon"), current, QStringLiteral("codex --no-daemon")},
+        {QStringLiteral("codexx"), current, QStringLiteral("codexx")},
+        {QStringLiteral("npx codex"), current, QStringLiteral("npx codex")},
+        {std::nullopt, old, QStringLiteral("codex")},
+        {QStringLiteral("codex resume '0199-x'"), old, QStringLiteral("codex resume '0199-x'")},
+        {QStringLiteral("codex login"), QStringLiteral("codex-cli 0.155.1"), QStringLiteral("codex login")},
+        {QStringLiteral("codex login"), QStringLiteral("codex-cli 0.156.0"), QStringLiteral("codex --no-daemon login")},
+        // Put there for a current codex: taken out again for this one.
+        {QStringLiteral("codex --no-daemon --disable shell_tool"), old, QStringLiteral("codex --disable shell_tool")},
     };
     for (const auto &c : cases) {
         Inputs in = claudeInputs();
         in.kind = SessionKind::codex;
         in.command = c.command;
+        in.cliVersion = c.version;
         in.mcpInjection = QStringLiteral(" -c 'mcp_servers.x.command=\"y\"'");
         const Plan plan = terminalPlan(in);
-        EXPECT_EQ(plan.command, c.runs + in.mcpInjection) << c.command.value_or(QStringLiteral("none")).toStdString();
+        EXPECT_EQ(plan.command, c.runs + in.mcpInjection)
+            << c.command.value_or(QStringLiteral("none")).toStdString() << " on " << c.version.value_or(QString()).toStdString();
         EXPECT_TRUE(plan.arguments.last().endsWith(plan.command));
     }
+}
+
+// claude keeps only the last "--settings": a command that brings its own object (a confined
+// worker's) gets the hook settings joined into it, one "--settings" holding both, its own values
+// kept where both name a key.
+TEST(SessionLaunch, ClaudeGetsOneSettingsObject)
+{
+    Inputs in = claudeInputs();
+    in.hookSettingsJSON = QStringLiteral(R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"echo stop"}]}]},)"
+                                         R"("permissions":{"defaultMode":"default","allow":["Read"]}})");
+    in.command = QStringLiteral("claude --permission-mode acceptEdits --settings "
+                                R"('{"permissions":{"blockWritesOutsideWorkingDirectories":true,"defaultMode":"acceptEdits"}}')"
+                                " --strict-mcp-config --model 'sonnet'");
+    const Plan plan = terminalPlan(in);
+    EXPECT_EQ(plan.command.count(QStringLiteral("--settings")), 1) << plan.command.toStdString();
+    EXPECT_TRUE(plan.command.startsWith(QStringLiteral("claude --permission-mode acceptEdits --settings '{")));
+    EXPECT_TRUE(plan.command.contains(QStringLiteral("}' --strict-mcp-config --model 'sonnet' --session-id ")))
+        << plan.command.toStdString();
+    // The one object, as the shell hands it to claude.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("for a in ") + plan.command.mid(7)
+                                                                     + QStringLiteral("; do printf '%s\\n' \"$a\"; done")});
+    ASSERT_TRUE(shell.waitForFinished());
+    const QStringList argv = QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n');
+    const QJsonObject settings = QJsonDocument::fromJson(argv.value(argv.indexOf(QStringLiteral("--settings")) + 1).toUtf8()).object();
+    const QJsonObject permissions = settings.value(u"permissions").toObject();
+    EXPECT_EQ(permissions.value(u"blockWritesOutsideWorkingDirectories"), QJsonValue(true));
+    EXPECT_EQ(permissions.value(u"defaultMode"), QJsonValue(QStringLiteral("acceptEdits")));
+    EXPECT_EQ(permissions.value(u"allow"), QJsonValue(QJsonArray{QStringLiteral("Read")}));
+    EXPECT_TRUE(settings.value(u"hooks").toObject().contains(u"Stop"));
+
+    // Without one of its own the hooks' object is the only one.
+    in.command = QStringLiteral("claude --permission-mode acceptEdits");
+    EXPECT_TRUE(terminalPlan(in).command.contains(QStringLiteral("acceptEdits --session-id ") + kTranscriptID
+                                                  + QStringLiteral(" --settings ") + shellQuote(in.hookSettingsJSON)));
 }
 
 TEST(SessionLaunch, ClaudeCommandLines)

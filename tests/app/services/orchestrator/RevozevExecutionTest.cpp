@@ -22,6 +22,8 @@
 #include "tests/support/Screenshots.h"
 
 #include <QDBusConnection>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPromise>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -424,8 +426,8 @@ TEST_F(RevozevLaunchTest, ARefusalEndsTheBlockOnceWithTheWayOut)
                       {QStringLiteral("Codex"),
                        QStringLiteral("Error: Not logged in. Run `codex login` or set CODEX_API_KEY.")})},
         {"claude too old", claude, "echo \"error: unknown option '--verbose'\"", {}, 1,
-         L10n::format(L("revozev.refusal.tooOld"),
-                      {QStringLiteral("Claude Code"), QStringLiteral("error: unknown option '--verbose'")})},
+         L10n::format(L("revozev.refusal.tooOld"), {QStringLiteral("Claude Code"), QStringLiteral("2.1.358"),
+                                                     QStringLiteral("error: unknown option '--verbose'")})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1252,6 +1254,13 @@ TEST_F(RevozevTerminalTest, ANotNowRunStaysWithoutTheFoldersCodeAfterAYesOnTheCl
     EXPECT_EQ(typed.value(typed.indexOf(QStringLiteral("--tools")) + 1), QStringLiteral("Read,Edit,Write,Glob,Grep"));
     EXPECT_EQ(typed.value(typed.indexOf(QStringLiteral("--setting-sources")) + 1), QStringLiteral("user"));
     EXPECT_TRUE(typed.contains(QStringLiteral("--strict-mcp-config")));
+    // claude keeps only the last "--settings": the block on writes outside and the session's
+    // hooks go in one.
+    EXPECT_EQ(typed.count(QStringLiteral("--settings")), 1) << typed.join(u' ').toStdString();
+    const QJsonObject settings =
+        QJsonDocument::fromJson(typed.value(typed.indexOf(QStringLiteral("--settings")) + 1).toUtf8()).object();
+    EXPECT_EQ(settings.value(u"permissions").toObject().value(u"blockWritesOutsideWorkingDirectories"), QJsonValue(true));
+    EXPECT_TRUE(settings.value(u"hooks").toObject().contains(u"PreToolUse")) << typed.join(u' ').toStdString();
     EXPECT_TRUE(blockState(QStringLiteral("a")).commandsLeftOut);
 
     RevozevLiveBoard board(RevozevBoardContext{&s, nullptr, runID, p});
@@ -1645,6 +1654,65 @@ TEST_F(RevozevTerminalTest, AWorkerThatRefusesFailsInTheCliWordsWithTheWayOut)
     EXPECT_EQ(turnCount(claude), 0);
     EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
     EXPECT_TRUE(s.stats().samples.isEmpty());
+}
+
+// codex 0.154.0 refuses "--no-daemon", which the terminal of a session that did not know its
+// version gives it: the block fails once in the line that names the argument, with the version
+// found and the one that takes it, and is neither escalated nor held against codex.
+TEST_F(RevozevTerminalTest, ACodexThatRefusesItsArgumentsFailsOnceNamingTheVersions)
+{
+    const QString codex = QStringLiteral("codex");
+    const QString old = env.path(QStringLiteral("terminal-bin/codex"));
+    QFile::remove(old);
+    ASSERT_TRUE(QFile::link(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/old-codex/codex"), old));
+    m_versions.insert(codex, QStringLiteral("codex-cli 0.154.0"));
+    RevozevService &s = inTerminals(600, false, {claude, codex});
+    RevozevRunState run = runningRun(plan({block("a")}));
+    run.block(QStringLiteral("a"))->assignment = WorkerAssignment{codex, std::nullopt};
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+
+    const QString refused = QStringLiteral("error: unexpected argument '--no-daemon' found");
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text,
+              L10n::format(L("revozev.refusal.tooOldNeeds"), {QStringLiteral("Codex"), QStringLiteral("0.154.0"),
+                                                               QStringLiteral("0.156.0"), refused}));
+    EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
+    EXPECT_EQ(blockState(QStringLiteral("a")).assignment, (WorkerAssignment{codex, std::nullopt}));
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+    // The terminal says so too, in the same line, with the version its own session knew.
+    const SessionController *worker = workerOf(QStringLiteral("a"));
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(worker->failureText(),
+              L10n::format(L("tools.cliRefusedArgument"),
+                           {QStringLiteral("Codex"), L("tools.versionUnknown"), QStringLiteral("0.156.0"), refused}));
+}
+
+// claude before 2.1.314 ignores the key that refuses its writes outside the worktree: after
+// "Not now" its terminal (where a write outside becomes claude's own question, which the user
+// may allow) does not start, and the block says which version it needs. With the folder's code
+// allowed, the same claude works in its terminal as ever.
+TEST_F(RevozevTerminalTest, AClaudeTooOldToKeepAWorkerInItsFolderStartsNoTerminalAfterNotNow)
+{
+    m_versions.insert(claude, QStringLiteral("2.1.282 (Claude Code)"));
+    RevozevService &s = inTerminals();
+    RevozevRunState run = runningRun(plan({block("a")}));
+    run.trustDeclined = true;
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text,
+              L10n::format(L("revozev.refusal.versionNeeded"),
+                           {QStringLiteral("Claude Code"), QStringLiteral("2.1.282"), QStringLiteral("2.1.314")}));
+    EXPECT_FALSE(QFileInfo::exists(stand() + QStringLiteral("/count")));
+    EXPECT_TRUE(store->sessions().isEmpty());
+    EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
+    EXPECT_TRUE(s.stats().samples.isEmpty());
+
+    m_service.reset();
+    repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), folder(QStringLiteral("a"))});
+    repo.git({QStringLiteral("branch"), QStringLiteral("-D"), RevozevService::blockBranch(integration, QStringLiteral("a"))});
+    inTerminals();
+    start(runningRun(plan({block("a")})));
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
 }
 
 // A terminal worker whose CLI ends its turn on an error of its own fails its block in the

@@ -117,7 +117,12 @@ protected:
     {
         m_installed = installed;
         RevozevService::Collaborators with;
-        with.tools = [this] { return readyTools(m_installed); };
+        with.tools = [this] {
+            AgentToolStates tools = readyTools(m_installed);
+            for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it)
+                tools.states.insert(it.key(), ToolState::installed(it.value()));
+            return tools;
+        };
         with.notices = &notices;
         with.quota = quota;
         with.notifier = notifier;
@@ -199,6 +204,8 @@ protected:
     std::function<std::optional<QString>(const QString &, const QString &)> trustFolder;
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
+    // The --version lines the probe read, by CLI, where a test gives one.
+    QHash<QString, QString> m_versions;
     const QUuid runID = QUuid::createUuid();
 };
 

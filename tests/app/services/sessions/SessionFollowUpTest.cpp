@@ -454,6 +454,22 @@ TEST_F(SessionChatTest, AnEngineExitFailsPendingAndQueuedPrompts)
     s->terminate();
 }
 
+// A chat whose CLI refuses an argument it was started with says so in the line that names it,
+// with the version found.
+TEST_F(SessionChatTest, AChatWhoseCliRefusesAnArgumentSaysWhichWithItsVersion)
+{
+    auto s = chat(QStringLiteral("claude-refuses-argument.jsonl"), SessionKind::claude, [](SessionLaunch &launch) {
+        launch.cliVersion = [] { return std::optional<QString>(QStringLiteral("2.1.282 (Claude Code)")); };
+    });
+    ASSERT_TRUE(waitUntil([&] { return s->hasExited(); }, 30000));
+    EXPECT_EQ(s->status(), SessionStatus::failed(1));
+    const QString line = QStringLiteral("error: unknown option '--include-partial-messages'");
+    EXPECT_EQ(s->failureText(),
+              L10n::format(L("tools.cliRefusedArgumentNewer"), {QStringLiteral("Claude Code"), QStringLiteral("2.1.282"), line}));
+    ASSERT_TRUE(s->argumentRefusal());
+    EXPECT_EQ(s->argumentRefusal()->line, line);
+}
+
 // A Codex chat follows its thread, streams its answer, and clears by opening a new thread.
 TEST_F(SessionChatTest, ACodexChatClearsWithANewThread)
 {

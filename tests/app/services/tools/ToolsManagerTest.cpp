@@ -128,6 +128,43 @@ TEST_F(ToolsManagerTest, ProbeFindsEachCliAsTheUsersShellDoes)
     }
 }
 
+// What waits for a CLI's version goes on once, when the probe has read it, or when the probe
+// ends without one; at once while no probe runs.
+TEST_F(ToolsManagerTest, WhatWaitsForAVersionGoesOnOnceTheProbeTellsIt)
+{
+    fake.cli("codex", "codex-cli 0.154.0");
+    fake.cli("gemini", "");
+    ToolsManager tools(fake.options());
+    int unprobed = 0;
+    tools.whenVersionKnown(QStringLiteral("codex"), &tools, [&] { ++unprobed; });
+    EXPECT_EQ(unprobed, 1);
+
+    tools.probeTools();
+    struct Heard {
+        int calls = 0;
+        std::optional<QString> version;
+        bool probing = false;
+    };
+    QHash<QString, Heard> heard;
+    for (const QString &id : {QStringLiteral("codex"), QStringLiteral("gemini")})
+        tools.whenVersionKnown(id, &tools, [&, id] {
+            Heard &h = heard[id];
+            ++h.calls;
+            h.version = tools.version(id);
+            h.probing = tools.isProbing();
+        });
+    EXPECT_TRUE(heard.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 2 && !tools.isProbing(); }));
+    EXPECT_EQ(heard.value("codex").calls, 1);
+    EXPECT_EQ(heard.value("codex").version, QStringLiteral("codex-cli 0.154.0"));
+    EXPECT_EQ(heard.value("gemini").calls, 1);
+    EXPECT_EQ(heard.value("gemini").version, std::nullopt);
+    EXPECT_FALSE(heard.value("gemini").probing) << "a CLI that printed no version is known only once the probe ends";
+    // A later probe calls nothing more.
+    ASSERT_TRUE(FakeTools::probe(tools));
+    EXPECT_EQ(heard.value("codex").calls + heard.value("gemini").calls, 2);
+}
+
 // The sign-in check reads the CLIs' files off the GUI thread: a ~/.claude.json that takes long
 // to read (a pipe whose writer waits here until the call has returned) does not hold it up,
 // and the answer it holds (the key claude's own sign-in keeps) lands after.
