@@ -1,6 +1,7 @@
 #include "core/sessions/CliQuestion.h"
 
 #include "core/sessions/ClaudePromptSignals.h"
+#include "core/sessions/TerminalComposer.h"
 
 #include <QRegularExpression>
 
@@ -890,8 +891,10 @@ std::optional<QString> leftTask(const QStringList &screenRows)
     return std::nullopt;
 }
 
-std::optional<CliQuestion> read(const QStringList &screenRows)
+std::optional<CliQuestion> read(const QStringList &drawnRows)
 {
+    // codex's stars over its input box would make its blank rows words and its footer answers.
+    const QStringList screenRows = TerminalComposer::withoutTwinkles(drawnRows);
     if (leftTask(screenRows))
         return std::nullopt;
     const Screen screen(screenRows);
@@ -1077,8 +1080,9 @@ std::optional<CliQuestion> read(const QStringList &screenRows)
     return result;
 }
 
-CliQuestion unrecognised(const QStringList &screenRows)
+CliQuestion unrecognised(const QStringList &drawnRows)
 {
+    const QStringList screenRows = TerminalComposer::withoutTwinkles(drawnRows);
     const QList<bool> field = fieldRows(screenRows);
     // The CLI's last words, bottom up: key hints, rules, frames, logos and fields left out. Out
     // of a frame, the last paragraph, up to three lines; in a dialog's frame its paragraphs up
@@ -1147,8 +1151,9 @@ CliQuestion unrecognised(const QStringList &screenRows)
     return result;
 }
 
-std::optional<CliQuestion> cutOff(const QStringList &screenRows)
+std::optional<CliQuestion> cutOff(const QStringList &drawnRows)
 {
+    const QStringList screenRows = TerminalComposer::withoutTwinkles(drawnRows);
     if (screenRows.isEmpty())
         return std::nullopt;
     const QString last = unframed(screenRows.last()).trimmed();

@@ -84,6 +84,7 @@ namespace CliQuestions {
 // and `cut`, its words kept and the answers it shows; so is any dialog a pane too short left
 // with its pointer's answer alone, its key hints right under it, and a first-run one drawn
 // with no answer over the key hints that choose one ("enter to continue", claude's themes).
+// The stars codex twinkles over its input box are blanks (TerminalComposer::withoutTwinkles).
 std::optional<CliQuestion> read(const QStringList &screenRows);
 
 // A screen of the CLI's own that is no dialog and takes no prompt, where a worker has left its

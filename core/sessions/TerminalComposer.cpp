@@ -170,7 +170,51 @@ bool isPlaceholder(const QString &text)
     return false;
 }
 
+// A braille glyph (U+2800 to U+28FF) with at most one of its eight dots raised.
+bool isTwinkleGlyph(char32_t c)
+{
+    if (c < 0x2800 || c > 0x28FF)
+        return false;
+    const unsigned dots = unsigned(c - 0x2800);
+    return (dots & (dots - 1)) == 0;
+}
+
+bool isBraille(QChar c)
+{
+    return c.unicode() >= 0x2800 && c.unicode() <= 0x28FF;
+}
+
 } // namespace
+
+QString withoutTwinkles(const QString &row)
+{
+    if (std::none_of(row.begin(), row.end(), isBraille))
+        return row;
+    QString result = row;
+    for (qsizetype i = 0; i < result.size();) {
+        if (!isBraille(result.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < result.size() && isBraille(result.at(end)))
+            ++end;
+        if (std::all_of(result.begin() + i, result.begin() + end, [](QChar c) { return isTwinkleGlyph(c.unicode()); }))
+            for (qsizetype j = i; j < end; ++j)
+                result[j] = QLatin1Char(' ');
+        i = end;
+    }
+    return result;
+}
+
+QStringList withoutTwinkles(const QStringList &rows)
+{
+    QStringList result;
+    result.reserve(rows.size());
+    for (const QString &row : rows)
+        result.append(withoutTwinkles(row));
+    return result;
+}
 
 bool isChrome(QChar character)
 {
@@ -186,7 +230,7 @@ bool isDimPlaceholderRow(const QList<ScreenCell> &cells)
 {
     bool seen = false;
     for (const ScreenCell &cell : cells) {
-        if (isChrome(cell.character))
+        if (isChrome(cell.character) || isTwinkleGlyph(cell.character))
             continue;
         if (!cell.faint)
             return false;
@@ -197,24 +241,27 @@ bool isDimPlaceholderRow(const QList<ScreenCell> &cells)
 
 std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &dimmed)
 {
-    for (qsizetype i = visibleRows.size() - 1; i >= 0; --i)
-        if (promptRow(visibleRows, i))
-            return draftAt(visibleRows, i, dimmed);
+    const QStringList rows = withoutTwinkles(visibleRows);
+    for (qsizetype i = rows.size() - 1; i >= 0; --i)
+        if (promptRow(rows, i))
+            return draftAt(rows, i, dimmed);
     return std::nullopt;
 }
 
-qsizetype inputBoxRow(const QStringList &rows, const QList<bool> &shaded)
+qsizetype inputBoxRow(const QStringList &screenRows, const QList<bool> &shaded)
 {
+    const QStringList rows = withoutTwinkles(screenRows);
     for (qsizetype i = rows.size() - 1; i >= 0; --i)
         if (promptRow(rows, i) && isBoxRow(rows, i, shaded))
             return i;
     return -1;
 }
 
-std::optional<QString> draftAt(const QStringList &visibleRows, qsizetype at, const QList<bool> &dimmed)
+std::optional<QString> draftAt(const QStringList &screenRows, qsizetype at, const QList<bool> &dimmed)
 {
-    if (at < 0 || at >= visibleRows.size())
+    if (at < 0 || at >= screenRows.size())
         return std::nullopt;
+    const QStringList visibleRows = withoutTwinkles(screenRows);
     const std::optional<Line> prompt = promptRow(visibleRows, at);
     if (!prompt)
         return std::nullopt;

@@ -26,6 +26,14 @@ qsizetype inputBoxRow(const QStringList &rows, const QList<bool> &shaded = {});
 // The draft in the box on row `at`, read as draft() reads it; none when no prompt row is there.
 std::optional<QString> draftAt(const QStringList &visibleRows, qsizetype at, const QList<bool> &dimmed);
 
+// The rows with the stars a CLI twinkles over its blank cells made blanks again: codex fills
+// the shaded rows of its input box with them for a while after it starts, over the blank
+// between its marker and the placeholder too. A star is a braille glyph of one dot (or none),
+// alone or beside other such glyphs; one beside a glyph of more dots is part of a drawing (a
+// logo) and stays. The box's and the questions' readers read the screen without them.
+QString withoutTwinkles(const QString &row);
+QStringList withoutTwinkles(const QStringList &rows);
+
 // White space, a border glyph or a prompt marker.
 bool isChrome(QChar character);
 bool isChrome(char32_t character);
@@ -37,7 +45,7 @@ struct ScreenCell {
 };
 
 // Whether a row shows only a faint placeholder: at least one cell that is not chrome, and every
-// such cell faint.
+// such cell faint. The CLI's twinkling stars are not looked at.
 bool isDimPlaceholderRow(const QList<ScreenCell> &cells);
 
 } // namespace TerminalComposer

@@ -1,9 +1,12 @@
 #include "app/services/sessions/SessionController.h"
 #include "tests/app/realcli/RealCliSupport.h"
 #include "tests/support/ChildRole.h"
+#include "tests/support/GitRepo.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <bit>
 #include <csignal>
 
 // The real codex in a terminal, offline, with a stdio MCP server in the user's configuration
@@ -72,6 +75,82 @@ TEST(RealCodexTerminal, ItsMCPServerEndsWhenTheProgramIsKilled)
     ::kill(pid_t(program.processId()), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 30000));
     expectEnded(started);
+}
+
+// The stars codex twinkles over its input box for some seconds after it starts: braille glyphs
+// of one dot on its last rows.
+int starsOnScreen(const SessionController &session)
+{
+    int stars = 0;
+    const QStringList rows = session.screenLines(80);
+    for (const QString &row : rows.mid(std::max<qsizetype>(0, rows.size() - 8)))
+        for (const QChar c : row)
+            stars += c.unicode() >= 0x2800 && c.unicode() <= 0x28FF && std::popcount(unsigned(c.unicode() - 0x2800)) == 1;
+    return stars;
+}
+
+// codex as a user has it: signed in with `codex login --with-api-key`, its model a stand-in, a
+// stdio MCP server in its config it cannot start and no sandbox helper (two warnings under its
+// box), a new repository. Its folder's trust waits on the user; trusted, codex sits at its empty
+// prompt under its stars, ready and asking nothing, and after a turn it is idle.
+TEST(RealCodexTerminal, AtItsPromptItIsReadyUnderItsStarsAndIdleAfterATurn)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    OfflineUser user;
+    LocalModel model(user.home() + QStringLiteral("/model"), {});
+    ASSERT_TRUE(model.listening());
+    user.codexLoggedIn(model.url());
+    QFile config(user.home() + QStringLiteral("/.codex/config.toml"));
+    ASSERT_TRUE(config.open(QIODevice::Append));
+    config.write("\n[mcp_servers.notes]\ncommand = \"" + (user.home() + QStringLiteral("/no-such-server")).toUtf8() + "\"\n");
+    config.close();
+    OfflineEnvironment offline(user.environment(model.url()));
+    GitRepo repo;
+    SessionLaunch launch;
+    launch.kind = SessionKind::codex;
+    launch.command = QStringLiteral("codex");
+    launch.workingDirectory = repo.path();
+    launch.projectRoot = repo.path();
+    SessionController session(launch);
+    session.terminalView()->resize(1500, 900);
+    QList<SessionStatus> statuses;
+    int attention = 0;
+    QObject::connect(&session, &SessionController::statusChanged, &session, [&] { statuses.append(session.status()); });
+    QObject::connect(&session, &SessionController::attentionRequested, &session, [&] { ++attention; });
+    const auto screen = [&] { return session.screenLines(80).join(u'\n').toStdString(); };
+    session.start();
+
+    ASSERT_TRUE(waitUntil([&] {
+        return session.status() == SessionStatus::waiting() && session.cliQuestion()
+            && session.cliQuestion()->topic == sessions::CliQuestion::Topic::trust;
+    }, 60000)) << screen();
+    EXPECT_EQ(attention, 1);
+    ASSERT_TRUE(session.answerCliQuestion(*session.cliQuestion(), 0));
+    ASSERT_TRUE(waitUntil([&] { return starsOnScreen(session) > 0; }, 60000)) << screen();
+    statuses.clear();
+    attention = 0;
+    // Till they have been gone a while.
+    QElapsedTimer sinceStars;
+    sinceStars.start();
+    ASSERT_TRUE(waitUntil([&] {
+        if (starsOnScreen(session) > 0)
+            sinceStars.restart();
+        return sinceStars.elapsed() > 3000;
+    }, 90000)) << screen();
+    EXPECT_FALSE(statuses.contains(SessionStatus::waiting())) << screen();
+    EXPECT_EQ(session.status(), SessionStatus::ready());
+    EXPECT_EQ(attention, 0);
+    EXPECT_FALSE(session.cliQuestion());
+    EXPECT_EQ(session.composerDraft(), QString());
+    EXPECT_TRUE(screen().find("2 warnings") != std::string::npos) << screen();
+
+    session.submitPrompt(QStringLiteral("Say hi"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return session.status() == SessionStatus::idle(); }, 90000)) << screen();
+    EXPECT_TRUE(statuses.contains(SessionStatus::working()));
+    EXPECT_FALSE(statuses.contains(SessionStatus::waiting()));
+    EXPECT_TRUE(model.prompts().contains(QStringLiteral("Say hi"))) << model.prompts().join(u'|').toStdString();
+    session.terminate();
+    waitUntil([&] { return session.hasExited(); }, 10000);
 }
 
 } // namespace

@@ -515,7 +515,10 @@ TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
                                "codex-input-placeholder.txt", "codex-input-draft.txt", "gemini-input-draft-built.txt",
                                "gemini-input-yolo.txt", "gemini-input-autoedit.txt", "claude-refusal-root.txt",
                                // the answered bypass warning's last rows, left under the box drawn over it
-                               "claude-input-bypass-stale-narrow.txt"})
+                               "claude-input-bypass-stale-narrow.txt",
+                               // codex's stars over its box, its footer under them (its warning too)
+                               "codex-input-stars-80x24.txt", "codex-input-stars-marker-80x24.txt",
+                               "codex-input-stars-48x15.txt"})
         EXPECT_FALSE(onScreen(screen)) << screen;
 
     const QString rule(40, QChar(0x2500));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kavrit::sessions;
 
 TEST(TerminalComposer, RecordedInputBoxes)
@@ -86,6 +88,33 @@ TEST(TerminalComposer, AKnownCliBoxStandsUnderItsRule)
     EXPECT_EQ(TerminalComposer::draftAt(codex, 1, {}), QStringLiteral("fix the"));
     EXPECT_EQ(TerminalComposer::inputBoxRow(codex), -1);
     EXPECT_EQ(TerminalComposer::inputBoxRow(codex, {false, true, false, false}), -1) << "one shaded row is no block";
+}
+
+// For a while after it starts codex twinkles stars (braille glyphs of one dot) over the shaded
+// rows of its box, over the blank after its marker too: its box and draft read as without them;
+// its logo's glyphs stay.
+TEST(TerminalComposer, CodexBoxUnderItsStars)
+{
+    for (const char *file : {"codex-input-stars-80x24.txt", "codex-input-stars-marker-80x24.txt", "codex-input-stars-48x15.txt"}) {
+        SCOPED_TRACE(file);
+        QStringList rows = screenRows(QString::fromLatin1(file));
+        const auto marker = std::find_if(rows.cbegin(), rows.cend(), [](const QString &row) {
+            return row.startsWith(QStringLiteral("›")) && row.contains(QStringLiteral("Ask Codex"));
+        });
+        ASSERT_NE(marker, rows.cend());
+        const qsizetype box = marker - rows.cbegin();
+        QList<bool> shaded(rows.size(), false);
+        for (qsizetype i = box - 1; i <= box + 1; ++i)
+            shaded[i] = true;
+        EXPECT_EQ(TerminalComposer::inputBoxRow(rows, shaded), box);
+        EXPECT_EQ(TerminalComposer::draftAt(rows, box, {}), QString());
+        rows[box].replace(QStringLiteral("Ask Codex to do anything"), QStringLiteral("fix the login    "));
+        EXPECT_EQ(TerminalComposer::draftAt(rows, TerminalComposer::inputBoxRow(rows, shaded), {}), QStringLiteral("fix the login"));
+    }
+    const QStringList logo = screenRows(QStringLiteral("codex-input-placeholder.txt"));
+    EXPECT_EQ(TerminalComposer::withoutTwinkles(logo), logo);
+    // A star among a placeholder's faint letters is drawn bright; the row is the placeholder still.
+    EXPECT_TRUE(TerminalComposer::isDimPlaceholderRow({{U'›', false}, {U'⠁', false}, {U'A', true}, {U'⠈', false}}));
 }
 
 TEST(TerminalComposer, FramedBoxes)
