@@ -62,6 +62,16 @@ bool step(State &s, char32_t c)
 
 enum class StripState { normal, escape, csi, string, stringEscape };
 
+// The length of the twinkling star at p (U+2800 to U+28FF with at most one dot raised, three
+// bytes of UTF-8), or 0.
+qsizetype starLength(const unsigned char *p, qsizetype left)
+{
+    if (left < 3 || p[0] != 0xE2 || p[1] < 0xA0 || p[1] > 0xA3 || (p[2] & 0xC0) != 0x80)
+        return 0;
+    const unsigned dots = (unsigned(p[1] - 0xA0) << 6) | unsigned(p[2] & 0x3F);
+    return (dots & (dots - 1)) == 0 ? 3 : 0;
+}
+
 } // namespace
 
 TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
@@ -77,8 +87,18 @@ TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
             const qsizetype end = esc ? esc - bytes : n;
             if (!result.bell && memchr(bytes + i, kBel, size_t(end - i)))
                 result.bell = true;
-            for (qsizetype k = i; !result.printable && k < end; ++k)
-                result.printable = bytes[k] >= 0x20 && bytes[k] != 0x7F;
+            for (qsizetype k = i; !result.text && k < end; ++k) {
+                if (bytes[k] < 0x20 || bytes[k] == 0x7F)
+                    continue;
+                result.printable = true;
+                if (bytes[k] == ' ')
+                    continue;
+                if (const qsizetype star = starLength(bytes + k, end - k)) {
+                    k += star - 1;
+                    continue;
+                }
+                result.text = true;
+            }
             if (!esc)
                 break;
             i = end;
@@ -89,7 +109,7 @@ TerminalOutputScanner::Result TerminalOutputScanner::scan(QByteArrayView chunk)
         if (c == kBel)
             result.bell = true;
         else if (c >= 0x20 && c != 0x7F)
-            result.printable = true;
+            result.printable = result.text = true;
     }
     state = s;
     return result;

@@ -10,12 +10,15 @@
 namespace kavrit::sessions {
 
 // Follows the escape-sequence structure of a child's output across chunks and tells whether a
-// chunk held anything printable and whether it rang the bell. No decoding, no allocation.
+// chunk held anything printable, whether it held more than blanks and twinkling stars (braille
+// glyphs of one dot, which codex sprinkles over its input box for as long as it sits there), and
+// whether it rang the bell. No decoding, no allocation.
 class TerminalOutputScanner {
 public:
     struct Result {
         bool printable = false;
         bool bell = false;
+        bool text = false;
         bool operator==(const Result &) const = default;
     };
 

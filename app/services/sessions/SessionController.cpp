@@ -1130,10 +1130,14 @@ void SessionController::notifyChange()
     emit changed();
 }
 
-void SessionController::noteOutputActivity()
+void SessionController::noteOutputActivity(bool text)
 {
-    m_lastOutputAt = QDateTime::currentDateTimeUtc();
     m_hasProducedOutput = true;
+    // An agent that only twinkles its stars or redraws blanks is not at work: its silence goes
+    // on (codex does so at its prompt for as long as it sits there).
+    if (SessionKinds::isAgent(m_launch.kind) && !text)
+        return;
+    m_lastOutputAt = QDateTime::currentDateTimeUtc();
     if (!SessionKinds::isAgent(m_launch.kind) && !m_hasExited)
         applyEffects(m_book.noteOutput(m_hasExited, m_lastOutputAt, shellAtPrompt()));
 }

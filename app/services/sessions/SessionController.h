@@ -515,7 +515,7 @@ private:
     // What the AI assistance is told of this session, about an activity.
     PaneTitleContext assistanceContext(const QString &activity) const;
     void notifyChange();
-    void noteOutputActivity();
+    void noteOutputActivity(bool text);
     // A shell with no job in the foreground, waiting at its prompt.
     bool shellAtPrompt() const;
     static constexpr int shellJobCheckMs = 300;

@@ -19,8 +19,9 @@ void SessionTerminalView::inputHook(QByteArrayView bytes)
 void SessionTerminalView::outputHook(QByteArrayView bytes)
 {
     platform::TerminalView::outputHook(bytes);
-    if (m_scanner.scan(bytes).printable)
-        Q_EMIT activity();
+    const sessions::TerminalOutputScanner::Result scanned = m_scanner.scan(bytes);
+    if (scanned.printable)
+        Q_EMIT activity(scanned.text);
     if (m_portCandidates)
         if (const auto text = candidate(bytes, sessions::OutputPrefilter::portPatterns()))
             Q_EMIT portCandidate(*text);

@@ -12,7 +12,7 @@ namespace kavrit {
 //
 // Input the user or the program sends is reported as userInput unless it begins with ESC
 // (keys, reports and paste markers). Output goes to the emulator first, then counts as activity
-// when it holds anything printable, then reaches the candidate signals whose byte prefilters it
+// when it holds anything printable (`text` when more than blanks and twinkling stars), then reaches the candidate signals whose byte prefilters it
 // passes; each candidate signal is tested only while it is enabled.
 class SessionTerminalView : public platform::TerminalView {
     Q_OBJECT
@@ -25,7 +25,7 @@ public:
     bool portCandidatesEnabled() const { return m_portCandidates; }
 
 Q_SIGNALS:
-    void activity();
+    void activity(bool text);
     void userInput(const QByteArray &bytes);
     void portCandidate(const QString &text);
     void limitCandidate(const QString &text);

@@ -9,7 +9,7 @@ TEST(TerminalOutputScanner, FollowsSequencesAcrossChunks)
     TerminalOutputScanner scanner;
     EXPECT_EQ(scanner.scan("\x1b]"), (TerminalOutputScanner::Result{false, false}));
     // The title and its BEL end the string; only "hello" is printable and no bell rings.
-    EXPECT_EQ(scanner.scan("0;title\x07hello"), (TerminalOutputScanner::Result{true, false}));
+    EXPECT_EQ(scanner.scan("0;title\x07hello"), (TerminalOutputScanner::Result{true, false, true}));
 
     struct Case {
         QByteArray chunk;
@@ -29,7 +29,35 @@ TEST(TerminalOutputScanner, FollowsSequencesAcrossChunks)
     };
     for (const Case &c : cases) {
         TerminalOutputScanner fresh;
-        EXPECT_EQ(fresh.scan(c.chunk), (TerminalOutputScanner::Result{c.printable, c.bell})) << c.chunk.toHex().constData();
+        EXPECT_EQ(fresh.scan(c.chunk), (TerminalOutputScanner::Result{c.printable, c.bell, c.printable})) << c.chunk.toHex().constData();
+    }
+}
+
+// Text is what is printable beyond blanks and codex's twinkling stars (braille glyphs of one dot
+// or none); a glyph of more dots is a spinner's or a drawing's and is text.
+TEST(TerminalOutputScanner, BlanksAndStarsAreNoText)
+{
+    struct Case {
+        QByteArray chunk;
+        bool printable;
+        bool text;
+    };
+    const Case cases[] = {
+        {"   ", true, false},
+        {"\xe2\xa0\x81 \x1b[12;4H\xe2\xa2\x80\xe2\xa0\x80", true, false},   // U+2801, U+2880, U+2800
+        {"\x1b[?2026h\x1b[0m\x1b[11;1H \x1b[13;3H\x1b[?25h\x1b[?2026l", true, false},
+        {"\x1b]0;\xe2\xa0\x99 second\x07", false, false},                             // a title only
+        {"\xe2\xa0\x8b", true, true},                                                  // U+280B, a spinner's
+        {"\xe2\xa0\x81x", true, true},
+        {"\xe2\x94\x80", true, true},                                                  // a rule
+        {"\xe2\xa0", true, true},                                                      // a star cut at the chunk's end
+        {"\xc2\xb7", true, true},
+    };
+    for (const Case &c : cases) {
+        TerminalOutputScanner fresh;
+        const TerminalOutputScanner::Result result = fresh.scan(c.chunk);
+        EXPECT_EQ(result.printable, c.printable) << c.chunk.toHex().constData();
+        EXPECT_EQ(result.text, c.text) << c.chunk.toHex().constData();
     }
 }
 
@@ -172,7 +200,10 @@ TEST(TerminalOutputScanner, MatchesTheByteByByteMachineOnRandomChunks)
             const int length = int(next() % 12);
             for (int i = 0; i < length; ++i)
                 bytes.append(alphabet.at(int(next() % alphabet.size())));
-            ASSERT_EQ(scanner.scan(bytes), reference.scan(bytes)) << round << " " << bytes.toHex().constData();
+            const TerminalOutputScanner::Result got = scanner.scan(bytes);
+            const TerminalOutputScanner::Result expected = reference.scan(bytes);
+            ASSERT_EQ(got.printable, expected.printable) << round << " " << bytes.toHex().constData();
+            ASSERT_EQ(got.bell, expected.bell) << round << " " << bytes.toHex().constData();
         }
     }
 }

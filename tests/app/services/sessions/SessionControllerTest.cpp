@@ -372,12 +372,16 @@ TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
     auto ports = record(&view, &SessionTerminalView::portCandidate);
     auto limits = record(&view, &SessionTerminalView::limitCandidate);
     auto models = record(&view, &SessionTerminalView::modelCandidate);
-    auto activity = count(&view, &SessionTerminalView::activity);
-    // Each line waits for a Return, so each arrives as a chunk of its own.
+    auto activity = std::make_shared<QList<bool>>();
+    QObject::connect(&view, &SessionTerminalView::activity, &view, [activity](bool text) { activity->append(text); });
+    // Each line waits for a Return, so each arrives as a chunk of its own; the last is a frame of
+    // codex 0.154.0 at its prompt, a blank and a star drawn over its box.
     ASSERT_TRUE(view.startProcess(QStringLiteral("/bin/sh"),
                                   {QStringLiteral("-c"),
                                    QStringLiteral("printf 'up on localhost:4173\\n'; read x; printf 'bad \\377 localhost:5000\\n';"
-                                                  " read x; printf 'You hit your limit. Hit your model to x\\n'; read x")},
+                                                  " read x; printf 'You hit your limit. Hit your model to x\\n'; read x;"
+                                                  " printf '\\033[?2026h\\033[0m\\033[11;1H \\033[12;40H\\342\\242\\200\\033[13;3H"
+                                                  "\\033[?25h\\033[?2026l'; read x")},
                                   QStringList{QStringLiteral("PATH=/usr/bin:/bin")}, env.root()));
     auto screenHas = [&](const QString &text) {
         for (int row = 0; row < view.screenRows(); ++row)
@@ -387,13 +391,17 @@ TEST_F(SessionControllerTest, TheViewReportsInputAndOutputCandidates)
     };
     ASSERT_TRUE(waitUntil([&] { return ports->size() == 1; }));
     EXPECT_TRUE(ports->at(0).contains(QStringLiteral("localhost:4173")));
-    EXPECT_GE(*activity, 1);
+    EXPECT_TRUE(activity->contains(true));
     view.sendText(QStringLiteral("\r"));
     ASSERT_TRUE(waitUntil([&] { return screenHas(QStringLiteral("localhost:5000")); }));
     view.sendText(QStringLiteral("\r"));
     ASSERT_TRUE(waitUntil([&] { return limits->size() == 1; }));
     EXPECT_EQ(ports->size(), 1) << "a chunk that is not valid UTF-8 gives no candidate";
     EXPECT_EQ(models->size(), 0) << "the model table is consulted only when enabled";
+    activity->clear();
+    view.sendText(QStringLiteral("\r"));
+    ASSERT_TRUE(waitUntil([&] { return screenHas(QStringLiteral("\u2880")); }));
+    EXPECT_EQ(*activity, QList<bool>{false}) << "stars and blanks draw no text";
 
     input->clear();
     view.sendText(QStringLiteral("a"));
