@@ -140,6 +140,21 @@ protected:
         writeProfile();
         return *view;
     }
+    // The chat at a size its cards fit, its window up.
+    ChatSurfaceView &shownView()
+    {
+        ChatSurfaceView &v = makeView();
+        v.resize(900, 700);
+        v.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&v));
+        return v;
+    }
+    // The folder trusted as claude's own trust dialog records it.
+    bool trustedByClaude(const QString &folder) const
+    {
+        return writeFile(env.home() + QStringLiteral("/.claude.json"),
+                         "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}");
+    }
     // The session starts its engine through the user's login shell: its start-up file gives the
     // fake CLI its fixture, as a user's profile gives a CLI its settings.
     void writeProfile()
@@ -289,10 +304,7 @@ TEST_F(ChatSurfaceTest, AChatInAFolderThatIsGoneSaysSoAndOffersToCloseIt)
 // last run ended with: that "Failed" was the gone conversation's, and nothing runs now.
 TEST_F(ChatSurfaceTest, ARestoredChatWhoseConversationIsGoneSaysSoNotItsOldFailure)
 {
-    ChatSurfaceView &v = makeView();
-    v.resize(900, 700);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ChatSurfaceView &v = shownView();
     const QString id = QStringLiteral("5f0e4c1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b");
     const QString transcript = sessions::TranscriptLocations::claudeProjectDirectory(env.home(), project.path)
                                + u'/' + id + QStringLiteral(".jsonl");
@@ -427,14 +439,10 @@ TEST_F(ChatSurfaceTest, AChatOffersOnlyWhatItRunsAndKeepsAMessageItCannotSend)
 TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
 {
     const QString folder = QDir::cleanPath(project.path);
-    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
-                          "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ASSERT_TRUE(trustedByClaude(folder));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/.mcp.json"), R"j({"mcpServers": {"probe": {"command": "true"}}})j"));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/.claude/settings.json"), R"({"permissions": {"defaultMode": "acceptEdits"}})"));
-    ChatSurfaceView &v = makeView();
-    v.resize(900, 700);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ChatSurfaceView &v = shownView();
     v.draftBegan();
     SessionController *s = v.session();
     ASSERT_TRUE(s);
@@ -482,15 +490,11 @@ TEST_F(ChatSurfaceTest, ATrustedFolderServerWaitsForClaudesQuestionOnACard)
 TEST_F(ChatSurfaceTest, AChatTheUsersSettingsWouldRunInBypassAsksBeforeAnythingReachesClaude)
 {
     const QString folder = QDir::cleanPath(project.path);
-    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
-                          "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ASSERT_TRUE(trustedByClaude(folder));
     const QString settings = env.home() + QStringLiteral("/.claude/settings.json");
     const QByteArray own = "{\n    \"permissions\": {\n        \"defaultMode\": \"bypassPermissions\"\n    }\n}\n";
     ASSERT_TRUE(writeFile(settings, own));
-    ChatSurfaceView &v = makeView();
-    v.resize(900, 700);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ChatSurfaceView &v = shownView();
     v.draftBegan();
     SessionController *s = v.session();
     ASSERT_TRUE(s);
@@ -548,10 +552,7 @@ TEST_F(ChatSurfaceTest, NoOnTheBypassWarningRunsTheChatAskingAndHolds)
     ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"), "{}\n"));
     ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/settings.json"),
                           R"({"permissions": {"defaultMode": "bypassPermissions"}})"));
-    ChatSurfaceView &v = makeView();
-    v.resize(900, 700);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ChatSurfaceView &v = shownView();
     v.draftBegan();
     SessionController *s = v.session();
     ASSERT_TRUE(s);
@@ -600,10 +601,7 @@ TEST_F(ChatSurfaceTest, AnUntrustedFolderIsSaidOnceAndTrustedWhereClaudeKeepsIt)
     ASSERT_TRUE(writeFile(state, "{\"numStartups\": 2, \"projects\": {"));
     ASSERT_TRUE(writeFile(project.path + QStringLiteral("/.claude/settings.json"),
                           R"({"permissions": {"defaultMode": "acceptEdits"}})"));
-    ChatSurfaceView &v = makeView();
-    v.resize(900, 700);
-    v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ChatSurfaceView &v = shownView();
     v.draftBegan();
     SessionController *s = v.session();
     ASSERT_TRUE(s);
@@ -689,8 +687,7 @@ TEST_F(ChatSurfaceTest, AChatInAWorktreeAsksOnlyWhenGitDoesNotListIt)
     GitRepo repo;
     const QString worktree = env.path(QStringLiteral("wt"));
     ASSERT_TRUE(repo.addWorktree(worktree, QStringLiteral("side")));
-    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude.json"),
-                          "{\"projects\": {\"" + repo.path().toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}"));
+    ASSERT_TRUE(trustedByClaude(repo.path()));
     writeProfile();
     const Project checkout = store->addProject(worktree);
     SessionController *s = store->spawnSession(SessionKind::claude, std::nullopt, checkout);

@@ -50,25 +50,7 @@ protected:
 
     // The menu entry `entry` of `widget`'s menu (right-clicked at `at`), clicked once the menu
     // is up. False when no such menu came.
-    bool choose(QWidget *widget, QPoint at, const QString &entry)
-    {
-        bool picked = false;
-        const bool opened = rightClick(widget, at, [&](QMenu *menu, QWindow *popup, QPoint global) {
-            // The button comes up over the menu, which has the pointer while it is open.
-            QTest::mouseRelease(popup, Qt::RightButton, {}, menu->mapFromGlobal(global));
-            for (QAction *action : menu->actions()) {
-                if (action->text() != entry)
-                    continue;
-                picked = true;
-                const QPoint centre = menu->actionGeometry(action).center();
-                QTest::mouseMove(popup, centre);
-                QTest::mouseClick(popup, Qt::LeftButton, {}, centre);
-                return;
-            }
-            menu->close();
-        });
-        return opened && picked;
-    }
+    bool choose(QWidget *widget, QPoint at, const QString &entry) { return test::chooseFromMenu(widget, at, entry); }
 
     ProjectSection *section(const QUuid &projectID) const { return window->rail()->section(projectID); }
 
