@@ -340,6 +340,31 @@ QByteArray inserted(const QByteArray &text, const ObjectSpan &span, const Layout
     return out.insert(span.members.back().valueEnd, ',' + layout.lead + added);
 }
 
+// The outermost object of a text that reads as a JSON object; none otherwise.
+std::optional<ObjectSpan> rootObject(const QByteArray &text)
+{
+    QJsonParseError error{};
+    if (!QJsonDocument::fromJson(text, &error).isObject() || error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    const Spans spans(text);
+    qsizetype at = 0;
+    spans.skipSpace(at);
+    return spans.object(at);
+}
+
+// The text with its outermost `key` set to true: the value replaced where it stands, else a
+// member added in the object's own layout. None when the text is no JSON object.
+std::optional<QByteArray> withTopLevelTrue(const QByteArray &text, const QString &key)
+{
+    const auto root = rootObject(text);
+    if (!root)
+        return std::nullopt;
+    if (const Member *said = root->last(key))
+        return QByteArray(text).replace(said->valueStart, said->valueEnd - said->valueStart, "true");
+    const Layout layout = Layout::of(text, *root, Layout());
+    return inserted(text, *root, layout, member(key, layout, "true"));
+}
+
 } // namespace
 
 QStringList userSettingsOnly()
@@ -604,15 +629,7 @@ std::optional<QByteArray> withServerAnswer(const QByteArray &settings, const QSt
     const QString listKey = answer == ServerAnswer::without ? QStringLiteral("disabledMcpjsonServers")
                                                             : QStringLiteral("enabledMcpjsonServers");
     // Each step edits the text the last one left, found again from the start.
-    const auto root = [&]() -> std::optional<ObjectSpan> {
-        QJsonParseError error{};
-        if (!QJsonDocument::fromJson(edited, &error).isObject() || error.error != QJsonParseError::NoError)
-            return std::nullopt;
-        const Spans spans(edited);
-        qsizetype at = 0;
-        spans.skipSpace(at);
-        return spans.object(at);
-    };
+    const auto root = [&] { return rootObject(edited); };
     for (const QString &name : names) {
         const auto top = root();
         if (!top)
@@ -639,14 +656,10 @@ std::optional<QByteArray> withServerAnswer(const QByteArray &settings, const QSt
         }
     }
     if (answer == ServerAnswer::useAll) {
-        const auto top = root();
-        if (!top)
+        const auto all = withTopLevelTrue(edited, QStringLiteral("enableAllProjectMcpServers"));
+        if (!all)
             return std::nullopt;
-        const QString key = QStringLiteral("enableAllProjectMcpServers");
-        if (const Member *all = top->last(key))
-            edited.replace(all->valueStart, all->valueEnd - all->valueStart, "true");
-        else
-            edited = inserted(edited, *top, Layout::of(edited, *top, fresh), member(key, Layout::of(edited, *top, fresh), "true"));
+        edited = *all;
     }
     // What was written must read back as claude will read it.
     const QJsonObject read = QJsonDocument::fromJson(edited).object();
@@ -665,24 +678,9 @@ std::optional<QByteArray> withServerAnswer(const QByteArray &settings, const QSt
 std::optional<QByteArray> withBypassAccepted(const QByteArray &settings)
 {
     const QString key = QStringLiteral("skipDangerousModePermissionPrompt");
-    const QByteArray text = settings.trimmed().isEmpty() ? QByteArray("{}\n") : settings;
-    QJsonParseError error{};
-    if (!QJsonDocument::fromJson(text, &error).isObject() || error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    const Spans spans(text);
-    qsizetype at = 0;
-    spans.skipSpace(at);
-    const auto root = spans.object(at);
-    if (!root)
-        return std::nullopt;
-    const Layout layout = Layout::of(text, *root, Layout());
-    QByteArray edited;
-    if (const Member *said = root->last(key))
-        edited = QByteArray(text).replace(said->valueStart, said->valueEnd - said->valueStart, "true");
-    else
-        edited = inserted(text, *root, layout, member(key, layout, "true"));
+    const auto edited = withTopLevelTrue(settings.trimmed().isEmpty() ? QByteArray("{}\n") : settings, key);
     // What was written must read back as claude will read it.
-    if (QJsonDocument::fromJson(edited).object().value(key) != QJsonValue(true))
+    if (!edited || QJsonDocument::fromJson(*edited).object().value(key) != QJsonValue(true))
         return std::nullopt;
     return edited;
 }

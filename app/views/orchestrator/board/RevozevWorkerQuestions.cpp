@@ -3,6 +3,7 @@
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/FlowLayout.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/orchestrator/board/RevozevBoardHost.h"
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
 
@@ -323,11 +324,8 @@ void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
     for (const Drawn &was : std::as_const(before))
         if (was.card)
             gone.append(was.card);
-    for (QWidget *widget : std::as_const(gone)) {
-        m_column->removeWidget(widget);
-        widget->hide();
-        widget->deleteLater();
-    }
+    for (QWidget *widget : std::as_const(gone))
+        retireView(widget, m_column);
     setVisible(!m_drawn.isEmpty());
     noteMovesLater();
 }

@@ -12,6 +12,7 @@
 #include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/ProjectEditPopover.h"
 #include "app/views/kit/QuotaRow.h"
+#include "app/views/kit/RetiredView.h"
 #include "app/views/kit/SessionMarks.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/platform/SymbolGlyphs.h"
@@ -149,15 +150,6 @@ void fitRowHeight(QWidget *row, RailWordPlace place)
     const int height = place == RailWordPlace::below ? kRailTwoLineRowHeight : kRailRowHeight;
     if (row->height() != height || row->minimumHeight() != height)
         row->setFixedHeight(height);
-}
-
-// A row or section whose item went: out of the list now, deleted on a later turn, since the
-// click, menu or answer that removed its item may still be running in it.
-void retire(QWidget *gone, QLayout *layout)
-{
-    layout->removeWidget(gone);
-    gone->hide();
-    gone->deleteLater();
 }
 
 } // namespace
@@ -659,7 +651,7 @@ void RailSurfaceRow::rebuildPanes()
         kept.insert(items[i].id, row);
     }
     for (RailPaneRow *gone : std::as_const(m_paneRows))
-        retire(gone, m_panes);
+        retireView(gone, m_panes);
     m_paneRows = kept;
 }
 
@@ -1187,7 +1179,7 @@ void ProjectSection::refreshSurfaces()
         ++index;
     }
     for (RailSurfaceRow *gone : std::as_const(m_rows))
-        retire(gone, m_surfaceLayout);
+        retireView(gone, m_surfaceLayout);
     m_rows = kept;
 }
 
@@ -1216,7 +1208,7 @@ void ProjectSection::refreshBackground()
         ++index;
     }
     for (RailSessionRow *gone : std::as_const(m_sessionRows))
-        retire(gone, m_surfaceLayout);
+        retireView(gone, m_surfaceLayout);
     m_sessionRows = kept;
     setShown(m_background, !kept.isEmpty());
 }
@@ -1688,7 +1680,7 @@ void SidebarRail::refresh()
         ++index;
     }
     for (ProjectSection *gone : std::as_const(m_sections))
-        retire(gone, m_sectionLayout);
+        retireView(gone, m_sectionLayout);
     m_sections = kept;
 }
 
