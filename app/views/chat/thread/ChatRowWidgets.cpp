@@ -239,6 +239,10 @@ ChatToolRow::Status ChatToolRow::statusOf(const std::optional<ToolEvent> &event,
         return Status::waiting;
     if (live && !settled)
         return Status::running;
+    // A call its turn left without a result (the program quit while it waited or ran) never
+    // finished.
+    if (event && event->isRunning())
+        return Status::stopped;
     if (event && event->failed())
         return Status::failed;
     return Status::completed;
@@ -251,6 +255,7 @@ QString ChatToolRow::statusText(Status status)
     case Status::waiting: return L("shell.chat.tool.waiting");
     case Status::denied: return L("shell.chat.tool.denied");
     case Status::failed: return L("shell.chat.tool.failed");
+    case Status::stopped: return L("shell.chat.tool.stopped");
     case Status::completed: return L("shell.chat.tool.completed");
     }
     return {};
@@ -297,6 +302,10 @@ void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<T
     case Status::failed:
         m_mark->setText(QStringLiteral("\u2715"));
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::red().name()));
+        break;
+    case Status::stopped:
+        m_mark->setText(QStringLiteral("\u25A0"));
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::secondary().name()));
         break;
     case Status::completed:
         m_mark->setText(QStringLiteral("\u2713"));

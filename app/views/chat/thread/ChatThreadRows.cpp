@@ -566,6 +566,7 @@ ChatActivityGroup::Counts ChatActivityGroup::counts() const
         case ChatToolRow::Status::waiting: ++n.waiting; break;
         case ChatToolRow::Status::denied: ++n.denied; break;
         case ChatToolRow::Status::failed: ++n.failed; break;
+        case ChatToolRow::Status::stopped: ++n.stopped; break;
         case ChatToolRow::Status::completed: ++n.done; break;
         }
     }
@@ -582,6 +583,8 @@ QString ChatActivityGroup::summaryText() const
         parts << counted(n.denied, "shell.chat.activity.deniedOne", "shell.chat.activity.deniedCount");
     if (n.waiting)
         parts << counted(n.waiting, "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
+    if (n.stopped)
+        parts << counted(n.stopped, "shell.chat.activity.stoppedOne", "shell.chat.activity.stoppedCount");
     if (n.done || (parts.isEmpty() && !n.running))
         parts << counted(n.done, "shell.chat.activity.doneOne", "shell.chat.activity.doneCount");
     if (parts.isEmpty())
@@ -906,12 +909,13 @@ QString ChatAgentBlock::summaryText() const
     if (!m_nested.empty())
         parts << counted(int(m_nested.size()), "shell.chat.agent.nested.one", "shell.chat.agent.nested.other");
     // Its steps as their rows read: a refused or waiting one neither failed nor ran.
-    int failed = 0, denied = 0, waiting = 0;
+    int failed = 0, denied = 0, waiting = 0, stopped = 0;
     for (const ToolEvent &step : m_steps) {
         switch (stepStatus(step)) {
         case ChatToolRow::Status::failed: ++failed; break;
         case ChatToolRow::Status::denied: ++denied; break;
         case ChatToolRow::Status::waiting: ++waiting; break;
+        case ChatToolRow::Status::stopped: ++stopped; break;
         case ChatToolRow::Status::running:
         case ChatToolRow::Status::completed: break;
         }
@@ -923,6 +927,8 @@ QString ChatAgentBlock::summaryText() const
         parts << counted(denied, "shell.chat.activity.deniedOne", "shell.chat.activity.deniedCount");
     if (waiting >= 1)
         parts << counted(waiting, "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
+    if (stopped >= 1)
+        parts << counted(stopped, "shell.chat.activity.stoppedOne", "shell.chat.activity.stoppedCount");
     std::optional<double> elapsed;
     if (m_task && m_task->durationSeconds && *m_task->durationSeconds >= 1.0) {
         elapsed = m_task->durationSeconds;

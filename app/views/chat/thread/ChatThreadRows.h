@@ -124,6 +124,7 @@ private:
         int waiting = 0;
         int denied = 0;
         int failed = 0;
+        int stopped = 0;
     };
     Counts counts() const;
     std::optional<ToolEvent> eventFor(const QString &entryID) const;

@@ -196,7 +196,7 @@ TEST(ChatThreadView, ToolRowStates)
         {std::nullopt, true, ChatToolRow::Status::running},
         {std::nullopt, false, ChatToolRow::Status::completed},
         {pending, true, ChatToolRow::Status::running},
-        {pending, false, ChatToolRow::Status::completed},
+        {pending, false, ChatToolRow::Status::stopped},   // its turn over without its result
         {ok, true, ChatToolRow::Status::completed},
         {failed, true, ChatToolRow::Status::failed},
         {failed, false, ChatToolRow::Status::failed},
@@ -295,6 +295,13 @@ TEST(ChatThreadView, AGroupCountsEachCallAsItsRowShowsIt)
     group.show({*item, &snapshot, true, std::nullopt});
     EXPECT_TRUE(group.summaryText().startsWith(QStringLiteral("1 action failed \u00B7 1 action denied \u00B7 1 action already done")))
         << group.summaryText().toStdString();
+
+    // Brought back after the program quit with it unanswered: it never ran, and is not done.
+    group.show({*item, &snapshot, false, std::nullopt});
+    EXPECT_EQ(group.summaryText().toStdString(),
+              QStringLiteral("1 action failed \u00B7 1 action denied \u00B7 1 action stopped before it finished \u00B7 "
+                             "1 action already done")
+                  .toStdString());
 }
 
 // A sub-agent's steps read as the turn's rows do: one ran, one the user denied, one waits for
