@@ -33,6 +33,7 @@ RevozevPlanReview::RevozevPlanReview(const RevozevBoardContext &context, QWidget
     column->setSpacing(0);
     column->addWidget(makeCritique());
     column->addWidget(makeJudgement());
+    column->addWidget(makeCareful());
     column->addWidget(makeSection(m_sections[0], QStringLiteral("lightbulb")));
     column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
     column->addWidget(makeSection(m_sections[1], QStringLiteral("list.bullet.rectangle")));
@@ -113,6 +114,8 @@ QHBoxLayout *RevozevPlanReview::warningLine(QWidget *owner, QLabel *&text)
     line->addWidget(new RevozevSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, amber(), owner), 0, Qt::AlignTop);
     text = RevozevKit::label(QString(), 12.5, QFont::Normal, amber(), owner);
     text->setWordWrap(true);
+    // As wide as the card gives, however long its words: a long warning wraps in it.
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(text, 1);
     return line;
@@ -160,6 +163,52 @@ QWidget *RevozevPlanReview::makeJudgement()
     return m_judgement;
 }
 
+QWidget *RevozevPlanReview::makeCareful()
+{
+    m_careful = new QWidget(this);
+    m_careful->setObjectName(QStringLiteral("planCareful"));
+    auto *column = new QVBoxLayout(m_careful);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->addLayout(warningLine(m_careful, m_carefulText));
+    m_careful->hide();
+    return m_careful;
+}
+
+void RevozevPlanReview::showCareful()
+{
+    const bool careful = m_context.service && m_context.service->config().autonomy == WorkerCLI::Autonomy::careful;
+    QString text;
+    if (careful && m_codexWorks) {
+        text = L("revozev.gate.carefulCodex");
+        QStringList rules;
+        for (const UnaskedCommands &file : std::as_const(m_unasked))
+            if (file.cli == QLatin1String("codex"))
+                rules << file.commands.join(QStringLiteral(", ")) + QStringLiteral(" (") + file.file + u')';
+        if (!rules.isEmpty())
+            text += u' ' + L10n::format(L("revozev.gate.unaskedRules"), {rules.join(QStringLiteral("; "))});
+    }
+    RevozevKit::setText(m_carefulText, text);
+    m_careful->setVisible(!text.isEmpty());
+}
+
+QString RevozevPlanReview::carefulText() const
+{
+    return m_careful->isVisibleTo(this) ? m_carefulText->text() : QString();
+}
+
+void RevozevPlanReview::showEvent(QShowEvent *event)
+{
+    RevozevCard::showEvent(event);
+    // The repository's rules as they are now: the user may have changed them since.
+    auto *watcher = new QFutureWatcher<QList<UnaskedCommands>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_unasked = watcher->future().result();
+        showCareful();
+    });
+    watcher->setFuture(unaskedCommands(m_context.project.path));
+}
+
 void RevozevPlanReview::showCritic()
 {
     if (!m_reviewer || !m_context.service || !m_plannerAssignment)
@@ -189,6 +238,10 @@ void RevozevPlanReview::setRun(const RevozevRunState &run)
     const QString judged = run.judgeNote ? L10n::format(L("revozev.gate.judgeFailed"), {*run.judgeNote}) : QString();
     RevozevKit::setText(m_judgementText, judged);
     m_judgement->setVisible(run.judgeNote.has_value());
+    m_codexWorks = std::any_of(run.blocks.cbegin(), run.blocks.cend(), [](const RevozevBlockState &block) {
+        return block.assignment && block.assignment->cli == QLatin1String("codex");
+    });
+    showCareful();
     m_critiqueAgain->setEnabled(!m_critiquing && !(m_context.service && m_context.service->isBusy(m_context.surfaceID)));
 }
 
@@ -282,6 +335,7 @@ void RevozevPlanReview::changeEvent(QEvent *event)
     m_feedback->setPlaceholderText(L("revozev.gate.feedback.placeholder"));
     m_revise->setTitle(L("revozev.gate.revise"));
     m_critiqueAgain->setTitle(L("revozev.gate.critiqueAgain"));
+    showCareful();
 }
 
 } // namespace kavrit
