@@ -32,8 +32,10 @@ RevozevPlanReview::RevozevPlanReview(const RevozevBoardContext &context, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeCritique());
-    column->addWidget(makeJudgement());
-    column->addWidget(makeCareful());
+    m_judgement = warningBox(QStringLiteral("planJudgement"), m_judgementText);
+    column->addWidget(m_judgement);
+    m_careful = warningBox(QStringLiteral("planCareful"), m_carefulText);
+    column->addWidget(m_careful);
     column->addWidget(makeSection(m_sections[0], QStringLiteral("lightbulb")));
     column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
     column->addWidget(makeSection(m_sections[1], QStringLiteral("list.bullet.rectangle")));
@@ -152,26 +154,15 @@ QWidget *RevozevPlanReview::makeCritique()
     return m_critique;
 }
 
-QWidget *RevozevPlanReview::makeJudgement()
+QWidget *RevozevPlanReview::warningBox(const QString &name, QLabel *&text)
 {
-    m_judgement = new QWidget(this);
-    m_judgement->setObjectName(QStringLiteral("planJudgement"));
-    auto *column = new QVBoxLayout(m_judgement);
+    auto *box = new QWidget(this);
+    box->setObjectName(name);
+    auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
-    column->addLayout(warningLine(m_judgement, m_judgementText));
-    m_judgement->hide();
-    return m_judgement;
-}
-
-QWidget *RevozevPlanReview::makeCareful()
-{
-    m_careful = new QWidget(this);
-    m_careful->setObjectName(QStringLiteral("planCareful"));
-    auto *column = new QVBoxLayout(m_careful);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->addLayout(warningLine(m_careful, m_carefulText));
-    m_careful->hide();
-    return m_careful;
+    column->addLayout(warningLine(box, text));
+    box->hide();
+    return box;
 }
 
 void RevozevPlanReview::showCareful()

@@ -62,8 +62,8 @@ private:
 
     static QHBoxLayout *warningLine(QWidget *owner, QLabel *&text);
     QWidget *makeCritique();
-    QWidget *makeJudgement();
-    QWidget *makeCareful();
+    // A warning's line in a box of its own, hidden until it has words.
+    QWidget *warningBox(const QString &name, QLabel *&text);
     void showCareful();
     void critiqueAgain();
     // The chip shows this try's pick, else the settings' reviewer.
