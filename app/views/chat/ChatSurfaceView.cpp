@@ -819,9 +819,17 @@ void ChatSurfaceView::refreshThreadSources()
 {
     const auto meta = surfaceMeta();
     ChatThread::Archive archived;
+    QHash<QString, ArchivedRead> reads;
     if (meta && meta->chatHistory)
-        for (const ChatHistorySegment &segment : *meta->chatHistory)
-            archived.append(readArchived(segment.transcriptPath, segment.provider, archivedEntryLimit));
+        for (const ChatHistorySegment &segment : *meta->chatHistory) {
+            const QFileInfo file(segment.transcriptPath);
+            ArchivedRead read = m_archivedReads.value(segment.transcriptPath);
+            if (read.size != file.size() || read.modified != file.lastModified())
+                read = {file.size(), file.lastModified(), readArchived(segment.transcriptPath, segment.provider, archivedEntryLimit)};
+            archived.append(read.read);
+            reads.insert(segment.transcriptPath, std::move(read));
+        }
+    m_archivedReads = std::move(reads);
     m_thread->setArchived(archived);
     m_thread->setMarks(meta && meta->chatModelMarks ? *meta->chatModelMarks : std::vector<ChatModelMark>{});
     m_thread->setNotes(meta && meta->chatNotes ? *meta->chatNotes : std::vector<ChatNote>{});

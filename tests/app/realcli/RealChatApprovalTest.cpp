@@ -387,10 +387,27 @@ TEST_F(RealChatApproval, ACallWaitingAtQuitReadsStoppedAfterTheRestart)
     ASSERT_TRUE(waitUntil([&] { return callsSummary().contains(QLatin1String("stopped")); }, 30000)) << callsSummary().toStdString();
     const QList<ChatToolRow::Status> rows = rowStatuses();
     EXPECT_EQ(rows, QList<ChatToolRow::Status>(rows.size(), ChatToolRow::Status::stopped));
-    EXPECT_EQ(callsSummary(), L10n::format(L(rows.size() == 1 ? "shell.chat.activity.stoppedOne" : "shell.chat.activity.stoppedCount"),
-                                           {int(rows.size())}));
+    EXPECT_EQ(callsSummary().toStdString(),
+              L10n::format(L(rows.size() == 1 ? "shell.chat.activity.stoppedOne" : "shell.chat.activity.stoppedCount"),
+                           {int(rows.size())})
+                  .toStdString());
     EXPECT_TRUE(view->session()->chatApprovals().empty());
     EXPECT_FALSE(QFileInfo::exists(marker("quit")));
+}
+
+// The user stops the turn while the command waits on its card: it never ran, and reads
+// stopped, not denied (nobody said no to it) and not done.
+TEST_F(RealChatApproval, ACallWaitingWhenTheUserStopsTheTurnReadsStopped)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    trustRepo();
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("stopped"))), std::nullopt);
+    SessionController *s = view->session();
+    ASSERT_TRUE(asked());
+    s->interruptTurn();
+    ASSERT_TRUE(waitUntil([&] { return s->status().value == SessionStatus::Case::idle; }, 60000));
+    EXPECT_TRUE(turnReads(L("shell.chat.activity.stoppedOne"), {ChatToolRow::Status::stopped}));
+    EXPECT_FALSE(QFileInfo::exists(marker("stopped")));
 }
 
 // The user's own bypass mode, which claude's print mode would take unasked: the chat runs no

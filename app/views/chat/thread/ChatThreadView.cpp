@@ -234,6 +234,8 @@ void ChatThreadView::setTranscript(const QString &path, const QString &provider)
 
 void ChatThreadView::setArchived(const ChatThread::Archive &archived)
 {
+    if (archived == m_archived)
+        return;
     m_archived = archived;
     // Earlier transcripts are history, never typed out.
     for (const TranscriptFeed::Entry &entry : m_archived.entries)

@@ -375,6 +375,16 @@ TEST(ChatThreadView, ASubAgentBlockReadsItsStepsAsTheirRowsShowThem)
                                                           {QStringLiteral("s_no"), ChatToolRow::Status::denied},
                                                           {QStringLiteral("s_wait"), ChatToolRow::Status::waiting}}));
 
+    // Its turn over without the step's result or its own (the program quit): both stopped.
+    ChatAgentBlock after;
+    after.show({*item, &snapshot, false, std::nullopt});
+    EXPECT_EQ(after.summaryText().toStdString(),
+              QStringLiteral("3 steps \u00B7 1 action denied \u00B7 1 action stopped before it finished").toStdString());
+    QStringList afterLabels;
+    for (const QLabel *label : after.findChildren<QLabel *>())
+        afterLabels << label->text();
+    EXPECT_TRUE(afterLabels.contains(QLocale().toUpper(L("shell.chat.agent.stopped")))) << afterLabels.join(u'|').toStdString();
+
     // The thread shows the block again when one of its steps starts waiting.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("agent.jsonl"));
