@@ -880,6 +880,7 @@ void ChatAgentBlock::show(const ChatRowInput &input)
     m_steps = std::move(steps);
     m_nested = std::move(nested);
     m_live = input.live;
+    m_taskTraced = m_task.has_value();
     if (!m_task && !m_run) {
         // Without a trace, the entry itself names the task.
         const auto &entry = input.item.entries.front();
@@ -941,7 +942,8 @@ void ChatAgentBlock::rebuild()
 {
     const bool waiting = waitsForTheUser();
     const bool working = isWorking();
-    const ToolStatus task = m_task ? stepStatus(*m_task) : ToolStatus::completed;
+    // A task no trace holds is taken as done, as a row without its call is.
+    const ToolStatus task = m_task && m_taskTraced ? stepStatus(*m_task) : ToolStatus::completed;
     m_title->setText(m_run && m_run->subagentType ? *m_run->subagentType : L("shell.chat.agent.generic"));
     const char *status = waiting                          ? "shell.chat.agent.waiting"
                          : working                        ? "shell.chat.agent.working"

@@ -172,6 +172,7 @@ private:
     bool m_live = false;
     QSet<QString> m_waiting;      // its calls that wait for the user's answer
     std::optional<ToolEvent> m_task;
+    bool m_taskTraced = false;   // m_task is the transcript's call, not one named from the entry
     std::optional<AgentRun> m_run;
     std::vector<ToolEvent> m_steps;
     std::vector<ChatThread::NestedRun> m_nested;
