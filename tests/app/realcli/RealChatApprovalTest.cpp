@@ -27,7 +27,9 @@
 // A chat with the pinned claude in a clone whose committed settings would have claude skip every
 // approval, against the model stand-in, which asks the agent to run a command: the chat starts
 // in the user's own mode whatever the user answers about the folder, the pinned claude asks
-// before it runs the command, and the turn reads the command as waiting, then denied.
+// before it runs the command, and the turn reads the command as waiting, then denied. A call
+// left waiting reads stopped when the chat closes, the program quits or the user stops the
+// turn, before and after a restart.
 namespace kavrit::test {
 namespace {
 
