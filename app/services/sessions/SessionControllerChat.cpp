@@ -360,7 +360,7 @@ void SessionController::interruptTurn()
         return;
     if (qobject_cast<ChatEngine *>(m_transport.data()) && m_transport->hasStarted() && !m_transport->hasExited())
         for (const ChatApproval &approval : m_chatApprovals)
-            if (const auto line = ChatStream::denyTool(approval.id, QStringLiteral("Interrupted by the user.")))
+            if (const auto line = ChatStream::denyInterrupted(approval.id))
                 m_transport->writeLine(line->toUtf8());
     clearApprovals();
     // The refused requests no longer hold the turn: it runs until the agent ends it or the
