@@ -60,8 +60,7 @@ bool isOpen(RevozevRunPhase phase)
 
 bool asksBeforeClose(RevozevRunPhase phase)
 {
-    return phase == RevozevRunPhase::planning || phase == RevozevRunPhase::running
-        || phase == RevozevRunPhase::merging;
+    return isOpen(phase) || phase == RevozevRunPhase::interrupted;
 }
 
 bool isNotBuilding(RevozevRunPhase phase)

@@ -427,7 +427,7 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     if (request.kind == SurfaceKind::revozev) {
         const std::optional<RevozevRunPhase> phase = context.runPhase(request.surfaceID);
         m_runText = runText(phase);
-        endsRun = phase && (RevozevRunPhases::isOpen(*phase) || *phase == RevozevRunPhase::interrupted);
+        endsRun = phase && RevozevRunPhases::asksBeforeClose(*phase);
     }
     if (isolated() && !m_runText.isEmpty()) {
         QLabel *warningLine = wrapping(label(m_runText, 13, QFont::Normal, ThemePalette::amber(), this));
