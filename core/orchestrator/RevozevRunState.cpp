@@ -63,6 +63,12 @@ bool asksBeforeClose(RevozevRunPhase phase)
     return isOpen(phase) || phase == RevozevRunPhase::interrupted;
 }
 
+bool retriesBlocks(RevozevRunPhase phase)
+{
+    return phase == RevozevRunPhase::running || phase == RevozevRunPhase::finalGate
+        || phase == RevozevRunPhase::interrupted;
+}
+
 bool isNotBuilding(RevozevRunPhase phase)
 {
     return phase == RevozevRunPhase::planGate || phase == RevozevRunPhase::cancelled

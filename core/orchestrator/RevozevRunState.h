@@ -27,6 +27,9 @@ bool isOpen(RevozevRunPhase phase);
 // The run holds work that closing its tab drops or stops (a brief being planned, a plan at its
 // gate, blocks not merged yet, a run to resume), so the close asks first.
 bool asksBeforeClose(RevozevRunPhase phase);
+// A failed block may start afresh: its run goes on, waits at the final gate, or goes on when
+// resumed. Once the final merge began nothing would take the block's work in.
+bool retriesBlocks(RevozevRunPhase phase);
 // Planning gate, cancelled, failed, interrupted: blocks may be edited and reassigned.
 bool isNotBuilding(RevozevRunPhase phase);
 } // namespace RevozevRunPhases
