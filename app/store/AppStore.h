@@ -369,6 +369,8 @@ public:
     // ahead of the queue, rather than a new conversation starting. None when none waits.
     SessionController *restoreWaitingSession(const QUuid &savedSessionID);
     QList<SessionController *> liveSessionsForQuit() const;
+    // The runs of every project that plan now: a quit stops them, and the quit asks for them too.
+    std::vector<QuitPlanningRun> planningRunsForQuit() const;
     // The in-window confirmation's answer: confirm quits, cancel answers no.
     void answerQuitConfirmation(bool confirmed);
     void confirmQuit();
