@@ -400,12 +400,8 @@ TEST_F(BoardServiceTest, ADeclinedBlockWaitsWithItsChoicesAndTheGateNamesIt)
 {
     GitRepo repo;
     RevozevService &s = service();
-    RevozevRunState run = gateRun();
-    run.phase = RevozevRunPhase::finalGate;
-    run.integrationBranch = integration;
+    RevozevRunState run = finalGateRun();
     for (RevozevBlockState &state : run.blocks) {
-        state.phase = RevozevBlockPhase::of(Kind::done);
-        state.reviewDelivered = true;
         state.startedAt = run.startedAt;
         state.endedAt = run.startedAt.addSecs(30);
     }
