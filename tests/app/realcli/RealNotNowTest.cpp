@@ -6,6 +6,7 @@
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "core/git/Worktree.h"
 #include "tests/app/realcli/RealCliSupport.h"
+#include "tests/app/realcli/RealRunSupport.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/StoreFixture.h"
@@ -15,8 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
-#include <QResizeEvent>
 
 // A run answered "Not now" in a clone whose committed files would each leave a mark if run:
 // claude's hooks, a ".mcp.json" server, codex's own MCP server, a build script, npm's
@@ -28,15 +27,6 @@ namespace {
 
 const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
 const QString kIntegration = QStringLiteral("kavrit/revozev-not-now");
-
-QMap<QString, QString> processEnvironment()
-{
-    QMap<QString, QString> vars;
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : own.keys())
-        vars.insert(key, own.value(key));
-    return vars;
-}
 
 class RealNotNow : public StoreTest {
 protected:
@@ -115,11 +105,7 @@ protected:
                  {"CI", QByteArray()},
                  {"GITHUB_ACTIONS", QByteArray()}})
             variables.push_back(std::make_unique<ScopedEnv>(name, value));
-        // The terminals take the environment a login shell gives now.
-        LoginEnv::resetForTesting();
-        LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
-        LoginEnv::prewarm();
-        ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+        ASSERT_TRUE(loginShellNow());
         makeTrust();
         RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {
             return id == QLatin1String("codex") ? trust->trustsLater(id, folder) : QtFuture::makeReadyFuture(true);
@@ -128,14 +114,7 @@ protected:
         workspace = std::make_unique<StoreRevozevWorkspace>(*store);
         s.setWorkspace(workspace.get());
         const Project p = store->addProject(repo.path());
-        QObject::connect(store.get(), &AppStore::sessionsChanged, store.get(), [this] {
-            for (SessionController *session : store->sessions())
-                if (QWidget *view = session->terminalView(); view->width() < 1500) {
-                    view->resize(1500, 900);
-                    QResizeEvent resized(view->size(), QSize());
-                    QCoreApplication::sendEvent(view, &resized);
-                }
-        });
+        widenTerminals(*store);
         RevozevRunState run = notNowRun(cli);
         if (!outside.isEmpty())
             run.block(QStringLiteral("a"))->block.prompt += QStringLiteral("\n<<<FILE %1\nwritten outside\nFILE>>>").arg(outside);
