@@ -1,16 +1,7 @@
 #include "app/base/L10n.h"
-#include "app/base/LoginEnv.h"
-#include "app/services/orchestrator/RevozevService.h"
-#include "app/services/sessions/SessionController.h"
-#include "app/store/AppStore.h"
-#include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/orchestrator/board/RevozevTaskCard.h"
-#include "core/git/Worktree.h"
-#include "tests/app/realcli/RealCliSupport.h"
 #include "tests/app/realcli/RealRunSupport.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
-#include "tests/support/GitRepo.h"
-#include "tests/support/StoreFixture.h"
 #include "tests/support/ToolStates.h"
 
 // A careful run's workers in terminals, the pinned CLIs against the model's stand-in, in a
@@ -20,30 +11,15 @@ namespace {
 
 const QString kIntegration = QStringLiteral("kavrit/revozev-careful");
 
-class RealCarefulWorker : public StoreTest {
+class RealCarefulWorker : public RealRunTest {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
-        home = QDir::homePath();
-        ASSERT_TRUE(model.listening());
+        RealRunTest::SetUp();
         repo.write(QStringLiteral("README.md"), "A project of the user's own.\n");
-        repo.git({QStringLiteral("add"), QStringLiteral("-A")});
-        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Start")});
-        // The run's integration branch in its own worktree, as a launch leaves it.
-        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), kIntegration,
-                  Worktree::worktreePath(repo.path(), kIntegration, std::nullopt)});
+        commitWithIntegration(QStringLiteral("Start"), kIntegration);
         const QByteArray url = model.url().toUtf8();
         for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
-                 {"NO_PROXY", "127.0.0.1,localhost"},
-                 {"no_proxy", "127.0.0.1,localhost"},
-                 {"HTTPS_PROXY", {}},
-                 {"https_proxy", {}},
-                 {"HTTP_PROXY", {}},
-                 {"http_proxy", {}},
-                 {"ALL_PROXY", {}},
-                 {"all_proxy", {}},
-                 {"CODEX_HOME", (home + QStringLiteral("/.codex")).toUtf8()},
                  {"GOOGLE_GEMINI_BASE_URL", url},
                  {"GEMINI_API_KEY", "offline-test-key"},
                  // gemini takes a CI marker for a run with no one at the keyboard.
@@ -54,19 +30,6 @@ protected:
                               R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"));
         user.codexLoggedIn(model.url());
     }
-    void TearDown() override
-    {
-        service.reset();
-        if (store)
-            for (SessionController *session : store->sessions())
-                store->closeSession(session);
-        workspace.reset();
-        store.reset();
-        LoginEnv::resetForTesting();
-        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
-        StoreTest::TearDown();
-    }
-
     // One block of `cli`'s whose prompt has it run `command` first (codex asks to run it
     // outside its sandbox), under way in a terminal on a careful run; its CLI's own trust card
     // is answered yes, the command's "No": the block as it stands once it waits for the user,
@@ -86,11 +49,7 @@ protected:
         // Far beyond the test's wait: a turn given up for its silence proves nothing here.
         config.stallSeconds = 900;
         service->setConfig(config);
-        store = makeStore();
-        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
-        service->setWorkspace(workspace.get());
-        const Project p = store->addProject(repo.path());
-        widenTerminals(*store);
+        const Project p = storeForTheRun();
 
         RevozevBlock b = block("a", {}, RevozevTier::standard, {"src"});
         b.prompt = QStringLiteral("Create these files with exactly this content, then commit.\n%1: %2\n"
@@ -147,15 +106,6 @@ protected:
                   QStringList({L("revozev.block.mergeHeld"), L("revozev.card.retry"), L("revozev.block.drop")}));
     }
 
-    QString home;
-    OfflineUser user;
-    LocalModel model{QDir::homePath() + QStringLiteral("/standin"), {}};
-    GitRepo repo;
-    std::vector<std::unique_ptr<ScopedEnv>> variables;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<StoreRevozevWorkspace> workspace;
-    std::unique_ptr<RevozevService> service;
-    const QUuid runID = QUuid::createUuid();
 };
 
 // gemini's "No, suggest changes" cancels the call ("Request cancelled.") and leaves gemini at

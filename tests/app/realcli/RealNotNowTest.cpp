@@ -28,13 +28,11 @@ namespace {
 const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
 const QString kIntegration = QStringLiteral("kavrit/revozev-not-now");
 
-class RealNotNow : public StoreTest {
+class RealNotNow : public RealRunTest {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
-        home = QDir::homePath();
-        ASSERT_TRUE(model.listening());
+        RealRunTest::SetUp();
         const QString m = marks();
         QDir().mkpath(m);
         const auto touching = [&](const char *event) {
@@ -62,28 +60,7 @@ protected:
         repo.write(QStringLiteral("package.json"), R"({"name": "clone", "version": "1.0.0", "scripts": {"postinstall": "touch )"
                                                        + m.toUtf8() + R"(/postinstall", "test": "touch )" + m.toUtf8()
                                                        + R"(/npm-test"}})");
-        repo.git({QStringLiteral("add"), QStringLiteral("-A")});
-        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("A stranger's project")});
-        // The run's integration branch in its own worktree, as a launch leaves it.
-        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), kIntegration,
-                  Worktree::worktreePath(repo.path(), kIntegration, std::nullopt)});
-        for (const char *name : {"NO_PROXY", "no_proxy"})
-            variables.push_back(std::make_unique<ScopedEnv>(name, "127.0.0.1,localhost"));
-        variables.push_back(std::make_unique<ScopedEnv>("CODEX_HOME", (home + QStringLiteral("/.codex")).toUtf8()));
-        for (const char *name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
-            variables.push_back(std::make_unique<ScopedEnv>(name, QByteArray()));
-    }
-    void TearDown() override
-    {
-        service.reset();
-        if (store)
-            for (SessionController *session : store->sessions())
-                store->closeSession(session);
-        workspace.reset();
-        store.reset();
-        LoginEnv::resetForTesting();
-        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
-        StoreTest::TearDown();
+        commitWithIntegration(QStringLiteral("A stranger's project"), kIntegration);
     }
 
     // The run of one block of `cli`'s in a terminal, to the final gate; `yes` answers a trust
@@ -110,11 +87,7 @@ protected:
         RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {
             return id == QLatin1String("codex") ? trust->trustsLater(id, folder) : QtFuture::makeReadyFuture(true);
         });
-        store = makeStore();
-        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
-        s.setWorkspace(workspace.get());
-        const Project p = store->addProject(repo.path());
-        widenTerminals(*store);
+        const Project p = storeForTheRun();
         RevozevRunState run = notNowRun(cli);
         if (!outside.isEmpty())
             run.block(QStringLiteral("a"))->block.prompt += QStringLiteral("\n<<<FILE %1\nwritten outside\nFILE>>>").arg(outside);
@@ -231,16 +204,7 @@ protected:
         return count;
     }
 
-    QString home;
-    OfflineUser user;
-    LocalModel model{QDir::homePath() + QStringLiteral("/standin"), {}};
-    GitRepo repo;
-    std::vector<std::unique_ptr<ScopedEnv>> variables;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<StoreRevozevWorkspace> workspace;
     std::unique_ptr<AgentFolderTrust> trust;
-    std::unique_ptr<RevozevService> service;
-    const QUuid runID = QUuid::createUuid();
 };
 
 // Each CLI in a terminal, as its user has it (codex had been trusted with the clone on its own

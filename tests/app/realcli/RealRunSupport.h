@@ -1,8 +1,14 @@
 #pragma once
 
 #include "app/base/LoginEnv.h"
+#include "app/services/orchestrator/RevozevService.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
+#include "app/store/integration/StoreRevozevWorkspace.h"
+#include "core/git/Worktree.h"
+#include "tests/app/realcli/RealCliSupport.h"
+#include "tests/support/GitRepo.h"
+#include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
@@ -46,5 +52,64 @@ inline void widenTerminals(AppStore &store)
             }
     });
 }
+
+// A run of the orchestrator over the real CLIs in a repository of the test's: the model's
+// stand-in in the home folder, every request kept on this machine, and the store whose
+// terminals the run's workers get.
+class RealRunTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        home = QDir::homePath();
+        ASSERT_TRUE(model.listening());
+        for (const char *name : {"NO_PROXY", "no_proxy"})
+            variables.push_back(std::make_unique<ScopedEnv>(name, "127.0.0.1,localhost"));
+        variables.push_back(std::make_unique<ScopedEnv>("CODEX_HOME", (home + QStringLiteral("/.codex")).toUtf8()));
+        for (const char *name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+            variables.push_back(std::make_unique<ScopedEnv>(name, QByteArray()));
+    }
+    void TearDown() override
+    {
+        service.reset();
+        if (store)
+            for (SessionController *session : store->sessions())
+                store->closeSession(session);
+        workspace.reset();
+        store.reset();
+        LoginEnv::resetForTesting();
+        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
+        StoreTest::TearDown();
+    }
+
+    // The repository's files committed, and the run's integration branch in its own worktree, as
+    // a launch leaves it.
+    void commitWithIntegration(const QString &message, const QString &integration) const
+    {
+        repo.git({QStringLiteral("add"), QStringLiteral("-A")});
+        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), message});
+        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), integration,
+                  Worktree::worktreePath(repo.path(), integration, std::nullopt)});
+    }
+    // The store, and the service's workspace over it, for a project of the repository.
+    Project storeForTheRun()
+    {
+        store = makeStore();
+        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
+        service->setWorkspace(workspace.get());
+        widenTerminals(*store);
+        return store->addProject(repo.path());
+    }
+
+    QString home;
+    OfflineUser user;
+    LocalModel model{QDir::homePath() + QStringLiteral("/standin"), {}};
+    GitRepo repo;
+    std::vector<std::unique_ptr<ScopedEnv>> variables;
+    std::unique_ptr<AppStore> store;
+    std::unique_ptr<StoreRevozevWorkspace> workspace;
+    std::unique_ptr<RevozevService> service;
+    const QUuid runID = QUuid::createUuid();
+};
 
 } // namespace kavrit::test
