@@ -395,6 +395,8 @@ public:
     // every chat asking the same of that record goes on in bypass. Why it could not be
     // recorded, in the user's language.
     std::optional<QString> acceptChatBypass(const QUuid &sessionID);
+    // The user's no to it: that chat starts asking before each command.
+    void declineChatBypass(const QUuid &sessionID);
     // An orchestrator worker's terminal: wired like any session, but not selected and not
     // counted as one the user started, shown in the first empty leaf of the tree kept under
     // `treeID` (the run's).

@@ -931,9 +931,12 @@ void ChatSurfaceView::refreshApprovals()
         live.insert(bypassCard);
         if (!m_cards.contains(bypassCard)) {
             auto *card = new ChatBypassCard(
-                s,
                 [this, id = s->id()]() -> std::optional<QString> {
                     return m_services.store ? m_services.store->acceptChatBypass(id) : std::nullopt;
+                },
+                [this, id = s->id()] {
+                    if (m_services.store)
+                        m_services.store->declineChatBypass(id);
                 },
                 m_cardsBox);
             m_cards.insert(bypassCard, card);
