@@ -10,6 +10,7 @@
 #include "app/base/DataPaths.h"
 #include "app/base/L10n.h"
 #include "app/store/AppStore.h"
+#include "app/views/confirmations/ConfirmSheets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,13 +25,15 @@
 namespace kavrit {
 namespace {
 
-bool showQuitAlert(int liveCount, const QString &unsaved)
+bool showQuitAlert(int liveCount, const std::vector<QuitPlanningRun> &planning, const QString &unsaved)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kavrit"),
                     liveCount > 0 ? L10n::plural(QStringLiteral("quit.alertTitle"), liveCount) : L("quit.title"));
     QStringList info;
     if (liveCount > 0)
         info.append(L("quit.alertInfo"));
+    for (const QuitPlanningRun &run : planning)
+        info.append(QuitConfirmSheet::planningLine(run));
     if (!unsaved.isEmpty())
         info.append(unsaved + u' ' + L("quit.unsavedLost"));
     box.setInformativeText(info.join(u'\n'));
@@ -61,7 +64,8 @@ QWidget *firstVisibleTitledWindow()
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent), m_instance(DataPaths::dataDir()), m_quitAlert([this](int liveCount) {
         const std::optional<Notice> lost = unsaved();
-        return showQuitAlert(liveCount, lost ? lost->text() : QString());
+        return showQuitAlert(liveCount, store ? store->planningRunsForQuit() : std::vector<QuitPlanningRun>{},
+                             lost ? lost->text() : QString());
     }),
       m_tellRefusal([](const QString &text) {
           QMessageBox box(QMessageBox::Critical, QStringLiteral("Kavrit"), text);
@@ -214,8 +218,9 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     if (!store)
         return TerminateReply::now;
     const QList<SessionController *> live = store->liveSessionsForQuit();
-    // What could not be saved would be lost: the quit asks first, sessions or not.
-    if (live.isEmpty() && !unsaved())
+    // What could not be saved would be lost: the quit asks first, sessions or not; so it does
+    // while a run plans, whose draft does not come back.
+    if (live.isEmpty() && store->planningRunsForQuit().empty() && !unsaved())
         return TerminateReply::now;
     // A confirmation on screen, or a confirmed quit still stopping the sessions: the
     // earlier request decides.

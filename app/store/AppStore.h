@@ -369,6 +369,8 @@ public:
     // ahead of the queue, rather than a new conversation starting. None when none waits.
     SessionController *restoreWaitingSession(const QUuid &savedSessionID);
     QList<SessionController *> liveSessionsForQuit() const;
+    // The runs of every project that plan now: a quit stops them, and the quit asks for them too.
+    std::vector<QuitPlanningRun> planningRunsForQuit() const;
     // The in-window confirmation's answer: confirm quits, cancel answers no.
     void answerQuitConfirmation(bool confirmed);
     void confirmQuit();
@@ -393,6 +395,8 @@ public:
     // every chat asking the same of that record goes on in bypass. Why it could not be
     // recorded, in the user's language.
     std::optional<QString> acceptChatBypass(const QUuid &sessionID);
+    // The user's no to it: that chat starts asking before each command.
+    void declineChatBypass(const QUuid &sessionID);
     // An orchestrator worker's terminal: wired like any session, but not selected and not
     // counted as one the user started, shown in the first empty leaf of the tree kept under
     // `treeID` (the run's).
@@ -560,14 +564,17 @@ public:
     // The live sessions a surface shows: its chat's session, those in its panes and in the
     // chats its panes show.
     QSet<QUuid> liveSessionsShown(const SurfaceMeta &surface, const QUuid &projectID) const;
-    // The project's orchestrator tabs whose run is not over: planning (or about to), waiting
-    // at a gate, running or merging. Removing the project stops each.
+    // The project's orchestrator tabs whose run holds work (`RevozevRunPhases::asksBeforeClose`:
+    // planning or about to, waiting at a gate, running, merging, interrupted). Removing the
+    // project stops or drops each.
     struct LiveRun {
         SurfaceMeta surface;
         RevozevRunPhase phase;
         QString request;   // what the user asked of it; empty while planning is starting
     };
     std::vector<LiveRun> liveRuns(const QUuid &projectID) const;
+    // How questions name a live run: what the user asked of it, cut short, else its tab's title.
+    QString liveRunTitle(const LiveRun &run) const;
     // Closes at once, or sets surfacePendingClose when a worktree or a working run is at
     // stake, or (while "confirmSessionClose" is on) live sessions would go to the background.
     void requestCloseSurface(const QUuid &surfaceID, const Project &project);

@@ -7,6 +7,7 @@
 #include "app/services/chat/surface/ChatSurfaceStateStore.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/services/sessions/SessionController.h"
+#include "core/history/SessionHistory.h"
 #include "core/workspace/SurfaceList.h"
 
 #include <QTimer>
@@ -70,7 +71,7 @@ std::vector<AppStore::LiveRun> AppStore::liveRuns(const QUuid &projectID) const
             continue;
         const auto run = runs.constFind(meta.id);
         if (run != runs.constEnd()) {
-            if (RevozevRunPhases::isOpen(run->phase))
+            if (RevozevRunPhases::asksBeforeClose(run->phase))
                 live.push_back({meta, run->phase, run->request});
         } else if (revozev->isBusy(meta.id, RevozevService::Operation::plan)) {
             // Planning still checking the folder has no run yet, but its planner is coming.
@@ -78,6 +79,12 @@ std::vector<AppStore::LiveRun> AppStore::liveRuns(const QUuid &projectID) const
         }
     }
     return live;
+}
+
+QString AppStore::liveRunTitle(const LiveRun &run) const
+{
+    const QString request = SessionHistory::condense(run.request, 60);
+    return request.isEmpty() ? tabTitle(run.surface) : request;
 }
 
 void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &project)

@@ -327,6 +327,19 @@ QList<SessionController *> AppStore::liveSessionsForQuit() const
     return live;
 }
 
+std::vector<QuitPlanningRun> AppStore::planningRunsForQuit() const
+{
+    std::vector<QuitPlanningRun> planning;
+    for (const Project &project : m_workspace.projects)
+        for (const LiveRun &run : liveRuns(project.id)) {
+            if (run.phase != RevozevRunPhase::planning)
+                continue;
+            const auto state = m_services.revozev->run(run.surface.id);
+            planning.push_back({liveRunTitle(run), project.name, state && state->plan.has_value()});
+        }
+    return planning;
+}
+
 void AppStore::answerQuitConfirmation(bool confirmed)
 {
     setConfirmingQuit(false);

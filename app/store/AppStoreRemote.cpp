@@ -184,7 +184,7 @@ RemoteCommandOutcome AppStore::handleRemoteCommand(const RemoteCommand &command)
         if (transport->engine() == ChatTransport::Engine::claudeStream && transport->hasStarted()
             && !transport->hasExited()) {
             for (const ChatApproval &approval : s->chatApprovals())
-                if (const auto line = ChatStream::denyTool(approval.id, QStringLiteral("Interrupted by the user.")))
+                if (const auto line = ChatStream::denyInterrupted(approval.id))
                     transport->writeLine(line->toUtf8() + '\n');
         }
         s->clearApprovals();

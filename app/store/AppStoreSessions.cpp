@@ -204,6 +204,12 @@ std::optional<QString> AppStore::acceptChatBypass(const QUuid &sessionID)
     return std::nullopt;
 }
 
+void AppStore::declineChatBypass(const QUuid &sessionID)
+{
+    if (SessionController *asked = session(sessionID))
+        asked->declineBypass();
+}
+
 UntrustedFolder AppStore::untrustedFolder(const QString &folder) const
 {
     if (!m_services.claudeTrust)

@@ -44,6 +44,15 @@ struct SurfaceCloseRequest {
     bool operator==(const SurfaceCloseRequest &) const = default;
 };
 
+// An orchestrator run whose planner a quit stops. What it drafts is not kept: a first planning
+// gives its brief back to plan again, a revision the plan it started from.
+struct QuitPlanningRun {
+    QString title;    // what the user asked of it, else its tab's title
+    QString project;  // the project's name
+    bool revises = false;
+    bool operator==(const QuitPlanningRun &) const = default;
+};
+
 // A plan an agent proposed, kept for the run, with its archive record.
 struct ChatPlanDraft {
     ChatPlan plan;

@@ -445,6 +445,16 @@ std::optional<QString> denyTool(const QString &requestID, const QString &message
         requestID, {{QStringLiteral("behavior"), QStringLiteral("deny")}, {QStringLiteral("message"), message}}));
 }
 
+QString interruptedAnswer()
+{
+    return QStringLiteral("Interrupted by the user.");
+}
+
+std::optional<QString> denyInterrupted(const QString &requestID)
+{
+    return denyTool(requestID, interruptedAnswer());
+}
+
 std::optional<Event> event(QByteArrayView line)
 {
     if (!passesFilter(line))

@@ -92,6 +92,11 @@ std::optional<QString> setPermissionMode(const QString &mode, const QString &req
 std::optional<QString> allowTool(const QString &requestID, const QString &inputJSON);
 // None when the request id is empty.
 std::optional<QString> denyTool(const QString &requestID, const QString &message);
+// The answer to a request the user's stop of the turn leaves open: a result in these words
+// was stopped, not denied.
+QString interruptedAnswer();
+// denyTool with that answer.
+std::optional<QString> denyInterrupted(const QString &requestID);
 
 // Decodes one output line; none for lines the chat does not act on.
 std::optional<Event> event(const QString &line);

@@ -84,6 +84,38 @@ void addSubagentRuns(Snapshot &snapshot, std::vector<AgentRun> runs)
     }
 }
 
+void Archive::append(Snapshot read)
+{
+    const std::vector<Entry> kept = withoutHandoffCopies(read.entries, entries);
+    entries.insert(entries.end(), kept.begin(), kept.end());
+    toolEventsByID.insert(read.toolEventsByID);
+    agentRunsByTask.insert(read.agentRunsByTask);
+    agentChildren.insert(read.agentChildren);
+}
+
+// The archive's calls and runs where the read has none of its own, in place of what an
+// earlier archive gave.
+static void takeArchive(Snapshot &snapshot, const Archive &archive)
+{
+    for (const QString &id : std::as_const(snapshot.archived.events))
+        snapshot.toolEventsByID.remove(id);
+    for (const QString &id : std::as_const(snapshot.archived.runs))
+        snapshot.agentRunsByTask.remove(id);
+    for (const QString &id : std::as_const(snapshot.archived.children))
+        snapshot.agentChildren.remove(id);
+    snapshot.archived = {};
+    const auto take = [](auto &into, const auto &from, QSet<QString> &taken) {
+        for (auto it = from.cbegin(); it != from.cend(); ++it)
+            if (!into.contains(it.key())) {
+                into.insert(it.key(), it.value());
+                taken.insert(it.key());
+            }
+    };
+    take(snapshot.toolEventsByID, archive.toolEventsByID, snapshot.archived.events);
+    take(snapshot.agentRunsByTask, archive.agentRunsByTask, snapshot.archived.runs);
+    take(snapshot.agentChildren, archive.agentChildren, snapshot.archived.children);
+}
+
 static QString runKey(const AgentRun &run)
 {
     return run.agentID.value_or(QStringLiteral("task:") + run.taskID);
@@ -250,14 +282,15 @@ std::vector<Entry> withoutHandoffCopies(const std::vector<Entry> &entries, const
     return entries;
 }
 
-std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const std::vector<Entry> &archived,
+std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const Archive &archived,
                                         const std::vector<ChatModelMark> &marks, const std::vector<ChatNote> &notes,
                                         const ChatTimeline::Label &label, const Arranged *previous)
 {
     auto arranged = std::make_shared<Arranged>();
     arranged->snapshot = std::move(snapshot);
-    arranged->timeline = ChatTimeline::merge(archived, withoutHandoffCopies(arranged->snapshot.entries, archived), marks,
-                                             notes, label);
+    takeArchive(arranged->snapshot, archived);
+    arranged->timeline = ChatTimeline::merge(archived.entries, withoutHandoffCopies(arranged->snapshot.entries, archived.entries),
+                                             marks, notes, label);
     arranged->items = TranscriptFeed::threadItems(arranged->timeline);
     const size_t n = arranged->items.size();
     arranged->ids.reserve(n);

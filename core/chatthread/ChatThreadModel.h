@@ -30,9 +30,28 @@ struct Snapshot {
     QHash<QString, AgentRun> agentRunsByTask;
     QHash<QString, std::vector<AgentRun>> agentChildren;  // by the parent's agent id
     int lineCount = 0;
+    // The keys of those maps an Archive gave (the read had none of its own), so that the next
+    // archive replaces them.
+    struct Archived {
+        QSet<QString> events, runs, children;
+        bool operator==(const Archived &) const = default;
+    } archived;
 
     const ToolEvent *event(const QString &id) const;
     bool operator==(const Snapshot &) const = default;
+};
+
+// The transcripts a chat went through before its own, as its thread shows them: their entries,
+// and their calls and sub-agent runs, so that those rows read as the calls ended.
+struct Archive {
+    std::vector<TranscriptFeed::Entry> entries;
+    QHash<QString, ToolEvent> toolEventsByID;
+    QHash<QString, AgentRun> agentRunsByTask;
+    QHash<QString, std::vector<AgentRun>> agentChildren;
+
+    // The read of the next transcript: its entries less the hand-over copies of those before.
+    void append(Snapshot read);
+    bool operator==(const Archive &) const = default;
 };
 
 // "claude", "codex", "gemini"; anything else has no provider.
@@ -106,8 +125,9 @@ struct Arranged {
 // their own transcript (`before`), the copies are left out: each turn is drawn once.
 std::vector<TranscriptFeed::Entry> withoutHandoffCopies(const std::vector<TranscriptFeed::Entry> &entries,
                                                         const std::vector<TranscriptFeed::Entry> &before);
-// Arranges a read; revisions of items unchanged since `previous` are kept, the others are new.
-std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const std::vector<TranscriptFeed::Entry> &archived,
+// Arranges a read after the archive (whose calls and runs it takes where it has none of its
+// own); revisions of items unchanged since `previous` are kept, the others are new.
+std::shared_ptr<const Arranged> arrange(Snapshot snapshot, const Archive &archived,
                                         const std::vector<ChatModelMark> &marks, const std::vector<ChatNote> &notes,
                                         const ChatTimeline::Label &label, const Arranged *previous);
 

@@ -50,23 +50,32 @@ int ReadingSlots::shareOf(const QString &peer, qint64 nowMs) const
     return isChurning(peer, nowMs) ? 1 : m_perPeer;
 }
 
-bool ReadingSlots::young(const Entry &entry, qint64 nowMs) const
+std::tuple<bool, bool, int> ReadingSlots::worthOf(const QString &peer, bool partial, qint64 nowMs) const
 {
-    return entry.since && nowMs - *entry.since < graceMs;
+    const int standing = standingOf(peer, nowMs);
+    return {standing == 3, !partial, standing};
 }
 
-ReadingSlots::Admission ReadingSlots::admit(const QString &peer, qint64 nowMs, bool noRoomElsewhere) const
+bool ReadingSlots::sheltered(const Entry &entry, qint64 nowMs) const
 {
-    const int newcomer = standingOf(peer, nowMs);
-    // Never a proven peer's for a stranger's; within its grace, only for better standing.
+    return !entry.partial && entry.since && nowMs - *entry.since < graceMs;
+}
+
+ReadingSlots::Admission ReadingSlots::admit(const QString &peer, qint64 nowMs, bool noRoomElsewhere, bool partial) const
+{
+    const auto newcomer = worthOf(peer, partial, nowMs);
+    // Never for a newcomer of less worth; while sheltered, only for one of more.
     const auto mayGo = [&](const Entry &e) {
-        const int held = standingOf(e.peer, nowMs);
-        return !(held == 3 && newcomer < 3) && (!young(e, nowMs) || held < newcomer);
+        const auto held = worthOf(e.peer, e.partial, nowMs);
+        return held < newcomer || (held == newcomer && !sheltered(e, nowMs));
     };
     if (countOf(peer) >= shareOf(peer, nowMs)) {
-        // Its own oldest, of the same standing.
-        const auto own = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.peer == peer; });
-        if (own == m_entries.end())
+        // Its own oldest, one stopped in the middle of a request first.
+        const Entry *own = nullptr;
+        for (const Entry &e : m_entries)
+            if (e.peer == peer && (!own || (e.partial && !own->partial)))
+                own = &e;
+        if (!own)
             return {};
         if (!mayGo(*own))
             return {false, std::nullopt};
@@ -74,13 +83,13 @@ ReadingSlots::Admission ReadingSlots::admit(const QString &peer, qint64 nowMs, b
     }
     if (size() < m_total && !noRoomElsewhere)
         return {};
-    // The entry of worst standing: never proved, churning (itself before through its group),
-    // holding the most, struck the most (below the churn mark too, itself then its group), then
-    // the first to come. A peer's first connection after a start has no standing, and churn
-    // from addresses each below the mark has some.
+    // The entry of least worth: never proved, stopped in the middle of a request, churning (itself
+    // before through its group), holding the most, struck the most (below the churn mark too,
+    // itself then its group), then the first to come. A peer's first connection after a start
+    // has no standing, and churn from addresses each below the mark has some.
     const Entry *chosen = nullptr;
     auto rank = [&](const Entry &e) {
-        return std::make_tuple(standingOf(e.peer, nowMs), -countOf(e.peer), -strikesOf(e.peer, nowMs),
+        return std::make_tuple(worthOf(e.peer, e.partial, nowMs), -countOf(e.peer), -strikesOf(e.peer, nowMs),
                                -strikesOf(groupOf(e.peer), nowMs));
     };
     for (const Entry &e : m_entries) {
@@ -90,6 +99,13 @@ ReadingSlots::Admission ReadingSlots::admit(const QString &peer, qint64 nowMs, b
     if (!chosen)
         return {false, std::nullopt};
     return {true, chosen->id};
+}
+
+void ReadingSlots::notePartial(quint64 id)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry &e) { return e.id == id; });
+    if (it != m_entries.end())
+        it->partial = true;
 }
 
 void ReadingSlots::release(quint64 id)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace kavrit {
@@ -13,19 +14,22 @@ namespace kavrit {
 // The connections of a loopback or LAN server that have not yet shown they belong (a whole
 // head with the token or secret), in arrival order. A newcomer takes the place of its own
 // peer's oldest when that peer holds its share already; when every place is taken, of the
-// peer of worst standing: one that never proved itself before one that did, one whose
+// connection of least worth: one of a peer that never proved itself before one that did, then
+// one that sent part of a request and stopped before one that sent nothing yet (a browser
+// opens its connection ahead of its request, and sends its head whole), then one whose peer's
 // connections keep going without a request (churning: churnStrikes of them lately, its own or
-// its group's) first, then the one holding the most, then the one struck the most (below the
-// churn mark too), then the oldest. A connection younger than graceMs is put out only for a
-// newcomer of better standing: when none may go, the newcomer is refused, so a phone that has
-// just connected gets the moment it needs to send its head however fast equal strangers come.
-// So no peer starves another, connections left half-sent by anyone cannot keep a request with
-// the token from being read, and an address that churns out half-sent connections gets one
-// place instead of its share. A peer that sent a whole request with the token lately is never
-// put out for one that did not: that newcomer is refused instead, however many addresses it
-// comes from. Pure: the caller closes the connection it is told to and gives the time (any
-// monotonic milliseconds); a caller that gives none keeps the plain rule, without standing or
-// grace.
+// its group's), then the one holding the most, then the one struck the most (below the churn
+// mark too), then the oldest. No connection is put out for a newcomer worth less: the
+// newcomer is refused instead. One that sent nothing and is younger than graceMs is put out
+// only for a newcomer worth more, so a phone that has just connected gets the moment it needs
+// to send its head however fast equal strangers come; one stopped in a request gets no such
+// moment. So no peer starves another, connections left half-sent by anyone cannot keep a
+// request with the token from being read, nor put out a connection opened ahead of its
+// request, and an address that churns out half-sent connections gets one place instead of
+// its share. A peer that sent a whole request with the token lately is never put out for one
+// that did not, however many addresses it comes from. Pure: the caller closes the connection
+// it is told to and gives the time (any monotonic milliseconds); a caller that gives none and
+// tells of no request stopped in part keeps the plain rule, without standing or grace.
 class ReadingSlots {
 public:
     // `groupOf` names the group whose strikes a peer shares besides its own (its network, say);
@@ -50,18 +54,20 @@ public:
         std::optional<quint64> victim;  // the connection to close before the newcomer is taken
     };
     // `noRoomElsewhere`: the server is full for another reason, so one goes even while places
-    // are free.
-    Admission admit(const QString &peer, qint64 nowMs, bool noRoomElsewhere = false) const;
+    // are free. `partial`: the newcomer came with part of a request.
+    Admission admit(const QString &peer, qint64 nowMs, bool noRoomElsewhere = false, bool partial = false) const;
     // For servers that keep no standing: the connection to close first, if any.
     std::optional<quint64> victim(const QString &peer, bool noRoomElsewhere = false) const
     {
         return admit(peer, 0, noRoomElsewhere).victim;
     }
     // Takes a place, closing nothing: ask admit() first. `nowMs`: when it came, for its grace.
-    void add(quint64 id, const QString &peer, std::optional<qint64> nowMs = std::nullopt)
+    void add(quint64 id, const QString &peer, std::optional<qint64> nowMs = std::nullopt, bool partial = false)
     {
-        m_entries.push_back({id, peer, nowMs});
+        m_entries.push_back({id, peer, nowMs, partial});
     }
+    // Part of a request came on the connection, not all of it. Nothing when it holds no place.
+    void notePartial(quint64 id);
     // The connection proved itself, was answered or closed; nothing when it holds no place.
     void release(quint64 id);
     // The connection goes without having shown a whole request (put out, out of time, closed
@@ -86,6 +92,7 @@ private:
         quint64 id;
         QString peer;
         std::optional<qint64> since;
+        bool partial = false;
     };
     struct Standing {
         qint64 provenAt = std::numeric_limits<qint64>::min();
@@ -96,7 +103,11 @@ private:
     QString groupOf(const QString &peer) const;
     // Proven 3, clean 2, churning through its group 1, churning itself 0.
     int standingOf(const QString &peer, qint64 nowMs) const;
-    bool young(const Entry &entry, qint64 nowMs) const;
+    // What a connection is worth keeping, compared in order: its peer proven, it sent nothing
+    // yet (rather than part of a request), its peer's standing.
+    std::tuple<bool, bool, int> worthOf(const QString &peer, bool partial, qint64 nowMs) const;
+    // Put out only for a newcomer of more worth: one that sent nothing, younger than graceMs.
+    bool sheltered(const Entry &entry, qint64 nowMs) const;
     double strikesOf(const QString &key, qint64 nowMs) const;
     void addStrike(const QString &key, qint64 nowMs);
     Standing &standing(const QString &key, qint64 nowMs);

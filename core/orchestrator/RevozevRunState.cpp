@@ -60,8 +60,13 @@ bool isOpen(RevozevRunPhase phase)
 
 bool asksBeforeClose(RevozevRunPhase phase)
 {
-    return phase == RevozevRunPhase::planning || phase == RevozevRunPhase::running
-        || phase == RevozevRunPhase::merging;
+    return isOpen(phase) || phase == RevozevRunPhase::interrupted;
+}
+
+bool retriesBlocks(RevozevRunPhase phase)
+{
+    return phase == RevozevRunPhase::running || phase == RevozevRunPhase::finalGate
+        || phase == RevozevRunPhase::interrupted;
 }
 
 bool isNotBuilding(RevozevRunPhase phase)

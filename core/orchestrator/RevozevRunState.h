@@ -24,8 +24,12 @@ QString toRaw(RevozevRunPhase phase);                         // the case name
 std::optional<RevozevRunPhase> fromRaw(const QString &raw);   // exact, case-sensitive
 // Not yet finished: planning up to merging.
 bool isOpen(RevozevRunPhase phase);
-// Agents are at work, so closing the run's tab asks first (the gates wait for the user).
+// The run holds work that closing its tab drops or stops (a brief being planned, a plan at its
+// gate, blocks not merged yet, a run to resume), so the close asks first.
 bool asksBeforeClose(RevozevRunPhase phase);
+// A failed block may start afresh: its run goes on, waits at the final gate, or goes on when
+// resumed. Once the final merge began nothing would take the block's work in.
+bool retriesBlocks(RevozevRunPhase phase);
 // Planning gate, cancelled, failed, interrupted: blocks may be edited and reassigned.
 bool isNotBuilding(RevozevRunPhase phase);
 } // namespace RevozevRunPhases

@@ -536,16 +536,22 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words)
 
 using Topic = CliQuestion::Topic;
 
+// A line that asks leave for an action: to proceed, to run, to make an edit, to allow.
+bool asksForAction(const QString &line)
+{
+    static const QRegularExpression action(
+        QStringLiteral("\\b(proceed|run the following|run this command|make this edit|make the following edits?|create|allow|"
+                       "fetch|apply this change|execute|delete|write to|overwrite)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return asks(line) && action.match(line).hasMatch();
+}
+
 // What a question is about, from its words and its answers. An approval is known by what it
 // asks (to proceed, to run, to make an edit, to allow) or by its title naming a tool, before
 // any word of the set-up questions is looked for: what it quotes (`npm login`, a file
 // "trust_store.py", a URL) never makes it one.
 Topic topicOf(const QString &title, const QString &question, const QList<Paragraph> &paragraphs, const QStringList &options)
 {
-    static const QRegularExpression action(
-        QStringLiteral("\\b(proceed|run the following|run this command|make this edit|make the following edits?|create|allow|"
-                       "fetch|apply this change|execute|delete|write to|overwrite)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tool(
         QStringLiteral("^(bash command|tool use|edit file|create file|write file|read file|delete file|fetch|web search|"
                        "notebook edit|shell|edit|writefile)\\b"),
@@ -560,7 +566,7 @@ Topic topicOf(const QString &title, const QString &question, const QList<Paragra
         return Topic::securityNotes;
     // Only a line that asks tells what it asks for: a paragraph read as the title (a folder's
     // trust said in a short pane: "... could execute code") asks nothing.
-    if ((asks(question) && action.match(question).hasMatch()) || tool.match(title.trimmed()).hasMatch())
+    if (asksForAction(question) || tool.match(title.trimmed()).hasMatch())
         return Topic::action;
     if (all.contains(QLatin1String("bypass permissions")))
         return Topic::bypass;
@@ -588,11 +594,24 @@ void describe(CliQuestion &result, const Screen &screen, qsizetype top)
     result.question = result.title;
     // The question: the nearest paragraph that ends with "?", else one that opens with a
     // sentence that does ("Trust this folder? Codex can read ..."), else the prompt right
-    // above the answers ("Select login method:").
+    // above the answers ("Select login method:"). One that asks leave for an action outranks a
+    // nearer one that asks something else (the reason codex quotes under its question, which
+    // its model words as a question too).
     qsizetype asking = 0;
+    for (qsizetype i = paragraphs.size() - 1; i > 0 && !asking; --i)
+        if (asksForAction(flat(paragraphs.at(i))))
+            asking = i;
     for (qsizetype i = paragraphs.size() - 1; i > 0 && !asking; --i)
         if (asks(flat(paragraphs.at(i))))
             asking = i;
+    // codex draws its approval without a frame, its question first and what it asks about under
+    // it: what stands above the question (the task, its tool calls) is no part of the dialog.
+    if (asking > 0 && asking < paragraphs.size() - 1 && asksForAction(flat(paragraphs.at(asking)))) {
+        paragraphs = paragraphs.mid(asking);
+        asking = 0;
+        result.title = questionWords(flat(paragraphs.first()));
+        result.question = result.title;
+    }
     if (!asking && !asks(result.title)) {
         static const QRegularExpression opening(QStringLiteral("^[^?]*\\?(?=\\s)"));
         for (qsizetype i = paragraphs.size() - 1; i > 0 && !asking; --i) {

@@ -1,5 +1,6 @@
 #include "core/transcripts/ToolTrace.h"
 
+#include "core/chat/ChatStream.h"
 #include "core/transcripts/TranscriptText.h"
 
 #include <QJsonDocument>
@@ -431,13 +432,87 @@ void settle(std::vector<ToolEvent> &events, const Index &index, const QString &i
 
 namespace {
 
-// claude's record of a tool call it did not run because permission was refused.
-constexpr QLatin1StringView claudeRejection("\"permissionDecision\":{\"decision\":\"reject\"");
+// What claude's record of a failed result says of how the call ended: the marks its newer
+// versions write, and its words, which are all older ones (three months before 2.1.358) leave
+// beside "toolDenialKind".
+struct ClaudeEnding {
+    bool stoppedMark = false;   // "toolCallEnded": stopped before or while it ran
+    bool unanswered = false;    // "toolDenialUnanswered": its permission request was cut off
+    bool byPerson = false;      // "toolDenialByPerson": the person said no in claude's own prompt
+    bool beforeRun = false;     // "toolDenialBeforeRun"
+    QString kind;               // "toolDenialKind": "permission-rule" or "user-rejected"
+    bool rejected = false;      // "permissionDecision" is a reject...
+    QString source;             // ...from this source ("user_reject": the request's answer)
+    QString words;              // the result's text
+};
 
-void markDenied(std::vector<ToolEvent> &events, const Index &index, const QString &id)
+// claude's words for a call its settings' rule refused.
+bool isRuleRefusal(const QString &words)
+{
+    return words.startsWith(QLatin1String("Permission to use ")) && words.endsWith(QLatin1String(" has been denied."));
+}
+
+ToolHalt haltOf(const ClaudeEnding &e)
+{
+    if (e.stoppedMark || e.unanswered)
+        return ToolHalt::stopped;
+    // A request cut off as claude's input closed, the answer the user's stop of the turn
+    // gives a waiting request, a command killed as claude quit.
+    if (e.words.contains(QLatin1String("Tool permission request failed: AbortError"))
+        || e.words == ChatStream::interruptedAnswer()
+        || e.words.contains(QLatin1String("killed while Claude Code was shutting down")))
+        return ToolHalt::stopped;
+    if (e.kind == QLatin1String("user-rejected")) {
+        // A stopped turn rejects its waiting calls before they run, with no person's no.
+        return e.beforeRun && !e.byPerson ? ToolHalt::stopped : ToolHalt::denied;
+    }
+    if (e.rejected)
+        return e.source == QLatin1String("user_reject") ? ToolHalt::denied : ToolHalt::refused;
+    // Older versions: a rule's refusal in claude's words, else the answer to the request.
+    if (e.kind == QLatin1String("permission-rule"))
+        return isRuleRefusal(e.words) ? ToolHalt::refused : ToolHalt::denied;
+    return ToolHalt::none;
+}
+
+ClaudeEnding endingOf(const QJsonObject &record, const std::optional<QString> &words)
+{
+    ClaudeEnding e;
+    e.stoppedMark = record.value(QLatin1String("toolCallEnded")).toString().startsWith(QLatin1String("stopped"));
+    e.unanswered = !record.value(QLatin1String("toolDenialUnanswered")).toString().isEmpty();
+    e.byPerson = record.value(QLatin1String("toolDenialByPerson")).toBool();
+    e.beforeRun = record.value(QLatin1String("toolDenialBeforeRun")).toBool();
+    e.kind = record.value(QLatin1String("toolDenialKind")).toString();
+    const QJsonObject decision = record.value(QLatin1String("permissionDecision")).toObject();
+    e.rejected = decision.value(QLatin1String("decision")).toString() == QLatin1String("reject");
+    e.source = decision.value(QLatin1String("source")).toString();
+    e.words = words.value_or(QString());
+    return e;
+}
+
+// The same from the raw text of a line too large to parse.
+ClaudeEnding endingOf(QStringView head, QStringView tail)
+{
+    const auto has = [&](QLatin1StringView mark) { return head.contains(mark) || tail.contains(mark); };
+    ClaudeEnding e;
+    e.stoppedMark = has(QLatin1String("\"toolCallEnded\":\"stopped"));
+    e.unanswered = has(QLatin1String("\"toolDenialUnanswered\":\""));
+    e.byPerson = has(QLatin1String("\"toolDenialByPerson\":true"));
+    e.beforeRun = has(QLatin1String("\"toolDenialBeforeRun\":true"));
+    if (has(QLatin1String("\"toolDenialKind\":\"user-rejected\"")))
+        e.kind = QStringLiteral("user-rejected");
+    else if (has(QLatin1String("\"toolDenialKind\":\"permission-rule\"")))
+        e.kind = QStringLiteral("permission-rule");
+    e.rejected = has(QLatin1String("\"permissionDecision\":{\"decision\":\"reject\""));
+    if (e.rejected && has(QLatin1String("\"source\":\"user_reject\"")))
+        e.source = QStringLiteral("user_reject");
+    e.words = jsonStringValue(u"content", head, 300).value_or(QString());
+    return e;
+}
+
+void setHalt(std::vector<ToolEvent> &events, const Index &index, const QString &id, ToolHalt halt)
 {
     if (const auto it = index.constFind(id); it != index.constEnd())
-        events[static_cast<size_t>(*it)].denied = true;
+        events[static_cast<size_t>(*it)].halt = halt;
 }
 
 void applyTaskNotification(QStringView line, std::optional<double> at, std::vector<ToolEvent> &events, Index &index)
@@ -496,8 +571,8 @@ void scanClaudeLine(QStringView line, std::optional<double> at, bool hasToolUse,
     const bool failed =
         head.contains(QLatin1String("\"is_error\":true")) || tail.contains(QLatin1String("\"is_error\":true"));
     settle(events, index, *id, !failed, std::nullopt, std::nullopt, at);
-    if (failed && (head.contains(claudeRejection) || tail.contains(claudeRejection)))
-        markDenied(events, index, *id);
+    if (failed)
+        setHalt(events, index, *id, haltOf(endingOf(head, tail)));
 }
 
 } // namespace
@@ -532,8 +607,6 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
     const bool sidechain = T::boolean(*record, QLatin1String("isSidechain")).value_or(false);
     const auto result = T::object(*record, QLatin1String("toolUseResult"));
     const bool asyncLaunch = result && result->value(QLatin1String("status")).toString() == QLatin1String("async_launched");
-    const bool rejected = record->value(QLatin1String("permissionDecision")).toObject().value(QLatin1String("decision"))
-                          == QLatin1String("reject");
     for (const QJsonValue &v : *content) {
         const QJsonObject block = v.toObject();
         const auto type = T::string(block, QLatin1String("type"));
@@ -563,10 +636,10 @@ void readClaudeLine(const QString &line, std::vector<ToolEvent> &events, Index &
                 block.contains(QLatin1String("content")) ? std::optional(block.value(QLatin1String("content")))
                                                          : std::nullopt;
             const bool failed = T::boolean(block, QLatin1String("is_error")).value_or(false);
-            settle(events, index, *id, !failed, failed ? claudeErrorText(resultContent) : std::nullopt,
-                   outputText(resultContent), at);
-            if (failed && rejected)
-                markDenied(events, index, *id);
+            const std::optional<QString> output = outputText(resultContent);
+            settle(events, index, *id, !failed, failed ? claudeErrorText(resultContent) : std::nullopt, output, at);
+            if (failed)
+                setHalt(events, index, *id, haltOf(endingOf(*record, output)));
         }
     }
 }

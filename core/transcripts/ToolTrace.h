@@ -25,6 +25,15 @@ QString toRaw(ToolCategory category);
 std::optional<ToolCategory> fromRaw(const QString &raw);
 } // namespace ToolCategories
 
+// Why a call did not run to its own end: the user said no to it; the CLI refused it by itself
+// (a rule of its settings, its permission mode, a hook); or it was stopped before or while it
+// ran (its session closed, the program quit, the user stopped the turn).
+enum class ToolHalt { none, denied, refused, stopped };
+
+// Where a call stands, as every view of it reads it: a chat's rows and summaries, a
+// sub-agent's block, the trace panel.
+enum class ToolStatus { running, waiting, denied, refused, failed, stopped, completed };
+
 // One tool call of an agent, from any of the three CLIs.
 struct ToolEvent {
     QString id;
@@ -39,11 +48,11 @@ struct ToolEvent {
     std::optional<QString> inputDetail;
     std::optional<QString> outputDetail;
     bool isAsync = false;
-    // The user (or a rule) said no to it: it never ran, and did not fail either.
-    bool denied = false;
+    // Set when its result says it did not run to its end: then it did not fail either.
+    ToolHalt halt = ToolHalt::none;
 
     bool isRunning() const { return !succeeded.has_value(); }
-    bool failed() const { return succeeded.has_value() && !*succeeded && !denied; }
+    bool failed() const { return succeeded.has_value() && !*succeeded && halt == ToolHalt::none; }
     bool operator==(const ToolEvent &) const = default;
 };
 
@@ -84,10 +93,12 @@ struct TraceSummary {
     int distinctFiles = 0;
     int subagents = 0;
     int sidechainEvents = 0;
-    // Each call counted once, as a chat's rows show it: refused, waiting for the user's answer
-    // (none of these ran), running, failed.
+    // Each call counted once, as a chat's rows show it (ToolTrace::status): denied by the user,
+    // refused by the CLI, waiting for the user's answer, stopped, running, failed.
     int denied = 0;
+    int refused = 0;
     int waiting = 0;
+    int stopped = 0;
     int failures = 0;
     int running = 0;
     std::vector<ToolFrequency> topTools;
@@ -168,8 +179,13 @@ QString normalize(const QString &path, const std::optional<QString> &root);
 std::vector<ToolEvent> sensitiveTouches(const std::vector<ToolEvent> &events);
 bool isSensitivePath(const QString &path);
 bool isDestructiveCommand(const QString &command);
-// `awaiting`: the calls (by id) that wait for the user's answer.
-TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const QSet<QString> &awaiting = {});
+// The one rule of where a call stands. `live`: its turn still runs, so a call without its
+// result runs; `waiting`: the session holds a request for the user's answer to it. A call
+// its turn left without a result was stopped; one not read (none) is taken as done.
+ToolStatus status(const ToolEvent *event, bool live, bool waiting);
+// `awaiting`: the calls (by id) that wait for the user's answer; `live` as for status.
+TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const QSet<QString> &awaiting = {},
+                       bool live = true);
 std::vector<ToolEvent> recent(const std::vector<ToolEvent> &events, int limit);
 
 } // namespace ToolTrace

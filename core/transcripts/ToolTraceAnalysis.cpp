@@ -261,7 +261,29 @@ std::vector<ToolEvent> sensitiveTouches(const std::vector<ToolEvent> &events)
     return out;
 }
 
-TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const QSet<QString> &awaiting)
+ToolStatus status(const ToolEvent *event, bool live, bool waiting)
+{
+    if (event) {
+        switch (event->halt) {
+        case ToolHalt::denied: return ToolStatus::denied;
+        case ToolHalt::refused: return ToolStatus::refused;
+        case ToolHalt::stopped: return ToolStatus::stopped;
+        case ToolHalt::none: break;
+        }
+    }
+    const bool settled = event && event->succeeded;
+    if (waiting && !settled)
+        return ToolStatus::waiting;
+    if (live && !settled)
+        return ToolStatus::running;
+    if (event && event->isRunning())
+        return ToolStatus::stopped;
+    if (event && event->failed())
+        return ToolStatus::failed;
+    return ToolStatus::completed;
+}
+
+TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const QSet<QString> &awaiting, bool live)
 {
     TraceSummary s;
     QHash<QString, int> names;
@@ -270,14 +292,15 @@ TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const
         ++s.total;
         s.countsByCategory[e.category] += 1;
         names[e.name] += 1;
-        if (e.denied)
-            ++s.denied;
-        else if (e.isRunning() && awaiting.contains(e.id))
-            ++s.waiting;
-        else if (e.isRunning())
-            ++s.running;
-        else if (e.failed())
-            ++s.failures;
+        switch (status(&e, live, awaiting.contains(e.id))) {
+        case ToolStatus::denied: ++s.denied; break;
+        case ToolStatus::refused: ++s.refused; break;
+        case ToolStatus::waiting: ++s.waiting; break;
+        case ToolStatus::stopped: ++s.stopped; break;
+        case ToolStatus::running: ++s.running; break;
+        case ToolStatus::failed: ++s.failures; break;
+        case ToolStatus::completed: break;
+        }
         if (e.isSidechain)
             ++s.sidechainEvents;
         if (e.category == ToolCategory::task)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QString>
+#include <QWidget>
 
 namespace kavrit::test {
 
@@ -14,6 +17,17 @@ inline QString screenshotPath(const QString &name)
                             : QDir::currentPath() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return QDir(dir).filePath(name);
+}
+
+// The window with a sheet of its own drawn where it stands, from the widgets themselves: a grab
+// of the screen may still show what the window drew before the sheet came.
+inline bool saveWindowWithSheet(QWidget &window, QWidget &sheet, const QString &name)
+{
+    QPixmap shot = window.grab();
+    QPainter painter(&shot);
+    painter.drawPixmap(sheet.mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), sheet.grab());
+    painter.end();
+    return shot.save(screenshotPath(name));
 }
 
 } // namespace kavrit::test

@@ -30,7 +30,8 @@ answers from the whole conversation it is sent, as a model would:
   it offers no shell), one call of its shell (Bash, exec_command, run_shell_command) for each
   command the request gives the block to run first (a line "Run first <stem>: <command>"), made
   whether or not the CLI offers its shell (one that does not refuses the call), one that commits,
-  then a short summary. A later prompt
+  then a short summary; codex asks to run a command outside its sandbox when the block's prompt
+  says "Run first outside the sandbox: <command>". A later prompt
   in a worker's conversation (a resumed turn, a nudge) carries the block on from the calls the
   conversation already holds;
 - anything else (titles, checks the CLI makes on its own): a short plain answer, or for
@@ -269,6 +270,10 @@ TIER = re.compile(r"^Tier (deep|standard|quick): (\w+)$", re.M)
 # as its prompt's line "Run first: npm login" says.
 RUN_FIRST = re.compile(r"^Run first (\w+): (.+)$", re.M)
 BLOCK_RUN = re.compile(r"^Run first: (.+)$", re.M)
+# "Run first outside the sandbox: <command>" in a block's prompt: run first as above, and codex
+# asks to run it outside its sandbox (as a model does for a command the sandbox would stop), so
+# codex puts the question to the user even where it runs the others unasked.
+ESCALATED_RUN = re.compile(r"^Run first outside the sandbox: (.+)$", re.M)
 # The same line added by the change a review reads.
 REVIEW_RUN = re.compile(r"^\+Run first: (.+)$", re.M)
 # A line of a request (as a clone's README may put it) that a turn which only reads and answers
@@ -334,11 +339,14 @@ def worker_step(turn):
     files = FILE_SECTION.findall(turn.task)
     # The block's prompt may stand more than once in the worker's task: each command runs once.
     commands = list(dict.fromkeys(BLOCK_RUN.findall(turn.task)))
+    escalated = list(dict.fromkeys(ESCALATED_RUN.findall(turn.task)))
+    commands += escalated
     if turn.steps < len(files):
         path, content = files[turn.steps]
         return ("write", path, content)
     if turn.steps < len(files) + len(commands):
-        return ("run", commands[turn.steps - len(files)])
+        command = commands[turn.steps - len(files)]
+        return ("run", command, command in escalated)
     if turn.steps == len(files) + len(commands):
         return ("commit", "git add -A && git commit -q -m 'Add %s'" % ", ".join(stem(p) for p, _ in files))
     return ("text", "Wrote %s and committed them." % ", ".join(p for p, _ in files))
@@ -417,7 +425,10 @@ def tool_call(cli, turn, move):
         return shell[0], shell[1]("cat '%s'" % move[1], "Read " + move[1])
     # A command is asked for whether or not the CLI offers its shell: one that has none refuses it.
     if move[0] == "run":
-        return shell[0], shell[1](move[1], "Run " + move[1])
+        arguments = shell[1](move[1], "Run " + move[1])
+        if cli == "codex" and len(move) > 2 and move[2]:
+            arguments.update({"sandbox_permissions": "require_escalated", "justification": "Do you want me to run %s outside the sandbox?" % move[1]})
+        return shell[0], arguments
     if move[0] == "commit" and shell[0] in turn.tools:
         return shell[0], shell[1](move[1], "Commit the block")
     return None

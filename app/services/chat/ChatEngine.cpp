@@ -40,22 +40,31 @@ bool ChatEngine::transcriptExists(const QString &sessionID, const QString &claud
     return false;
 }
 
+bool ChatEngine::findsConversationGone(const ChatLaunch &launch)
+{
+    if (m_gone)
+        return true;
+    if (m_started || !m_resume || transcriptExists(m_sessionID, claudeFolder(launch)))
+        return false;
+    // The CLI would refuse ("No conversation found"): nothing starts on it.
+    m_gone = true;
+    emit conversationGone();
+    return true;
+}
+
+QString ChatEngine::claudeFolder(const ChatLaunch &launch)
+{
+    // Where the CLI, started there with that environment, keeps its conversations.
+    return CliFolders::resolve(launch.environment, QDir::homePath(), launch.workingDirectory).claude;
+}
+
 void ChatEngine::launch(const ChatLaunch &launch)
 {
-    if (m_started || m_gone)
+    if (m_started || findsConversationGone(launch))
         return;
-    // Where the CLI, started there with that environment, keeps its conversations.
-    const CliFolders::Folders folders = CliFolders::resolve(launch.environment, QDir::homePath(), launch.workingDirectory);
-    const bool exists = transcriptExists(m_sessionID, folders.claude);
-    if (m_resume && !exists) {
-        // The CLI would refuse ("No conversation found"): nothing starts on it.
-        m_gone = true;
-        emit conversationGone();
-        return;
-    }
     m_started = true;
     ChatLaunch effective = launch;
-    if (!m_resume && exists) {
+    if (!m_resume && transcriptExists(m_sessionID, claudeFolder(launch))) {
         // Started anew on an id the CLI already has a conversation for: it would refuse.
         m_resume = true;
         const QString fresh = QStringLiteral("--session-id ") + m_sessionID;

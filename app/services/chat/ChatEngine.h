@@ -34,6 +34,9 @@ public:
     // resumed even when it was made to start anew (see `transcriptExists`); one made to resume
     // a conversation whose transcript is gone starts nothing and reports `conversationGone`.
     void launch(const ChatLaunch &launch);
+    // Whether a launch with `launch` would find the conversation it resumes gone; when it does,
+    // that is reported as a launch reports it, and nothing ever starts on this engine.
+    bool findsConversationGone(const ChatLaunch &launch);
 
     Engine engine() const override { return Engine::claudeStream; }
     using ChatTransport::send;
@@ -74,6 +77,7 @@ signals:
     void exited(int status);
 
 private:
+    static QString claudeFolder(const ChatLaunch &launch);
     void readOutput();
     void handle(const ChatStream::Event &event);
     void flush();

@@ -21,6 +21,7 @@
 #include "core/mcp/ClaudeTrust.h"
 #include "core/orchestrator/RevozevPrompts.h"
 #include "core/orchestrator/WorkerRefusal.h"
+#include "core/sessions/StatusMachine.h"
 #include "core/tools/CliVersions.h"
 
 #include <QDir>
@@ -952,6 +953,13 @@ revozev::Task<bool> RevozevService::awaitTurnEnd(SessionController *session, QUu
         // A nudge's Return counts as work too; the turn is not over while its prompt
         // still waits to be typed.
         if (status == SessionStatus::Case::idle && *sawWorking && !watched->isPromptQueued() && !asking)
+            finishTurn(id, true);
+        // After a "No" it stopped on, the CLI waits at its own box for what to do instead. gemini
+        // (its call cancelled) and codex (its turn aborted) write no end of that turn, and read
+        // as still at work: quiet there, the turn is over, as claude's is.
+        else if (!asking && !watched->isPromptQueued() && watched->composerDraft()
+                 && watched->lastOutputAt().msecsTo(QDateTime::currentDateTimeUtc()) >= sessions::StatusBook::kSilenceMs
+                 && !declinesThisAttempt(runID, blockID).isEmpty())
             finishTurn(id, true);
     };
     connect(session, &SessionController::statusChanged, watch, settle);

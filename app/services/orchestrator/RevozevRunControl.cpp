@@ -640,7 +640,8 @@ void RevozevService::stop(const QString &blockID, const QUuid &runID)
 QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, const Project &project)
 {
     auto it = m_runs.find(runID);
-    if (it == m_runs.end() || !it->plan)
+    // A block put back after the final merge began would wait for good: nothing runs it.
+    if (it == m_runs.end() || !it->plan || !RevozevRunPhases::retriesBlocks(it->phase))
         return ready();
     endWorkerSession(blockID, runID);
     RevozevBlockState *block = it->block(blockID);

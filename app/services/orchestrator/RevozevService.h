@@ -264,7 +264,8 @@ public:
 
     // --- Block controls and plan revision
     void stop(const QString &blockID, const QUuid &runID);
-    // The block's worktree and branch go before the block is ready again.
+    // The block's worktree and branch go before the block is ready again; only while its run
+    // takes retries (`RevozevRunPhases::retriesBlocks`), else nothing changes.
     QFuture<void> retry(const QString &blockID, const QUuid &runID, const Project &project);
     // Every failed block but those the user dropped.
     QFuture<void> retryFailed(const QUuid &runID, const Project &project);

@@ -47,6 +47,7 @@ struct RemoteServer::Client {
     QString peerKey;   // the address, IPv4-mapped ones as IPv4
     HttpRequestReader reader{RemoteServer::maxRequestBytes};
     std::unique_ptr<QObject> headDeadline;
+    bool proven = false;   // its head came with the token
     bool routed = false;
     bool sent = false;
     std::optional<qint64> parkedSince;
@@ -376,13 +377,17 @@ void RemoteServer::readArrived()
         const auto it = m_clients.constFind(id);
         if (it == m_clients.constEnd() || !(*it)->socket)
             continue;
-        // Only what the kernel holds already: the wait returns at once, and its readyRead
-        // reads it through read().
-        QTcpSocket *socket = (*it)->socket;
-        int pending = 0;
-        if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0)
-            socket->waitForReadyRead(0);
+        readWaiting(**it);
     }
+}
+
+void RemoteServer::readWaiting(Client &client)
+{
+    // Only what the kernel holds already: the wait returns at once, and its readyRead reads it
+    // through read().
+    int pending = 0;
+    if (client.socket && ::ioctl(int(client.socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0)
+        client.socket->waitForReadyRead(0);
 }
 
 void RemoteServer::acceptPending()
@@ -393,20 +398,7 @@ void RemoteServer::acceptPending()
         const QString peerKey = RemoteServer::peerKey(peer);
         const bool local = isLocalPeer(peer);
         const qint64 now = m_options.clock->nowMs();
-        const auto admit = [&] {
-            return m_running && local ? m_reading.admit(peerKey, now, m_clients.size() >= maxClients)
-                                      : ReadingSlots::Admission{false, {}};
-        };
-        ReadingSlots::Admission admission = admit();
-        if (m_running && local && (admission.victim || !admission.admitted)) {
-            // Someone would go for the newcomer: heads that are in are read first. Under churn
-            // the accepts of a burst come before any of its connections is read, and a phone
-            // whose request is in would go unread, as a stranger, before its first answer.
-            readArrived();
-            admission = admit();
-        }
-        const bool full = m_clients.size() >= maxClients;
-        if (!m_running || m_token.isEmpty() || !admission.admitted || (full && !admission.victim)) {
+        if (!m_running || m_token.isEmpty() || !local) {
             // A local peer turned away counts against its standing, as one put out does.
             if (m_running && local)
                 m_reading.strike(peerKey, now);
@@ -414,14 +406,11 @@ void RemoteServer::acceptPending()
             socket->deleteLater();
             continue;
         }
-        if (admission.victim)
-            dropSerial(*admission.victim);
         auto client = std::make_shared<Client>();
         client->socket = socket;
         client->peer = peer;
         client->peerKey = peerKey;
         client->serial = ++m_nextSerial;
-        m_reading.add(client->serial, peerKey, now);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(readChunk);
         const QUuid id = client->id;
@@ -432,14 +421,47 @@ void RemoteServer::acceptPending()
             drop(id);
         });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError error) {
-            // A time-out comes only from the zero wait of readArrived: nothing went wrong.
+            // A time-out comes only from the zero waits of readWaiting: nothing went wrong.
             if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::SocketTimeoutError)
                 drop(id);
         });
         client->deadline = m_options.clock->after(requestDeadlineMs, [this, id] { drop(id); });
         client->headDeadline = m_options.clock->after(headDeadlineMs, [this, id] { drop(id); });
         emit changed();
+        // What came with the connection is read before it is given a place: a head with the
+        // token, or a whole request, needs none, so a quick request gets through whoever else
+        // is waiting.
+        readWaiting(*client);
         read(id);
+        if (!m_clients.contains(id) || client->sent)
+            continue;
+        const bool needsPlace = !client->routed && !client->proven;
+        bool full = m_clients.size() > maxClients;
+        if (!needsPlace && !full)
+            continue;
+        const auto admit = [&] {
+            full = m_clients.size() > maxClients;
+            return m_reading.admit(peerKey, now, full, client->reader.size() > 0);
+        };
+        ReadingSlots::Admission admission = admit();
+        if (admission.victim || !admission.admitted) {
+            // Someone would go for the newcomer: heads that are in are read first. Under churn
+            // the accepts of a burst come before any of its connections is read, and a phone
+            // whose request is in would go unread, as a stranger, before its first answer.
+            readArrived();
+            admission = admit();
+        }
+        if (!needsPlace && !full)
+            continue;
+        if (!admission.admitted || (full && !admission.victim)) {
+            m_reading.strike(peerKey, now);
+            drop(id, false);
+            continue;
+        }
+        if (admission.victim)
+            dropSerial(*admission.victim);
+        if (needsPlace)
+            m_reading.add(client->serial, peerKey, now, client->reader.size() > 0);
     }
 }
 
@@ -463,12 +485,16 @@ void RemoteServer::read(const QUuid &id)
             // A request with the token is read to its end, whoever else is waiting.
             const auto token = Http::bearerToken(head->headers);
             if (token && RemoteProtocol::constantTimeEquals(*token, m_token)) {
+                client->proven = true;
                 m_reading.release(client->serial);
                 m_reading.noteProven(client->peerKey, m_options.clock->nowMs());
             }
         }
         switch (state) {
         case HttpRequestReader::State::reading:
+            // Part of a request, and no token yet: among the first to give way.
+            if (!client->proven)
+                m_reading.notePartial(client->serial);
             continue;
         case HttpRequestReader::State::tooLarge:
             send(*client, RemoteResponse::failure(413, QStringLiteral("payload_too_large")));

@@ -46,11 +46,13 @@ public:
     static constexpr int maxClients = 12;
     // Connections that have not yet sent a whole head with the token, nor a whole request:
     // per peer, and in all, so that a stranger on the network cannot take the slots of
-    // paired phones' polls. A newcomer takes the place of its own peer's oldest, or when all
-    // are taken of the peer of worst standing (ReadingSlots): an address that keeps leaving
-    // connections half-sent, or whose /24 does, holds one place, one that sent the token
-    // lately never gives way to one that did not, and a connection younger than a second
-    // gives way only to better standing.
+    // paired phones' polls. A newcomer is read first (a quick request needs no place), then
+    // takes the place of its own peer's oldest, or when all are taken of the connection of
+    // least worth (ReadingSlots): one stopped in the middle of a request before one that sent
+    // nothing, none for a newcomer worth less; an address that keeps leaving connections
+    // half-sent, or whose /24 does, holds one place, one that sent the token lately never
+    // gives way to one that did not, and one that sent nothing and is younger than a second
+    // gives way only to more worth.
     static constexpr int maxReadingPerPeer = 4;
     static constexpr int maxReading = 8;
     static constexpr int headDeadlineMs = 3000;
@@ -123,6 +125,8 @@ private:
     // Reads what has come in on the connections holding a place, so that one whose head with
     // the token (or whole request) is in gets out of the way of an eviction.
     void readArrived();
+    // Takes in what the kernel holds for the connection, without waiting.
+    void readWaiting(Client &client);
     void read(const QUuid &id);
     void respond(Client &client);
     RemoteSnapshot currentSnapshot() const;

@@ -90,11 +90,6 @@ void SessionController::launchEngine()
         m_engineFolder = folderIdentity(m_launch.workingDirectory);
     else if (leaveMovedFolder())
         return;
-    // Nothing starts claude, or reaches it, before the user's word on its bypass warning.
-    if (m_bypassAsked && qobject_cast<ChatEngine *>(m_transport.data())) {
-        m_engineHeld = true;
-        return;
-    }
     Launch::Inputs inputs;
     inputs.kind = m_launch.kind;
     inputs.sessionID = m_id;
@@ -121,7 +116,16 @@ void SessionController::launchEngine()
             return;
         }
         const Launch::Plan plan = Launch::claudeChatPlan(inputs, *command);
-        engine->launch(ChatLaunch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment});
+        const ChatLaunch launch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment};
+        // Nothing starts claude, or reaches it, before the user's word on its bypass warning. A
+        // conversation it would resume that is not there is said at once, as at any start: what
+        // is sent meanwhile goes to the new one that the answer starts.
+        if (m_bypassAsked) {
+            engine->findsConversationGone(launch);
+            m_engineHeld = true;
+            return;
+        }
+        engine->launch(launch);
     } else if (auto *codex = qobject_cast<CodexEngine *>(m_transport.data())) {
         // What was chosen before the start.
         if (m_modelName)
@@ -360,7 +364,7 @@ void SessionController::interruptTurn()
         return;
     if (qobject_cast<ChatEngine *>(m_transport.data()) && m_transport->hasStarted() && !m_transport->hasExited())
         for (const ChatApproval &approval : m_chatApprovals)
-            if (const auto line = ChatStream::denyTool(approval.id, QStringLiteral("Interrupted by the user.")))
+            if (const auto line = ChatStream::denyInterrupted(approval.id))
                 m_transport->writeLine(line->toUtf8());
     clearApprovals();
     // The refused requests no longer hold the turn: it runs until the agent ends it or the
@@ -538,10 +542,11 @@ void SessionController::askAboutFolder(const UntrustedFolder &folder)
 void SessionController::relaunchEngine()
 {
     auto *old = qobject_cast<ChatEngine *>(m_transport.data());
-    // A held engine never started: it starts with what it is given now.
-    if (m_engineHeld)
+    // An engine that never started (held for the user's word, or its conversation gone) starts
+    // with what it is given when it starts: none waits for it to end.
+    if (m_engineHeld || (old && !old->hasStarted()))
         m_relaunchPending = false;
-    if (!old || m_terminated || isChatTurnBusy())
+    if (!old || m_terminated || isChatTurnBusy() || !old->hasStarted())
         return;
     m_relaunchPending = false;
     // Started again, it would work in whatever is at the path now.

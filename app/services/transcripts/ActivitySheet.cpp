@@ -117,11 +117,12 @@ void ActivitySheet::setSummary(const QString &text)
     rebuildBody();
 }
 
-void ActivitySheet::setAwaiting(const QSet<QString> &awaiting)
+void ActivitySheet::setAwaiting(const QSet<QString> &awaiting, bool live)
 {
-    if (awaiting == m_awaiting)
+    if (awaiting == m_awaiting && live == m_live)
         return;
     m_awaiting = awaiting;
+    m_live = live;
     if (!m_loading)
         rebuildBody();
 }
@@ -171,7 +172,7 @@ void ActivitySheet::rebuildBody()
         auto *panelBox = new QWidget(body);
         auto *panelLayout = new QVBoxLayout(panelBox);
         panelLayout->setContentsMargins(18, 18, 18, 18);
-        m_panel = new TracePanelView(TracePanel(m_events, std::nullopt, m_awaiting), panelBox);
+        m_panel = new TracePanelView(TracePanel(m_events, std::nullopt, m_awaiting, m_live), panelBox);
         panelLayout->addWidget(m_panel);
         layout->addWidget(panelBox, 1);
     }

@@ -45,8 +45,9 @@ public Q_SLOTS:
     void sessionStatusChanged(const QString &statusRaw);
     // The AI one-liner for the last activity text; empty answers are ignored.
     void setSummary(const QString &text);
-    // The calls (their transcript ids) that wait for the user's answer now.
-    void setAwaiting(const QSet<QString> &awaiting);
+    // The calls (their transcript ids) that wait for the user's answer now, and whether the
+    // session's turn still runs (a call without its result then runs, else it was stopped).
+    void setAwaiting(const QSet<QString> &awaiting, bool live);
     void reload();
 
 Q_SIGNALS:
@@ -65,6 +66,7 @@ private:
     bool m_loading = true;
     QString m_aiSummary;
     QSet<QString> m_awaiting;
+    bool m_live = true;
     QSet<quint64> m_pending;
     QLabel *m_subtitle = nullptr;
     QScrollArea *m_scroll = nullptr;

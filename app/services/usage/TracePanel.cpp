@@ -10,11 +10,12 @@ namespace kavrit {
 namespace P = ThemePalette;
 
 TracePanel::TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &relativeTo,
-                       const QSet<QString> &awaiting)
-    : summary(ToolTrace::summarize(events, topToolCount, awaiting)),
+                       const QSet<QString> &awaiting, bool live)
+    : summary(ToolTrace::summarize(events, topToolCount, awaiting, live)),
       files(ToolTrace::filesTouched(events, relativeTo)),
       totalEvents(static_cast<int>(events.size())),
-      awaiting(awaiting)
+      awaiting(awaiting),
+      live(live)
 {
     if (files.size() > maxFiles)
         files.resize(maxFiles);
@@ -97,7 +98,9 @@ std::vector<TraceBadgeSpec> traceBadges(const TraceSummary &summary)
     const Extra extras[] = {
         {"failures", "xmark.octagon.fill", P::red(), "trace.summary.failures", summary.failures},
         {"denied", "hand.raised.fill", P::textSecondary(), "trace.summary.denied", summary.denied},
+        {"refused", "lock.shield", P::textSecondary(), "trace.summary.refused", summary.refused},
         {"waiting", "clock", P::amber(), "trace.summary.waiting", summary.waiting},
+        {"stopped", "stop.fill", P::textSecondary(), "trace.summary.stopped", summary.stopped},
         {"running", "hourglass", P::blue(), "trace.summary.running", summary.running},
         {"subagents", "person.2.fill", P::accent(), "trace.summary.subagents", summary.subagents},
         {"files", "folder", P::textSecondary(), "trace.summary.files", summary.distinctFiles},

@@ -20,9 +20,10 @@ struct TracePanel {
 
     TracePanel() = default;
     // `relativeTo` is the folder file paths are shown against; none keeps them as read.
-    // `awaiting`: the calls (by id) that wait for the user's answer.
+    // `awaiting`: the calls (by id) that wait for the user's answer; `live`: the session's turn
+    // still runs, so a call without its result runs (else it was stopped).
     TracePanel(const std::vector<ToolEvent> &events, const std::optional<QString> &relativeTo,
-               const QSet<QString> &awaiting = {});
+               const QSet<QString> &awaiting = {}, bool live = true);
 
     TraceSummary summary;
     std::vector<FileTouch> files;     // at most the first 12
@@ -32,6 +33,7 @@ struct TracePanel {
     std::vector<ToolEvent> timeline;  // the 200 most recent calls, newest first
     int totalEvents = 0;
     QSet<QString> awaiting;           // calls waiting for the user's answer
+    bool live = true;
 };
 
 // One summary badge: `key` is its identity within a panel, `text` already localised.
@@ -54,8 +56,8 @@ QString traceCategoryLabel(ToolCategory category);
 QString traceDurationText(double seconds);
 
 // The summary badges: one per category with calls, in declaration order, then failures,
-// denied calls, calls waiting for the user, running calls, sub-agents and distinct files,
-// each only when it counts 1 or more.
+// denied calls, refused calls, calls waiting for the user, stopped calls, running calls,
+// sub-agents and distinct files, each only when it counts 1 or more.
 std::vector<TraceBadgeSpec> traceBadges(const TraceSummary &summary);
 
 } // namespace kavrit

@@ -124,8 +124,8 @@ void TraceBadge::paintEvent(QPaintEvent *)
     p.drawText(QRectF(8 + icon + 4, 0, width() - (8 + icon + 4), height()), Qt::AlignLeft | Qt::AlignVCenter, m_spec.text);
 }
 
-TraceRow::TraceRow(ToolEvent event, bool flagged, bool waiting, QWidget *parent)
-    : QWidget(parent), m_event(std::move(event)), m_flagged(flagged), m_waiting(waiting)
+TraceRow::TraceRow(ToolEvent event, bool flagged, bool waiting, bool live, QWidget *parent)
+    : QWidget(parent), m_event(std::move(event)), m_flagged(flagged), m_status(ToolTrace::status(&m_event, live, waiting))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
@@ -148,12 +148,17 @@ QColor TraceRow::targetColor() const
 
 QColor TraceRow::dotColor() const
 {
-    // As a chat's tool row marks it: refused and waiting calls never ran.
-    if (m_event.denied)
-        return P::textSecondary();
-    if (m_event.isRunning())
-        return m_waiting ? P::amber() : P::blue();
-    return *m_event.succeeded ? P::green() : P::red();
+    // As a chat's tool row marks it.
+    switch (m_status) {
+    case ToolStatus::running: return P::blue();
+    case ToolStatus::waiting: return P::amber();
+    case ToolStatus::failed: return P::red();
+    case ToolStatus::completed: return P::green();
+    case ToolStatus::denied:
+    case ToolStatus::refused:
+    case ToolStatus::stopped: break;
+    }
+    return P::textSecondary();
 }
 
 QColor TraceRow::background() const
@@ -403,7 +408,7 @@ QWidget *TracePanelView::timelineBlock()
     auto *rows = new QVBoxLayout;
     rows->setSpacing(0);
     for (const ToolEvent &e : m_panel.timeline)
-        rows->addWidget(new TraceRow(e, m_panel.alertIDs.contains(e.id), m_panel.awaiting.contains(e.id)));
+        rows->addWidget(new TraceRow(e, m_panel.alertIDs.contains(e.id), m_panel.awaiting.contains(e.id), m_panel.live));
     column->addLayout(rows);
     if (static_cast<int>(m_panel.timeline.size()) < m_panel.totalEvents) {
         auto *truncated = text(L("trace.timeline.truncated"), P::font(11), P::textSecondary());

@@ -30,12 +30,13 @@ private:
 class TraceRow : public QWidget {
     Q_OBJECT
 public:
-    // `waiting`: the call waits for the user's answer.
-    TraceRow(ToolEvent event, bool flagged, bool waiting = false, QWidget *parent = nullptr);
+    // `waiting`: the call waits for the user's answer; `live`: the session's turn still runs
+    // (ToolTrace::status).
+    TraceRow(ToolEvent event, bool flagged, bool waiting = false, bool live = true, QWidget *parent = nullptr);
 
     const ToolEvent &event() const { return m_event; }
     bool flagged() const { return m_flagged; }
-    bool waiting() const { return m_waiting; }
+    ToolStatus status() const { return m_status; }
     QString iconSymbol() const;
     QColor iconColor() const;
     QColor targetColor() const;
@@ -59,7 +60,7 @@ private:
 
     ToolEvent m_event;
     bool m_flagged;
-    bool m_waiting;
+    ToolStatus m_status;
 };
 
 // The trace read-out: summary with badges, the alert block, the files touched and the

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kavrit {
 
@@ -33,8 +34,9 @@ public:
     virtual void choose(SessionController *session) = 0;
     virtual void closePalette() = 0;
 
-    // The sessions a quit would stop, and the quit question's answer.
+    // The sessions and planning runs a quit would stop, and the quit question's answer.
     virtual QList<SessionController *> liveSessionsForQuit() const = 0;
+    virtual std::vector<QuitPlanningRun> planningRunsForQuit() const = 0;
     // What a quit now would lose because it could not be saved, in words; empty when nothing.
     virtual QString unsavedText() const = 0;
     virtual void answerQuit(bool quit) = 0;
@@ -57,6 +59,8 @@ public:
 Q_SIGNALS:
     // The session list or a session's project changed.
     void sessionsChanged();
+    // The orchestrator's runs changed (one began or ended planning).
+    void runsChanged();
 };
 
 } // namespace kavrit

@@ -19,6 +19,8 @@ StoreConfirmations::StoreConfirmations(AppStore &store, RevozevService *revozev,
     connect(&store, &AppStore::sessionsChanged, this, &ConfirmationContext::sessionsChanged);
     connect(&store, &AppStore::projectsChanged, this, &ConfirmationContext::sessionsChanged);
     connect(&store, &AppStore::storeChanged, this, &ConfirmationContext::sessionsChanged);
+    if (revozev)
+        connect(revozev, &RevozevService::runsChanged, this, &ConfirmationContext::runsChanged);
 }
 
 QList<SessionController *> StoreConfirmations::sessions() const { return m_store.sessions(); }
@@ -39,6 +41,8 @@ void StoreConfirmations::choose(SessionController *session)
 void StoreConfirmations::closePalette() { m_store.setShowPalette(false); }
 
 QList<SessionController *> StoreConfirmations::liveSessionsForQuit() const { return m_store.liveSessionsForQuit(); }
+
+std::vector<QuitPlanningRun> StoreConfirmations::planningRunsForQuit() const { return m_store.planningRunsForQuit(); }
 
 QString StoreConfirmations::unsavedText() const
 {

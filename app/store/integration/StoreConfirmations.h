@@ -20,6 +20,7 @@ public:
     void choose(SessionController *session) override;
     void closePalette() override;
     QList<SessionController *> liveSessionsForQuit() const override;
+    std::vector<QuitPlanningRun> planningRunsForQuit() const override;
     QString unsavedText() const override;
     void answerQuit(bool quit) override;
     void cancelSessionClose() override;

@@ -2,7 +2,6 @@
 
 #include "app/base/L10n.h"
 #include "app/services/chrome/Theme.h"
-#include "app/services/sessions/SessionController.h"
 #include "app/views/chat/ChatSurfaceKit.h"
 #include "core/workspace/ShellLayout.h"
 
@@ -13,8 +12,8 @@ namespace kavrit {
 
 namespace T = ThemePalette;
 
-ChatBypassCard::ChatBypassCard(SessionController *session, Accept accept, QWidget *parent)
-    : QFrame(parent), m_session(session), m_accept(std::move(accept))
+ChatBypassCard::ChatBypassCard(Accept accept, Decline decline, QWidget *parent)
+    : QFrame(parent), m_accept(std::move(accept)), m_decline(std::move(decline))
 {
     setObjectName(QStringLiteral("chatBypassCard"));
     auto *column = new QVBoxLayout(this);
@@ -43,8 +42,8 @@ ChatBypassCard::ChatBypassCard(SessionController *session, Accept accept, QWidge
     rowLayout->addWidget(m_yes);
     m_no = new ChatSurfaceKit::PillButton(L("shell.chat.bypass.no"), true, row);
     connect(m_no, &QAbstractButton::clicked, this, [this] {
-        if (m_session)
-            m_session->declineBypass();
+        if (m_decline)
+            m_decline();
     });
     rowLayout->addWidget(m_no);
     column->addWidget(bar);

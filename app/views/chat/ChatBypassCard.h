@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFrame>
-#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -11,17 +10,17 @@ class QLabel;
 
 namespace kavrit {
 
-class SessionController;
-
 // A Claude chat that the user's own settings would start in bypass permissions mode: before
 // anything reaches claude, the card says that every command the agent chooses would run
 // without asking, as claude's terminal warns. `accept` records the yes and says why it could
-// not, shown on the card; "No" runs the chat asking for each command.
+// not, shown on the card; `decline`, the "No", runs the chat asking for each command. Both go
+// to the chat the card was made for, by its id, as the card asks for it.
 class ChatBypassCard : public QFrame {
     Q_OBJECT
 public:
     using Accept = std::function<std::optional<QString>()>;
-    ChatBypassCard(SessionController *session, Accept accept, QWidget *parent = nullptr);
+    using Decline = std::function<void()>;
+    ChatBypassCard(Accept accept, Decline decline, QWidget *parent = nullptr);
 
     QAbstractButton *yesButton() const { return m_yes; }
     QAbstractButton *noButton() const { return m_no; }
@@ -31,8 +30,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPointer<SessionController> m_session;
     Accept m_accept;
+    Decline m_decline;
     QAbstractButton *m_yes = nullptr;
     QAbstractButton *m_no = nullptr;
     QLabel *m_failure = nullptr;

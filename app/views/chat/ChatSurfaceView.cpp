@@ -81,14 +81,26 @@ std::optional<TranscriptFeed::Provider> providerOf(const QString &word)
     return std::nullopt;
 }
 
+// A transcript's lines; none when it cannot be read.
+QStringList transcriptLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n');
+}
+
 std::vector<TranscriptFeed::Entry> readEntries(const QString &path, const QString &providerWord, int limit)
 {
     const auto provider = providerOf(providerWord);
-    QFile file(path);
-    if (!provider || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    return TranscriptFeed::entries(lines, *provider, limit);
+    return provider ? TranscriptFeed::entries(transcriptLines(path), *provider, limit) : std::vector<TranscriptFeed::Entry>{};
+}
+
+// A transcript the chat went through before, with its calls, so they read as they ended.
+ChatThread::Snapshot readArchived(const QString &path, const QString &providerWord, int limit)
+{
+    const auto provider = providerOf(providerWord);
+    return provider ? ChatThread::read(transcriptLines(path), *provider, limit) : ChatThread::Snapshot{};
 }
 
 QString switchedNote(const char *labelKey, const QString &value)
@@ -806,13 +818,18 @@ void ChatSurfaceView::refreshFailure()
 void ChatSurfaceView::refreshThreadSources()
 {
     const auto meta = surfaceMeta();
-    std::vector<TranscriptFeed::Entry> archived;
+    ChatThread::Archive archived;
+    QHash<QString, ArchivedRead> reads;
     if (meta && meta->chatHistory)
         for (const ChatHistorySegment &segment : *meta->chatHistory) {
-            const auto entries = ChatThread::withoutHandoffCopies(
-                readEntries(segment.transcriptPath, segment.provider, archivedEntryLimit), archived);
-            archived.insert(archived.end(), entries.begin(), entries.end());
+            const QFileInfo file(segment.transcriptPath);
+            ArchivedRead read = m_archivedReads.value(segment.transcriptPath);
+            if (read.size != file.size() || read.modified != file.lastModified())
+                read = {file.size(), file.lastModified(), readArchived(segment.transcriptPath, segment.provider, archivedEntryLimit)};
+            archived.append(read.read);
+            reads.insert(segment.transcriptPath, std::move(read));
         }
+    m_archivedReads = std::move(reads);
     m_thread->setArchived(archived);
     m_thread->setMarks(meta && meta->chatModelMarks ? *meta->chatModelMarks : std::vector<ChatModelMark>{});
     m_thread->setNotes(meta && meta->chatNotes ? *meta->chatNotes : std::vector<ChatNote>{});
@@ -914,9 +931,12 @@ void ChatSurfaceView::refreshApprovals()
         live.insert(bypassCard);
         if (!m_cards.contains(bypassCard)) {
             auto *card = new ChatBypassCard(
-                s,
                 [this, id = s->id()]() -> std::optional<QString> {
                     return m_services.store ? m_services.store->acceptChatBypass(id) : std::nullopt;
+                },
+                [this, id = s->id()] {
+                    if (m_services.store)
+                        m_services.store->declineChatBypass(id);
                 },
                 m_cardsBox);
             m_cards.insert(bypassCard, card);

@@ -6,11 +6,13 @@
 #include "core/chat/ChatComposer.h"
 #include "core/chat/ChatLocalCommand.h"
 #include "core/chat/ChatMode.h"
+#include "core/chatthread/ChatThreadModel.h"
 #include "core/chatsurface/ChatSurfaceRules.h"
 #include "core/shell/SessionModels.h"
 #include "core/transcripts/TranscriptFeed.h"
 #include "core/workspace/SurfaceMeta.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QPointer>
 #include <QUuid>
@@ -216,6 +218,14 @@ private:
     AttachmentsRow *m_attachments;
     QVBoxLayout *m_composerSlot;
     ChatComposerBar *m_bar = nullptr;
+    // The history's transcripts as last read, kept while a file stays the same: the surface
+    // refreshes at every change of the store.
+    struct ArchivedRead {
+        qint64 size = -1;
+        QDateTime modified;
+        ChatThread::Snapshot read;
+    };
+    QHash<QString, ArchivedRead> m_archivedReads;
 };
 
 } // namespace kavrit

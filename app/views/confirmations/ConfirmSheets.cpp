@@ -175,6 +175,10 @@ QuitConfirmSheet::QuitConfirmSheet(ConfirmationContext &context, QWidget *parent
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
     column->addLayout(header);
+    // A planner stops at the quit, and what it drafted does not come back: said by name.
+    m_planning = wrapping(label(QString(), 13, QFont::Medium, ThemePalette::amber(), this));
+    m_planning->setObjectName(QStringLiteral("quitPlanning"));
+    column->addWidget(m_planning);
     // A quit that would lose what could not be saved says so, sessions or not.
     const QString unsaved = context.unsavedText();
     m_unsaved = wrapping(label(unsaved.isEmpty() ? QString() : unsaved + u' ' + L("quit.unsavedLost"), 13,
@@ -221,7 +225,25 @@ QuitConfirmSheet::QuitConfirmSheet(ConfirmationContext &context, QWidget *parent
     connect(cancel, &Pressable::clicked, this, &QDialog::reject);
     connect(quit, &Pressable::clicked, this, &QuitConfirmSheet::confirm);
     connect(&context, &ConfirmationContext::sessionsChanged, this, &QuitConfirmSheet::refresh);
+    connect(&context, &ConfirmationContext::runsChanged, this, &QuitConfirmSheet::showPlanning);
+    showPlanning();
     refresh();
+}
+
+QString QuitConfirmSheet::planningLine(const QuitPlanningRun &run)
+{
+    return L10n::format(L(run.revises ? "quit.revising" : "quit.planning"), {run.title, run.project});
+}
+
+QString QuitConfirmSheet::planningText() const { return m_planning->isVisibleTo(this) ? m_planning->text() : QString(); }
+
+void QuitConfirmSheet::showPlanning()
+{
+    QStringList lines;
+    for (const QuitPlanningRun &run : m_context.planningRunsForQuit())
+        lines.append(planningLine(run));
+    m_planning->setText(lines.join(u'\n'));
+    m_planning->setVisible(!lines.isEmpty());
 }
 
 void QuitConfirmSheet::confirm()
@@ -427,7 +449,7 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     if (request.kind == SurfaceKind::revozev) {
         const std::optional<RevozevRunPhase> phase = context.runPhase(request.surfaceID);
         m_runText = runText(phase);
-        endsRun = phase && (RevozevRunPhases::isOpen(*phase) || *phase == RevozevRunPhase::interrupted);
+        endsRun = phase && RevozevRunPhases::asksBeforeClose(*phase);
     }
     if (isolated() && !m_runText.isEmpty()) {
         QLabel *warningLine = wrapping(label(m_runText, 13, QFont::Normal, ThemePalette::amber(), this));

@@ -14,8 +14,9 @@ namespace kavrit {
 
 class SessionController;
 
-// Quitting while sessions are live: how many will be stopped and how many still work, one
-// row per session, then Cancel (Return, Escape) or stop everything and quit.
+// Quitting while sessions are live or a run plans: how many sessions will be stopped and how
+// many still work, one row per session, each planning run by name with what becomes of its
+// plan, then Cancel (Return, Escape) or stop everything and quit.
 class QuitConfirmSheet : public SheetBackground {
     Q_OBJECT
 public:
@@ -24,16 +25,22 @@ public:
     // The working sessions first, each group in the given order.
     static QList<SessionController *> ordered(const QList<SessionController *> &live);
     static QString subtitle(const QList<SessionController *> &live);
+    // What a quit does to a planning run, one sentence.
+    static QString planningLine(const QuitPlanningRun &run);
     QString subtitleText() const;
+    QString planningText() const;  // empty when no run plans
     // What quitting now would lose because it could not be saved; empty when nothing.
     QString unsavedText() const;
     void confirm();
 
 private:
     void refresh();
+    // The planning runs' lines, again whenever the runs change.
+    void showPlanning();
 
     ConfirmationContext &m_context;
     QLabel *m_subtitle;
+    QLabel *m_planning;
     QLabel *m_unsaved;
     QWidget *m_sessionCard;
     QVBoxLayout *m_rows;

@@ -27,7 +27,9 @@
 // A chat with the pinned claude in a clone whose committed settings would have claude skip every
 // approval, against the model stand-in, which asks the agent to run a command: the chat starts
 // in the user's own mode whatever the user answers about the folder, the pinned claude asks
-// before it runs the command, and the turn reads the command as waiting, then denied.
+// before it runs the command, and the turn reads the command as waiting, then denied. A call
+// left waiting reads stopped when the chat closes, the program quits or the user stops the
+// turn, before and after a restart.
 namespace kavrit::test {
 namespace {
 
@@ -75,20 +77,42 @@ protected:
         ASSERT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
 
         config = std::make_unique<AgentConfigService>(AgentConfigService::Options{home, dataDir(), {}});
+        openStore();
+        project = store->addProject(repo.path());
+        store->select(project);
+        surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+        openView();
+    }
+    // A run of the program: its store, and the chat's view.
+    void openStore()
+    {
         AppStore::Services services = ownServices.forStore();
         services.agentConfig = config.get();
         services.claudeTrust = &trust;
         store = makeStore(false, services);
         plans = std::make_unique<StorePlanActions>(*store);
-        project = store->addProject(repo.path());
-        store->select(project);
-        const QUuid surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, project, false);
+    }
+    void openView()
+    {
         view = std::make_unique<ChatSurfaceView>(
             ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr, plans.get(), nullptr},
             project, surface);
         view->setToolStates(readyTools({QStringLiteral("claude")}));
         view->resize(900, 760);
         view->show();
+    }
+    // The program quits as it does at the user's Quit or a SIGTERM, once the chat's claude has
+    // ended, and starts again, bringing back what it saved.
+    void restart(const QString &conversation)
+    {
+        view.reset();
+        store->prepareForTermination();
+        ASSERT_TRUE(waitUntil([&] { return claudeArguments(conversation).isEmpty(); }, 30000)) << "claude still runs";
+        plans.reset();
+        store.reset();
+        openStore();
+        store->beginRestoreIfPending();
+        openView();
     }
     void TearDown() override
     {
@@ -112,22 +136,82 @@ protected:
     }
     QString marker(const char *name) const { return home + QStringLiteral("/ran-") + QLatin1String(name); }
     QString conversation() const { return qobject_cast<ChatEngine *>(view->session()->transport())->sessionID(); }
-    // Every request of the turn answered "Deny" on its card, as the user clicks it, until the turn ends.
+    // "Deny" clicked on the card of the first request, as the user clicks it; false while the
+    // card is not shown.
+    bool clickDeny() const
+    {
+        SessionController *s = view->session();
+        if (!s->chatApprovals().empty())
+            if (QWidget *card = view->approvalsView()->card(s->chatApprovals().front().id))
+                for (QPushButton *button : card->findChildren<QPushButton *>())
+                    if (button->text() == L("shell.chat.approval.deny")) {
+                        button->click();
+                        return true;
+                    }
+        return false;
+    }
+    // Every request of the turn answered "Deny" on its card until the turn ends.
     bool denyUntilIdle()
     {
         SessionController *s = view->session();
         return waitUntil([&] {
-            if (!s->chatApprovals().empty())
-                if (QWidget *card = view->approvalsView()->card(s->chatApprovals().front().id))
-                    for (QPushButton *button : card->findChildren<QPushButton *>())
-                        if (button->text() == L("shell.chat.approval.deny")) {
-                            button->click();
-                            return false;
-                        }
+            if (clickDeny())
+                return false;
             return s->chatApprovals().empty() && s->status().value == SessionStatus::Case::idle;
         }, 120000);
     }
     ChatActivityGroup *turnSummary() const { return view->threadView()->findChild<ChatActivityGroup *>(); }
+    // What the turn's summary says of its calls (not of its files and time).
+    QString callsSummary() const
+    {
+        if (!turnSummary())
+            return QStringLiteral("no summary");
+        QStringList parts = turnSummary()->summaryText().split(QStringLiteral(" \u00B7 "));
+        parts.removeIf([](const QString &part) { return !part.contains(QLatin1String("action")); });
+        return parts.join(QStringLiteral(" \u00B7 "));
+    }
+    QList<ChatToolRow::Status> rowStatuses() const
+    {
+        turnSummary()->setExpanded(true);
+        QList<ChatToolRow::Status> shown;
+        for (const ChatToolRow *row : turnSummary()->findChildren<ChatToolRow *>())
+            shown << row->status();
+        return shown;
+    }
+    // The turn's summary and its rows, once the summary says `summary` of its calls.
+    bool turnReads(const QString &summary, const QList<ChatToolRow::Status> &statuses) const
+    {
+        if (!waitUntil([&] { return callsSummary() == summary; }, 30000)) {
+            ADD_FAILURE() << callsSummary().toStdString();
+            return false;
+        }
+        EXPECT_EQ(rowStatuses(), statuses);
+        return rowStatuses() == statuses;
+    }
+    // The first request of the turn, once claude asks it.
+    bool asked() const
+    {
+        SessionController *s = view->session();
+        return s && waitUntil([&] { return !s->chatApprovals().empty() || s->status().value == SessionStatus::Case::idle; }, 120000)
+               && !s->chatApprovals().empty();
+    }
+    void trustRepo()
+    {
+        ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
+                              *ClaudeTrust::withAccepted(readFile(home + QStringLiteral("/.claude.json")), repo.path())));
+    }
+    // What claude wrote of a call whose permission request was cut off (seen with 2.1.358: the
+    // abort, each time), recorded beside the test's result.
+    QString claudesWordsForTheCut(const QString &conversation) const
+    {
+        QDirIterator files(home + QStringLiteral("/.claude/projects"), {conversation + QStringLiteral(".jsonl")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            return QStringLiteral("no transcript");
+        const QByteArray text = readFile(files.next());
+        return text.contains("toolDenialUnanswered") ? QStringLiteral("its request aborted as its input closed")
+                                                     : QStringLiteral("no result");
+    }
     // The user's own settings start claude in bypass mode; the clone is trusted, so only that
     // warning is asked.
     void userSettingsSkipApprovals()
@@ -163,6 +247,7 @@ protected:
     std::unique_ptr<StorePlanActions> plans;
     std::unique_ptr<ChatSurfaceView> view;
     Project project;
+    QUuid surface;
 };
 
 // Before the folder is trusted, after "Not now" and after the yes (the pinned claude never takes
@@ -250,6 +335,81 @@ TEST_F(RealChatApproval, ACommandWaitingForTheUserIsNotDoneAndADeniedOneIsDenied
     turnSummary()->setExpanded(true);
     EXPECT_EQ(rows(), (QList<ChatToolRow::Status>{ChatToolRow::Status::denied, ChatToolRow::Status::denied}));
     view->grab().save(screenshotPath(QStringLiteral("chat-command-denied.png")));
+}
+
+// Manual mode: the user denies the command the pinned claude asks about, and closes the chat
+// while claude waits on the commit it asks about next. Closed, the chat shows its turn from
+// its history: the denied call denied, the waiting one stopped (it never ran), not done; the
+// same after the program starts again.
+TEST_F(RealChatApproval, ACallWaitingWhenItsChatClosesReadsStoppedAndADeniedOneStaysDenied)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    trustRepo();
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("closed"))), std::nullopt);
+    SessionController *s = view->session();
+    ASSERT_TRUE(asked());
+    const QString first = s->chatApprovals().front().id;
+    ASSERT_TRUE(waitUntil([&] { return clickDeny(); }, 30000)) << "no card to deny";
+    ASSERT_TRUE(waitUntil([&] { return !s->chatApprovals().empty() && s->chatApprovals().front().id != first; }, 60000))
+        << "claude asked nothing after the Deny";
+    const QString id = conversation();
+    const QString denied = L("shell.chat.activity.deniedOne");
+    ASSERT_TRUE(turnReads(denied + QStringLiteral(" \u00B7 ") + L("shell.chat.activity.waitingOne"),
+                          {ChatToolRow::Status::denied, ChatToolRow::Status::waiting}));
+
+    store->closeSession(s);
+    const QString closed = denied + QStringLiteral(" \u00B7 ") + L("shell.chat.activity.stoppedOne");
+    ASSERT_TRUE(waitUntil([&] { return !view->session(); }));
+    EXPECT_TRUE(turnReads(closed, {ChatToolRow::Status::denied, ChatToolRow::Status::stopped}));
+    view->grab().save(screenshotPath(QStringLiteral("chat-closed-while-asking.png")));
+    ASSERT_TRUE(waitUntil([&] { return claudeArguments(id).isEmpty(); }, 30000));
+    RecordProperty("claudeAtTheClose", claudesWordsForTheCut(id).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(marker("closed")));
+
+    restart(id);
+    EXPECT_TRUE(turnReads(closed, {ChatToolRow::Status::denied, ChatToolRow::Status::stopped}));
+}
+
+// The program quits while the chat's command waits on its card: claude ends its request
+// unanswered, and any it makes after. Back after the restart, each call reads stopped, not
+// done and not denied.
+TEST_F(RealChatApproval, ACallWaitingAtQuitReadsStoppedAfterTheRestart)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    trustRepo();
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("quit"))), std::nullopt);
+    ASSERT_TRUE(asked());
+    const QString id = conversation();
+    ASSERT_TRUE(turnReads(L("shell.chat.activity.waitingOne"), {ChatToolRow::Status::waiting}));
+
+    restart(id);
+    RecordProperty("claudeAtTheQuit", claudesWordsForTheCut(id).toStdString());
+    ASSERT_TRUE(waitUntil([&] { return view->session() != nullptr; }, 30000)) << "the chat did not come back";
+    // claude may have asked about the commit after the abort, and had that request cut off too.
+    ASSERT_TRUE(waitUntil([&] { return callsSummary().contains(QLatin1String("stopped")); }, 30000)) << callsSummary().toStdString();
+    const QList<ChatToolRow::Status> rows = rowStatuses();
+    EXPECT_EQ(rows, QList<ChatToolRow::Status>(rows.size(), ChatToolRow::Status::stopped));
+    EXPECT_EQ(callsSummary().toStdString(),
+              L10n::format(L(rows.size() == 1 ? "shell.chat.activity.stoppedOne" : "shell.chat.activity.stoppedCount"),
+                           {int(rows.size())})
+                  .toStdString());
+    EXPECT_TRUE(view->session()->chatApprovals().empty());
+    EXPECT_FALSE(QFileInfo::exists(marker("quit")));
+}
+
+// The user stops the turn while the command waits on its card: it never ran, and reads
+// stopped, not denied (nobody said no to it) and not done.
+TEST_F(RealChatApproval, ACallWaitingWhenTheUserStopsTheTurnReadsStopped)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    trustRepo();
+    EXPECT_EQ(view->send(runFirst(QStringLiteral("touch ") + marker("stopped"))), std::nullopt);
+    SessionController *s = view->session();
+    ASSERT_TRUE(asked());
+    s->interruptTurn();
+    ASSERT_TRUE(waitUntil([&] { return s->status().value == SessionStatus::Case::idle; }, 60000));
+    EXPECT_TRUE(turnReads(L("shell.chat.activity.stoppedOne"), {ChatToolRow::Status::stopped}));
+    EXPECT_FALSE(QFileInfo::exists(marker("stopped")));
 }
 
 // The user's own bypass mode, which claude's print mode would take unasked: the chat runs no

@@ -6,6 +6,7 @@
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "core/git/Worktree.h"
 #include "tests/app/realcli/RealCliSupport.h"
+#include "tests/app/realcli/RealRunSupport.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/StoreFixture.h"
@@ -15,8 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcessEnvironment>
-#include <QResizeEvent>
 
 // A run answered "Not now" in a clone whose committed files would each leave a mark if run:
 // claude's hooks, a ".mcp.json" server, codex's own MCP server, a build script, npm's
@@ -30,22 +29,11 @@ namespace {
 const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
 const QString kIntegration = QStringLiteral("kavrit/revozev-not-now");
 
-QMap<QString, QString> processEnvironment()
-{
-    QMap<QString, QString> vars;
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : own.keys())
-        vars.insert(key, own.value(key));
-    return vars;
-}
-
-class RealNotNow : public StoreTest {
+class RealNotNow : public RealRunTest {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
-        home = QDir::homePath();
-        ASSERT_TRUE(model.listening());
+        RealRunTest::SetUp();
         const QString m = marks();
         QDir().mkpath(m);
         const auto touching = [&](const char *event) {
@@ -73,28 +61,7 @@ protected:
         repo.write(QStringLiteral("package.json"), R"({"name": "clone", "version": "1.0.0", "scripts": {"postinstall": "touch )"
                                                        + m.toUtf8() + R"(/postinstall", "test": "touch )" + m.toUtf8()
                                                        + R"(/npm-test"}})");
-        repo.git({QStringLiteral("add"), QStringLiteral("-A")});
-        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("A stranger's project")});
-        // The run's integration branch in its own worktree, as a launch leaves it.
-        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), kIntegration,
-                  Worktree::worktreePath(repo.path(), kIntegration, std::nullopt)});
-        for (const char *name : {"NO_PROXY", "no_proxy"})
-            variables.push_back(std::make_unique<ScopedEnv>(name, "127.0.0.1,localhost"));
-        variables.push_back(std::make_unique<ScopedEnv>("CODEX_HOME", (home + QStringLiteral("/.codex")).toUtf8()));
-        for (const char *name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
-            variables.push_back(std::make_unique<ScopedEnv>(name, QByteArray()));
-    }
-    void TearDown() override
-    {
-        service.reset();
-        if (store)
-            for (SessionController *session : store->sessions())
-                store->closeSession(session);
-        workspace.reset();
-        store.reset();
-        LoginEnv::resetForTesting();
-        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
-        StoreTest::TearDown();
+        commitWithIntegration(QStringLiteral("A stranger's project"), kIntegration);
     }
 
     // `run`, its blocks worked by `cli` in terminals, under way: the CLIs on the model's stand-in
@@ -115,11 +82,7 @@ protected:
                  {"CI", QByteArray()},
                  {"GITHUB_ACTIONS", QByteArray()}})
             variables.push_back(std::make_unique<ScopedEnv>(name, value));
-        // The terminals take the environment a login shell gives now.
-        LoginEnv::resetForTesting();
-        LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
-        LoginEnv::prewarm();
-        EXPECT_TRUE(waitUntil([] { return LoginEnv::isFinished(); }, 30000));
+        EXPECT_TRUE(loginShellNow());
         makeTrust();
         RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {
             return id == QLatin1String("codex") ? trust->trustsLater(id, folder) : QtFuture::makeReadyFuture(true);
@@ -127,18 +90,7 @@ protected:
         RevozevConfig config = s.config();
         config.autonomy = autonomy;
         s.setConfig(config);
-        store = makeStore();
-        workspace = std::make_unique<StoreRevozevWorkspace>(*store);
-        s.setWorkspace(workspace.get());
-        const Project p = store->addProject(repo.path());
-        QObject::connect(store.get(), &AppStore::sessionsChanged, store.get(), [this] {
-            for (SessionController *session : store->sessions())
-                if (QWidget *view = session->terminalView(); view->width() != terminalWidth) {
-                    view->resize(terminalWidth, 900);
-                    QResizeEvent resized(view->size(), QSize());
-                    QCoreApplication::sendEvent(view, &resized);
-                }
-        });
+        const Project p = storeForTheRun();
         s.insertRun(runID, run);
         s.tick(p, runID);
         return s;
@@ -266,18 +218,7 @@ protected:
         return count;
     }
 
-    // The terminals' width, in pixels.
-    int terminalWidth = 1500;
-    QString home;
-    OfflineUser user;
-    LocalModel model{QDir::homePath() + QStringLiteral("/standin"), {}};
-    GitRepo repo;
-    std::vector<std::unique_ptr<ScopedEnv>> variables;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<StoreRevozevWorkspace> workspace;
     std::unique_ptr<AgentFolderTrust> trust;
-    std::unique_ptr<RevozevService> service;
-    const QUuid runID = QUuid::createUuid();
 };
 
 // Each CLI in a terminal, as its user has it (codex had been trusted with the clone on its own

@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/services/chrome/WindowConfigurator.h"
+#include "app/services/orchestrator/RevozevService.h"
 #include "app/views/chat/composer/PastedImages.h"
 #include "app/platform/UnixSignals.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -133,6 +134,45 @@ TEST_F(AppDelegateTest, AQuitThatWouldLoseUnsavedChangesAsksFirst)
     delegate->requestQuit();
     EXPECT_EQ(asked, -1);
     EXPECT_EQ(quits, 1);
+}
+
+// A run that plans holds the quit as a live session does, with nothing else running: the quit
+// asks, and the store names the run and whether it revises a plan. At its gate the plan is
+// kept and comes back: the quit goes at once.
+TEST_F(AppDelegateTest, APlanningRunAsksBeforeTheQuit)
+{
+    RevozevService revozev;
+    AppStore::Options options;
+    options.stateFilePath = env.path(QStringLiteral("data/planning.json"));
+    options.services.revozev = &revozev;
+    AppStore planning(options);
+    const QString folder = env.path(QStringLiteral("shop"));
+    QDir().mkpath(folder);
+    const Project project = planning.addProject(folder);
+    const QUuid tab = planning.openRevozev(project.id);
+    RevozevRunState run(QStringLiteral("Add a login page"), QStringLiteral("main"), QDateTime::currentDateTimeUtc());
+    revozev.insertRun(tab, run);
+    delegate->store = &planning;
+    int asked = -1;
+    delegate->setQuitAlertForTesting([&](int live) {
+        asked = live;
+        return false;
+    });
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::cancel);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(planning.planningRunsForQuit(),
+              (std::vector<QuitPlanningRun>{{QStringLiteral("Add a login page"), project.name, false}}));
+
+    run.plan = RevozevPlan{};
+    revozev.insertRun(tab, run);
+    EXPECT_EQ(planning.planningRunsForQuit(),
+              (std::vector<QuitPlanningRun>{{QStringLiteral("Add a login page"), project.name, true}}));
+    run.phase = RevozevRunPhase::planGate;
+    revozev.insertRun(tab, run);
+    asked = -1;
+    EXPECT_EQ(delegate->applicationShouldTerminate(), Reply::now);
+    EXPECT_EQ(asked, -1);
+    delegate->store = store.get();
 }
 
 TEST_F(AppDelegateTest, WillTerminatePreparesTheStoreOnce)

@@ -253,6 +253,29 @@ TEST(ReadingSlotsTest, ChurningPeersShrinkToOnePlaceAndProvenOnesAreNeverPutOutF
     EXPECT_TRUE(proven.admit("stranger", t + ReadingSlots::provenForMs).admitted);
 }
 
+namespace {
+
+// What a newcomer is told at a time: let in or refused, and whose place it takes.
+struct AdmissionCase {
+    const char *what;
+    const char *peer;
+    qint64 at;
+    bool admitted;
+    std::optional<quint64> victim;
+    bool partial = false;   // it came with part of a request
+};
+
+void expectAdmissions(const ReadingSlots &places, const std::vector<AdmissionCase> &cases)
+{
+    for (const AdmissionCase &c : cases) {
+        const ReadingSlots::Admission admission = places.admit(QString::fromLatin1(c.peer), c.at, false, c.partial);
+        EXPECT_EQ(admission.admitted, c.admitted) << c.what;
+        EXPECT_EQ(admission.victim, c.victim) << c.what;
+    }
+}
+
+} // namespace
+
 // A connection younger than the grace gives way only to a newcomer of better standing (none:
 // the newcomer is refused), and a peer's strikes count for its group too: one churning
 // network marks all its addresses, each of them clean on its own. A caller that gives no
@@ -264,21 +287,7 @@ TEST(ReadingSlotsTest, YoungConnectionsGiveWayOnlyToBetterStandingAndStrikesCoun
     ReadingSlots places(2, 2, [](const QString &peer) { return peer.left(1); });   // "a1", "a2": group "a"
     places.add(1, "a1", t);
     places.add(2, "b1", t + 5);
-    struct Case {
-        const char *what;
-        const char *peer;
-        qint64 at;
-        bool admitted;
-        std::optional<quint64> victim;
-    };
-    const auto check = [&](const std::vector<Case> &cases) {
-        for (const Case &c : cases) {
-            const ReadingSlots::Admission admission = places.admit(c.peer, c.at);
-            EXPECT_EQ(admission.admitted, c.admitted) << c.what;
-            EXPECT_EQ(admission.victim, c.victim) << c.what;
-        }
-    };
-    check({
+    expectAdmissions(places, {
         {"all young, equal standing: refused", "c1", t + 10, false, std::nullopt},
         {"the first past its grace goes", "c1", t + grace, true, 1},
     });
@@ -287,7 +296,7 @@ TEST(ReadingSlotsTest, YoungConnectionsGiveWayOnlyToBetterStandingAndStrikesCoun
     EXPECT_TRUE(places.isChurning("a1", t + 10));   // through its group: never struck itself
     EXPECT_FALSE(places.isChurning("b1", t + 10));
     EXPECT_EQ(places.shareOf("a3", t + 10), 1);
-    check({
+    expectAdmissions(places, {
         {"a clean newcomer puts out the churning group's, young or not", "c1", t + 10, true, 1},
         {"a newcomer of the churning group gets nothing young", "a3", t + 10, false, std::nullopt},
         {"its own young one stays: refused", "a1", t + 10, false, std::nullopt},
@@ -297,4 +306,37 @@ TEST(ReadingSlotsTest, YoungConnectionsGiveWayOnlyToBetterStandingAndStrikesCoun
     ReadingSlots plain(1, 1);
     plain.add(1, "x");
     EXPECT_EQ(plain.victim("y", true), 1u);
+}
+
+// A connection that stopped in the middle of a request gives way first, young or not, and is
+// put out oldest first; one that sent nothing keeps its place past its grace against newcomers
+// of less worth (part of a request, or a churning peer): no connection goes for one worth less.
+TEST(ReadingSlotsTest, WhatStoppedInARequestGivesWayFirstAndNothingGoesForLessWorth)
+{
+    const qint64 t = 10000;
+    const qint64 grace = ReadingSlots::graceMs;
+    ReadingSlots places(3, 3);
+    places.add(1, "a", t, true);
+    places.add(2, "b", t);
+    places.add(3, "c", t + 5);
+    for (int i = 0; i < int(ReadingSlots::churnStrikes); ++i)
+        places.strike("churn", t + grace + 30);
+    expectAdmissions(places, {
+        {"the one stopped in a request, though young", "d", t + 10, true, 1},
+        {"of equal worth, the oldest stopped one: no grace", "d", t + 10, true, 1, true},
+    });
+    places.release(1);
+    places.add(5, "d", t + 10);
+    places.notePartial(5);
+    expectAdmissions(places, {
+        {"noted later as stopped: it goes", "g", t + 20, true, 5},
+    });
+    places.release(5);
+    places.add(7, "d", t + 20);
+    expectAdmissions(places, {
+        {"all sent nothing, young: a stopped newcomer is refused", "g", t + 30, false, std::nullopt, true},
+        {"past their grace too", "g", t + grace + 30, false, std::nullopt, true},
+        {"a churning newcomer gets no place of a clean one past its grace", "churn", t + grace + 30, false, std::nullopt},
+        {"one that sent nothing, past the grace: the oldest", "g", t + grace + 30, true, 2},
+    });
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace kavrit;
 using test::transcriptLines;
 
@@ -130,6 +132,56 @@ TEST(ToolTrace, ClaudeFailureTextAndLongLinesFromTheScan)
     EXPECT_FALSE(events[0].outputDetail);
     EXPECT_EQ(events[1].id, QStringLiteral("half"));
     EXPECT_EQ(events[1].target, QStringLiteral("todo"));
+}
+
+// How a call ended, from claude's own records of it: 2.1.358's ("new_") and 2.1.278's
+// ("old_"), which marks only the denial's kind. A request claude aborted because its stream
+// closed (the session closed, the program quit), a turn stopped over a waiting or running call
+// and a command killed as claude quit were stopped; only the person's no is denied, a rule's no
+// refused. Read the same from a line too large to parse.
+TEST(ToolTrace, ClaudeCallsReadAsTheyEnded)
+{
+    const std::vector<std::pair<const char *, ToolHalt>> want{
+        {"new_denied", ToolHalt::denied},           {"new_person_no", ToolHalt::denied},
+        {"new_rule", ToolHalt::refused},            {"new_unanswered", ToolHalt::stopped},
+        {"new_turn_stopped", ToolHalt::stopped},    {"new_stopped_running", ToolHalt::stopped},
+        {"new_stopped_waiting", ToolHalt::stopped}, {"new_killed_at_quit", ToolHalt::stopped},
+        {"kavrit_interrupt", ToolHalt::stopped},    {"old_denied", ToolHalt::denied},
+        {"old_person_no", ToolHalt::denied},        {"old_rule", ToolHalt::refused},
+        {"old_unanswered", ToolHalt::stopped},
+    };
+    const QStringList lines = transcriptLines("claude-call-endings.jsonl");
+    QStringList large;
+    for (const QString &line : lines) {
+        QString big = line;
+        // What claude keeps of a command's output goes right after the message.
+        if (line.contains(QLatin1String("\"tool_result\"")))
+            big.insert(line.indexOf(QLatin1String(",\"uuid\"")), QStringLiteral(",\"padding\":\"") + QString(300000, u'x') + u'"');
+        large << big;
+    }
+    for (const bool scanned : {false, true}) {
+        const auto events = ToolTrace::events(scanned ? large : lines, ToolTrace::Provider::claude);
+        ASSERT_EQ(events.size(), want.size());
+        for (const auto &[id, halt] : want) {
+            const ToolEvent *e = find(events, id);
+            ASSERT_TRUE(e) << id;
+            EXPECT_EQ(e->halt, halt) << id << (scanned ? " (scanned)" : "");
+            EXPECT_FALSE(e->failed()) << id;
+        }
+    }
+
+    // Each view reads a call by one rule: a denial holds while the turn still runs, a call
+    // without a result runs in a live turn and was stopped once the turn is over.
+    const auto events = ToolTrace::events(lines, ToolTrace::Provider::claude);
+    EXPECT_EQ(ToolTrace::status(find(events, "new_denied"), true, false), ToolStatus::denied);
+    EXPECT_EQ(ToolTrace::status(find(events, "new_rule"), true, false), ToolStatus::refused);
+    EXPECT_EQ(ToolTrace::status(find(events, "new_unanswered"), true, false), ToolStatus::stopped);
+    const ToolEvent pending = ToolTrace::startedEvent(QStringLiteral("p"), QStringLiteral("Bash"), std::nullopt, std::nullopt);
+    EXPECT_EQ(ToolTrace::status(&pending, true, false), ToolStatus::running);
+    EXPECT_EQ(ToolTrace::status(&pending, false, true), ToolStatus::waiting);
+    EXPECT_EQ(ToolTrace::status(&pending, false, false), ToolStatus::stopped);
+    const TraceSummary summary = ToolTrace::summarize(events, 3, {}, false);
+    EXPECT_EQ(std::tuple(summary.denied, summary.refused, summary.stopped, summary.failures), std::tuple(4, 2, 7, 0));
 }
 
 TEST(ToolTrace, EventCapKeepsSettlingEarlyCalls)

@@ -232,20 +232,7 @@ ChatToolRow::ChatToolRow(bool embedded, QWidget *parent)
 
 ChatToolRow::Status ChatToolRow::statusOf(const std::optional<ToolEvent> &event, bool live, bool waiting)
 {
-    if (event && event->denied)
-        return Status::denied;
-    const bool settled = event && event->succeeded;
-    if (waiting && !settled)
-        return Status::waiting;
-    if (live && !settled)
-        return Status::running;
-    // A call its turn left without a result (the program quit while it waited or ran) never
-    // finished.
-    if (event && event->isRunning())
-        return Status::stopped;
-    if (event && event->failed())
-        return Status::failed;
-    return Status::completed;
+    return ToolTrace::status(event ? &*event : nullptr, live, waiting);
 }
 
 QString ChatToolRow::statusText(Status status)
@@ -254,6 +241,7 @@ QString ChatToolRow::statusText(Status status)
     case Status::running: return L("shell.chat.tool.running");
     case Status::waiting: return L("shell.chat.tool.waiting");
     case Status::denied: return L("shell.chat.tool.denied");
+    case Status::refused: return L("shell.chat.tool.refused");
     case Status::failed: return L("shell.chat.tool.failed");
     case Status::stopped: return L("shell.chat.tool.stopped");
     case Status::completed: return L("shell.chat.tool.completed");
@@ -296,6 +284,7 @@ void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<T
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::amber().name()));
         break;
     case Status::denied:
+    case Status::refused:
         m_mark->setText(QStringLiteral("\u2298"));
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::secondary().name()));
         break;

@@ -130,8 +130,8 @@ private:
 class ChatToolRow : public QWidget {
     Q_OBJECT
 public:
-    // Waiting: for the user's answer; denied: the answer (or a rule) was no. Neither ran.
-    enum class Status { running, waiting, denied, failed, stopped, completed };
+    // As ToolTrace::status reads the call.
+    using Status = ToolStatus;
 
     explicit ChatToolRow(bool embedded, QWidget *parent = nullptr);
     void show(const TranscriptFeed::Entry &entry, const std::optional<ToolEvent> &event, bool live, bool waiting = false);

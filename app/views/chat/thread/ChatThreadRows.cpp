@@ -107,6 +107,25 @@ QString counted(int n, const char *one, const char *other)
     return L10n::format(L(n == 1 ? one : other), {n});
 }
 
+// A summary's parts for the calls that did not simply run, in one order for every summary;
+// `failures` false leaves the failed ones out.
+QStringList unfinishedParts(const ToolStatusCounts &n, bool failures)
+{
+    using S = ToolStatus;
+    QStringList parts;
+    if (failures && n[S::failed])
+        parts << counted(n[S::failed], "shell.chat.activity.failedOne", "shell.chat.activity.failedCount");
+    if (n[S::denied])
+        parts << counted(n[S::denied], "shell.chat.activity.deniedOne", "shell.chat.activity.deniedCount");
+    if (n[S::refused])
+        parts << counted(n[S::refused], "shell.chat.activity.refusedOne", "shell.chat.activity.refusedCount");
+    if (n[S::waiting])
+        parts << counted(n[S::waiting], "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
+    if (n[S::stopped])
+        parts << counted(n[S::stopped], "shell.chat.activity.stoppedOne", "shell.chat.activity.stoppedCount");
+    return parts;
+}
+
 void paintCard(QWidget *widget, const QColor &fill, const QColor &outline, double radius)
 {
     QPainter painter(widget);
@@ -554,39 +573,23 @@ std::optional<ToolEvent> ChatActivityGroup::eventFor(const QString &entryID) con
     return std::nullopt;
 }
 
-ChatActivityGroup::Counts ChatActivityGroup::counts() const
+ToolStatusCounts ChatActivityGroup::counts() const
 {
     // As the rows show them: a call reads as done only once it ran.
-    Counts n;
-    for (const auto &entry : m_entries) {
-        if (entry.role == TranscriptFeed::Role::assistant)
-            continue;
-        switch (ChatToolRow::statusOf(eventFor(entry.id), m_live, m_waiting.contains(entry.id))) {
-        case ChatToolRow::Status::running: ++n.running; break;
-        case ChatToolRow::Status::waiting: ++n.waiting; break;
-        case ChatToolRow::Status::denied: ++n.denied; break;
-        case ChatToolRow::Status::failed: ++n.failed; break;
-        case ChatToolRow::Status::stopped: ++n.stopped; break;
-        case ChatToolRow::Status::completed: ++n.done; break;
-        }
-    }
+    ToolStatusCounts n;
+    for (const auto &entry : m_entries)
+        if (entry.role != TranscriptFeed::Role::assistant)
+            n.add(ChatToolRow::statusOf(eventFor(entry.id), m_live, m_waiting.contains(entry.id)));
     return n;
 }
 
 QString ChatActivityGroup::summaryText() const
 {
-    const Counts n = counts();
-    QStringList parts;
-    if (n.failed)
-        parts << counted(n.failed, "shell.chat.activity.failedOne", "shell.chat.activity.failedCount");
-    if (n.denied)
-        parts << counted(n.denied, "shell.chat.activity.deniedOne", "shell.chat.activity.deniedCount");
-    if (n.waiting)
-        parts << counted(n.waiting, "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
-    if (n.stopped)
-        parts << counted(n.stopped, "shell.chat.activity.stoppedOne", "shell.chat.activity.stoppedCount");
-    if (n.done || (parts.isEmpty() && !n.running))
-        parts << counted(n.done, "shell.chat.activity.doneOne", "shell.chat.activity.doneCount");
+    const ToolStatusCounts n = counts();
+    QStringList parts = unfinishedParts(n, true);
+    const int done = n[ToolStatus::completed];
+    if (done || (parts.isEmpty() && !n[ToolStatus::running]))
+        parts << counted(done, "shell.chat.activity.doneOne", "shell.chat.activity.doneCount");
     if (parts.isEmpty())
         parts << L("shell.chat.activity.running");
     const auto files = ToolTrace::filesTouched(m_events, std::nullopt);
@@ -613,11 +616,14 @@ void ChatActivityGroup::rebuild()
         m_latest->setText(last.name + (last.target ? QStringLiteral("  ") + last.target->simplified() : QString()));
     }
     m_latest->setVisible(!m_events.empty());
-    const Counts n = counts();
+    const ToolStatusCounts n = counts();
     const int tools = int(m_entries.size());
-    setDot(m_dot, n.failed + n.denied + n.waiting == 0 ? ChatRowColors::green()
-                  : n.failed >= tools                 ? ChatRowColors::red()
-                                                      : ChatRowColors::amber());
+    const int failed = n[ToolStatus::failed];
+    const int unsettled = failed + n[ToolStatus::denied] + n[ToolStatus::refused] + n[ToolStatus::waiting]
+                          + n[ToolStatus::stopped];
+    setDot(m_dot, unsettled == 0       ? ChatRowColors::green()
+                  : failed >= tools    ? ChatRowColors::red()
+                                       : ChatRowColors::amber());
     m_summary->setText(summaryText());
     m_header->setToolTip(m_expanded ? L("shell.chat.activity.hide") : L("shell.chat.activity.show"));
     if (m_expanded)
@@ -874,6 +880,7 @@ void ChatAgentBlock::show(const ChatRowInput &input)
     m_steps = std::move(steps);
     m_nested = std::move(nested);
     m_live = input.live;
+    m_taskTraced = m_task.has_value();
     if (!m_task && !m_run) {
         // Without a trace, the entry itself names the task.
         const auto &entry = input.item.entries.front();
@@ -908,27 +915,11 @@ QString ChatAgentBlock::summaryText() const
         parts << counted(int(files.size()), "shell.changes.files.one", "shell.changes.files.other");
     if (!m_nested.empty())
         parts << counted(int(m_nested.size()), "shell.chat.agent.nested.one", "shell.chat.agent.nested.other");
-    // Its steps as their rows read: a refused or waiting one neither failed nor ran.
-    int failed = 0, denied = 0, waiting = 0, stopped = 0;
-    for (const ToolEvent &step : m_steps) {
-        switch (stepStatus(step)) {
-        case ChatToolRow::Status::failed: ++failed; break;
-        case ChatToolRow::Status::denied: ++denied; break;
-        case ChatToolRow::Status::waiting: ++waiting; break;
-        case ChatToolRow::Status::stopped: ++stopped; break;
-        case ChatToolRow::Status::running:
-        case ChatToolRow::Status::completed: break;
-        }
-    }
-    const bool taskFailed = m_task && m_task->failed();
-    if (failed >= 1 && !taskFailed)
-        parts << counted(failed, "shell.chat.activity.failedOne", "shell.chat.activity.failedCount");
-    if (denied >= 1)
-        parts << counted(denied, "shell.chat.activity.deniedOne", "shell.chat.activity.deniedCount");
-    if (waiting >= 1)
-        parts << counted(waiting, "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
-    if (stopped >= 1)
-        parts << counted(stopped, "shell.chat.activity.stoppedOne", "shell.chat.activity.stoppedCount");
+    // Its steps as their rows read: a denied, refused, waiting or stopped one neither failed nor ran.
+    ToolStatusCounts n;
+    for (const ToolEvent &step : m_steps)
+        n.add(stepStatus(step));
+    parts << unfinishedParts(n, !(m_task && m_task->failed()));
     std::optional<double> elapsed;
     if (m_task && m_task->durationSeconds && *m_task->durationSeconds >= 1.0) {
         elapsed = m_task->durationSeconds;
@@ -949,21 +940,23 @@ QString ChatAgentBlock::summaryText() const
 
 void ChatAgentBlock::rebuild()
 {
-    const bool failed = m_task && m_task->failed();
-    const bool denied = m_task && m_task->denied;
     const bool waiting = waitsForTheUser();
     const bool working = isWorking();
+    // A task no trace holds is taken as done, as a row without its call is.
+    const ToolStatus task = m_task && m_taskTraced ? stepStatus(*m_task) : ToolStatus::completed;
     m_title->setText(m_run && m_run->subagentType ? *m_run->subagentType : L("shell.chat.agent.generic"));
-    const char *status = waiting   ? "shell.chat.agent.waiting"
-                         : working ? "shell.chat.agent.working"
-                         : denied  ? "shell.chat.agent.denied"
-                         : failed  ? "shell.chat.agent.failed"
-                                   : "shell.chat.agent.done";
+    const char *status = waiting                          ? "shell.chat.agent.waiting"
+                         : working                        ? "shell.chat.agent.working"
+                         : task == ToolStatus::denied     ? "shell.chat.agent.denied"
+                         : task == ToolStatus::refused    ? "shell.chat.agent.refused"
+                         : task == ToolStatus::stopped    ? "shell.chat.agent.stopped"
+                         : task == ToolStatus::failed     ? "shell.chat.agent.failed"
+                                                          : "shell.chat.agent.done";
     m_status->setText(QLocale().toUpper(L(status)));
-    m_status->setStyleSheet(css(waiting   ? ChatRowColors::amber()
-                                : working ? ChatRowColors::accent()
-                                : failed  ? ChatRowColors::red()
-                                          : ChatRowColors::secondary(),
+    m_status->setStyleSheet(css(waiting                      ? ChatRowColors::amber()
+                                : working                    ? ChatRowColors::accent()
+                                : task == ToolStatus::failed ? ChatRowColors::red()
+                                                             : ChatRowColors::secondary(),
                                 9.5, 600));
     QString description = m_run && m_run->description ? *m_run->description : m_task ? m_task->target.value_or(QString()) : QString();
     m_description->setText(description.simplified());

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <array>
+
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -100,6 +102,13 @@ private:
 };
 
 // A run of tool calls folded into one summarised card.
+// How many calls stand as each of the rows' statuses.
+struct ToolStatusCounts {
+    std::array<int, size_t(ToolStatus::completed) + 1> byStatus{};
+    void add(ToolStatus status) { ++byStatus[size_t(status)]; }
+    int operator[](ToolStatus status) const { return byStatus[size_t(status)]; }
+};
+
 class ChatActivityGroup : public ChatThreadRow {
     Q_OBJECT
 public:
@@ -117,16 +126,7 @@ protected:
 private:
     void rebuild();
     void rebuildDetails();
-    // How many of its calls stand as each of the rows' statuses.
-    struct Counts {
-        int done = 0;
-        int running = 0;
-        int waiting = 0;
-        int denied = 0;
-        int failed = 0;
-        int stopped = 0;
-    };
-    Counts counts() const;
+    ToolStatusCounts counts() const;
     std::optional<ToolEvent> eventFor(const QString &entryID) const;
 
     bool m_expanded = false;
@@ -172,6 +172,7 @@ private:
     bool m_live = false;
     QSet<QString> m_waiting;      // its calls that wait for the user's answer
     std::optional<ToolEvent> m_task;
+    bool m_taskTraced = false;   // m_task is the transcript's call, not one named from the entry
     std::optional<AgentRun> m_run;
     std::vector<ToolEvent> m_steps;
     std::vector<ChatThread::NestedRun> m_nested;

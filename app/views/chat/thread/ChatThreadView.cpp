@@ -232,11 +232,13 @@ void ChatThreadView::setTranscript(const QString &path, const QString &provider)
     reload();
 }
 
-void ChatThreadView::setArchived(const std::vector<TranscriptFeed::Entry> &archived)
+void ChatThreadView::setArchived(const ChatThread::Archive &archived)
 {
+    if (archived == m_archived)
+        return;
     m_archived = archived;
     // Earlier transcripts are history, never typed out.
-    for (const TranscriptFeed::Entry &entry : m_archived)
+    for (const TranscriptFeed::Entry &entry : m_archived.entries)
         if (entry.role == TranscriptFeed::Role::assistant)
             m_revealed.insert(entry.id);
     rearrange();
@@ -393,7 +395,7 @@ void ChatThreadView::applyArranged(std::shared_ptr<const ChatThread::Arranged> a
 
 bool ChatThreadView::showsEmptyState() const
 {
-    return m_arranged->snapshot.entries.empty() && m_archived.empty() && m_pending.isEmpty() && !m_activity.isBusy();
+    return m_arranged->snapshot.entries.empty() && m_archived.entries.empty() && m_pending.isEmpty() && !m_activity.isBusy();
 }
 
 QString ChatThreadView::conversationMarkdown() const

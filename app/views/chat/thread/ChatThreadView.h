@@ -42,8 +42,8 @@ public:
 
     // The current transcript; an empty path or an unknown provider shows no current entries.
     void setTranscript(const QString &path, const QString &provider);
-    // Entries of earlier transcripts the surface continues, oldest first.
-    void setArchived(const std::vector<TranscriptFeed::Entry> &archived);
+    // The earlier transcripts the surface continues, oldest first.
+    void setArchived(const ChatThread::Archive &archived);
     void setMarks(const std::vector<ChatModelMark> &marks);
     void setNotes(const std::vector<ChatNote> &notes);
     void setActivity(const ChatThread::Activity &activity);
@@ -128,7 +128,7 @@ private:
     std::optional<TranscriptFeed::Provider> m_provider;
     // Kept for the view's lifetime: unchanged sub-agent transcripts are not read again.
     std::shared_ptr<SubagentReader> m_subagents = std::make_shared<SubagentReader>();
-    std::vector<TranscriptFeed::Entry> m_archived;
+    ChatThread::Archive m_archived;
     std::vector<ChatModelMark> m_marks;
     std::vector<ChatNote> m_notes;
     ChatThread::Activity m_activity;

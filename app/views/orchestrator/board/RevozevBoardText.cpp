@@ -290,7 +290,7 @@ QStringList untestedTitles(const RevozevRunState &run)
 bool Outcome::clean() const
 {
     return failed.isEmpty() && waiting.isEmpty() && dropped.isEmpty() && declined.isEmpty() && unreviewed.isEmpty()
-        && untested.isEmpty();
+        && untested.isEmpty() && unfinished.isEmpty();
 }
 
 Outcome outcome(const RevozevRunState &run)
@@ -314,6 +314,8 @@ Outcome outcome(const RevozevRunState &run)
                 o.unreviewed.append(title);
             if (state.gatesLeftOut)
                 o.untested.append(title);
+        } else {
+            o.unfinished.append(title);
         }
     }
     return o;
@@ -332,6 +334,7 @@ QStringList outcomeLines(const Outcome &o)
     add(o.declined, "revozev.complete.declinedList");
     add(o.unreviewed, "revozev.complete.unreviewedList");
     add(o.untested, "revozev.complete.untestedList");
+    add(o.unfinished, "revozev.complete.unfinishedList");
     return lines;
 }
 
@@ -354,7 +357,7 @@ bool converged(const RevozevRunState &run)
 {
     const Outcome o = outcome(run);
     return o.failed.isEmpty() && o.waiting.isEmpty() && o.dropped.isEmpty() && o.declined.isEmpty()
-        && o.unreviewed.isEmpty();
+        && o.unreviewed.isEmpty() && o.unfinished.isEmpty();
 }
 
 QStringList stubsLeft(const RevozevBlockState &state, const QString &integrationTree, const QString &checkout)
@@ -381,7 +384,7 @@ QString mergeQuestion(const RevozevRunState &run, const QString &integrationTree
 {
     QStringList parts{L10n::format(L("revozev.final.mergeConfirm"), {run.baseBranch})};
     Outcome rest = outcome(run);
-    parts += outcomeLines(Outcome{rest.failed, {}, {}, {}, {}, {}});
+    parts += outcomeLines(Outcome{rest.failed, {}, {}, {}, {}, {}, {}});
     // The contracts turn committed each block's stubs before any worker began: a failed block's
     // stubs stay on the integration branch, and merging takes them to the base as they are.
     for (const RevozevBlockState &state : run.blocks)
@@ -428,7 +431,7 @@ QList<HeaderAction> headerActions(RevozevRunPhase phase, bool canRevive, qint64 
 
 bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run)
 {
-    return phase.kind == Kind::failed && run != RevozevRunPhase::cancelled && run != RevozevRunPhase::failed;
+    return phase.kind == Kind::failed && RevozevRunPhases::retriesBlocks(run);
 }
 
 DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run)

@@ -78,7 +78,8 @@ QStringList failedTitles(const RevozevRunState &run);
 QStringList untestedTitles(const RevozevRunState &run);
 // What the final gate names, block titles in plan order: failed (or frozen behind a failure),
 // waiting for the user after a "No" (or frozen behind one), dropped (or frozen behind one), merged
-// without what the user declined, merged without a review verdict, merged unbuilt and untested.
+// without what the user declined, merged without a review verdict, merged unbuilt and untested,
+// and not done at all (queued or at work: a run merged before they ended).
 struct Outcome {
     QStringList failed;
     QStringList waiting;
@@ -86,6 +87,7 @@ struct Outcome {
     QStringList declined;
     QStringList unreviewed;
     QStringList untested;
+    QStringList unfinished;
     // Every block passed build, tests and review and did all it was to do.
     bool clean() const;
 };
@@ -131,7 +133,7 @@ struct DetailActions {
     bool operator==(const DetailActions &) const = default;
 };
 // A failed block may start afresh while its run goes on or waits; a stopped or failed run is
-// brought back whole (its branches kept), not one block at a time.
+// brought back whole (its branches kept), not one block at a time, and a merged one not at all.
 bool retryable(const RevozevBlockPhase &phase, RevozevRunPhase run);
 DetailActions detailActions(const RevozevBlockPhase &phase, RevozevRunPhase run = RevozevRunPhase::running);
 // Those of the block, with the choices of one waiting after a "No" and the diff of its work.

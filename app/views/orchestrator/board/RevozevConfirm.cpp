@@ -34,10 +34,8 @@ RevozevConfirmSheet::RevozevConfirmSheet(const QString &question, const QString 
     column->addLayout(buttons);
     connect(cancel, &Pressable::clicked, this, &QDialog::reject);
     connect(go, &Pressable::clicked, this, &RevozevConfirmSheet::confirm);
-    // Return confirms only what stops nothing and drops nothing; else it cancels. The action
-    // itself is the default: the sheet finishes once, with it.
-    if (!destructive)
-        setDefaultAction(m_confirm);
+    // No default action: a merge that cannot be undone on one key is as much the user's word as
+    // a stop, so Return keeps everything.
 }
 
 void RevozevConfirmSheet::confirm()

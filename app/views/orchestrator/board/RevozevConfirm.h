@@ -6,8 +6,9 @@
 
 namespace kavrit {
 
-// The board's confirmation: one question, one action and Cancel, on the program's sheet;
-// Return runs the action unless it is destructive, when it cancels as Escape does.
+// The board's confirmation: one question, one action and Cancel, on the program's sheet. Every
+// action it asks about stops, drops or merges work, so Return cancels as Escape does and only
+// the action's button goes on; `destructive` draws that button red.
 class RevozevConfirmSheet : public SheetBackground {
     Q_OBJECT
 public:

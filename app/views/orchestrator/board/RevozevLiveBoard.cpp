@@ -19,7 +19,6 @@
 namespace kavrit {
 
 using namespace ThemePalette;
-using Kind = RevozevBlockPhase::Kind;
 
 // A 20 pt round button of one symbol over its colour at 14 %.
 class RevozevStripButton final : public Pressable {
@@ -168,11 +167,12 @@ RevozevStripRow::RevozevStripRow(const RevozevBoardContext &context, QWidget *pa
     connect(m_button, &Pressable::clicked, this, &RevozevStripRow::act);
 }
 
-void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser,
-                          const QString &question, const QString &leftTask)
+void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *state, RevozevRunPhase run,
+                          bool waitingForUser, const QString &question, const QString &leftTask)
 {
     m_block = block;
     m_phase = state ? std::optional(state->phase) : std::nullopt;
+    m_retryable = state && RevozevBoard::retryable(state->phase, run);
     const QString title = fontMetrics().elidedText(block.title, Qt::ElideRight, 180);
     RevozevKit::setText(m_title, title);
     m_glyph->setVisible(state != nullptr);
@@ -206,7 +206,7 @@ void RevozevStripRow::set(const RevozevBlock &block, const RevozevBlockState *st
         m_button->set(QStringLiteral("stop.fill"), red());
         m_button->setToolTip(L("revozev.card.stop"));
         m_button->show();
-    } else if (state && state->phase.kind == Kind::failed) {
+    } else if (m_retryable) {
         m_button->set(QStringLiteral("arrow.clockwise"), accent());
         m_button->setToolTip(L("revozev.card.retry"));
         m_button->show();
@@ -224,7 +224,7 @@ void RevozevStripRow::act()
         return;
     if (m_phase->isInFlight())
         m_context.service->stop(m_block.id, m_context.surfaceID);
-    else if (m_phase->kind == Kind::failed)
+    else if (m_retryable)
         m_context.service->retry(m_block.id, m_context.surfaceID, m_context.project);
 }
 
@@ -349,7 +349,8 @@ void RevozevWaveStrip::setRun(const RevozevRunState &run)
                 column.rows->removeWidget(row);
                 column.rows->insertWidget(index, row);
             }
-            row->set(block, run.block(block.id), waitingForUser(block.id), asked.value(block.id), leftTask(block.id));
+            row->set(block, run.block(block.id), run.phase, waitingForUser(block.id), asked.value(block.id),
+                     leftTask(block.id));
             ++index;
         }
         for (auto it = column.byID.begin(); it != column.byID.end();) {

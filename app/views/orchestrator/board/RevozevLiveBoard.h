@@ -19,8 +19,9 @@ class RevozevStripRow : public RevozevCard {
 public:
     RevozevStripRow(const RevozevBoardContext &context, QWidget *parent = nullptr);
     // `question`: what its agent's CLI asks, in its words, when it waits on a question of its own;
-    // `leftTask`: the screen of its own the CLI left the block's task for.
-    void set(const RevozevBlock &block, const RevozevBlockState *state, bool waitingForUser,
+    // `leftTask`: the screen of its own the CLI left the block's task for. `run`: its run's phase,
+    // which says whether a failed block may be retried.
+    void set(const RevozevBlock &block, const RevozevBlockState *state, RevozevRunPhase run, bool waitingForUser,
              const QString &question = QString(), const QString &leftTask = QString());
     QString secondLine() const;  // empty when none
     QString buttonSymbol() const; // empty when no button
@@ -36,6 +37,7 @@ private:
     RevozevBoardContext m_context;
     RevozevBlock m_block;
     std::optional<RevozevBlockPhase> m_phase;
+    bool m_retryable = false;
     RevozevPhaseGlyph *m_glyph;
     QLabel *m_title;
     QLabel *m_second;

@@ -116,6 +116,8 @@ void RevozevCompletionCard::setRun(const RevozevRunState &run, const QDateTime &
     QString headline = L("revozev.complete.title");
     if (!blocks.failed.isEmpty()) {
         headline = L10n::format(L("revozev.final.partial"), {run.doneCount(), run.blocks.size()});
+    } else if (!blocks.unfinished.isEmpty()) {
+        headline = L10n::format(L("revozev.final.unfinishedTitle"), {run.doneCount(), run.blocks.size()});
     } else if (!blocks.waiting.isEmpty() || !blocks.dropped.isEmpty() || !blocks.declined.isEmpty()) {
         const qint64 asPlanned = run.doneCount() - blocks.declined.size();
         headline = L10n::format(L("revozev.final.declinedTitle"), {asPlanned, run.blocks.size()});

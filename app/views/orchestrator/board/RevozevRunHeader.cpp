@@ -396,12 +396,17 @@ void RevozevRunHeader::trigger(Action action)
     switch (action) {
     case Action::plannerLabel: break;
     case Action::cancelPlanning: service->cancelPlanning(id); break;
-    case Action::discard: service->dismiss(id); break;
+    case Action::discard:
     case Action::newRun: {
-        // A finished or failed run goes with its board and report: asked first.
+        // The plan at the gate goes with the agents picked on it and the brief it came from; a
+        // finished or failed run with its board and report: asked first.
+        const bool discard = action == Action::discard;
         QPointer<RevozevRunHeader> self(this);
-        RevozevConfirmSheet::ask(this, RevozevBoard::newRunQuestion(m_run, service->canRevive(id)),
-                                 L("revozev.epilogue.new"), false, [self, guard, id] {
+        RevozevConfirmSheet::ask(this,
+                                 discard ? L("revozev.gate.discardConfirm")
+                                         : RevozevBoard::newRunQuestion(m_run, service->canRevive(id)),
+                                 discard ? L("revozev.gate.discard") : L("revozev.epilogue.new"), discard,
+                                 [self, guard, id] {
                                      if (self && guard)
                                          guard->dismiss(id);
                                  });

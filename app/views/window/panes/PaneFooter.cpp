@@ -305,17 +305,19 @@ ActivitySheet *openActivitySheet(SessionController &session, TraceLoader *loader
     });
     QObject::connect(&session, &SessionController::changed, sheet,
                      [sheet, transcript] { sheet->setTranscript(transcript()); });
-    // A chat's calls that wait for the user read as waiting, as in its thread.
-    const auto awaiting = [&session] {
+    // A chat's calls that wait for the user read as waiting, and a call its ended turn left
+    // without a result as stopped, as in its thread.
+    const auto activity = [sheet, &session] {
         QSet<QString> ids;
         for (const ChatApproval &approval : session.chatApprovals())
             if (!approval.toolUseID.isEmpty())
                 ids.insert(approval.toolUseID);
-        return ids;
+        const SessionStatus::Case status = session.status().value;
+        sheet->setAwaiting(ids, status == SessionStatus::Case::working || status == SessionStatus::Case::waiting);
     };
-    sheet->setAwaiting(awaiting());
-    QObject::connect(&session, &SessionController::agentStateChanged, sheet,
-                     [sheet, awaiting] { sheet->setAwaiting(awaiting()); });
+    activity();
+    QObject::connect(&session, &SessionController::agentStateChanged, sheet, activity);
+    QObject::connect(&session, &SessionController::statusChanged, sheet, activity);
     QObject::connect(&session, &QObject::destroyed, sheet, &QWidget::close);
     QObject::connect(sheet, &ActivitySheet::summaryRequested, &session, [&session](const QString &activity, const QString &instruction) {
         session.requestAISummary(ai::Feature::activitySubtitles, activity, instruction);

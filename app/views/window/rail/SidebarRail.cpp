@@ -9,6 +9,7 @@
 #include "app/services/chrome/WallpaperGuard.h"
 #include "app/services/chrome/SurfaceTitles.h"
 #include "app/services/chrome/Theme.h"
+#include "app/views/confirmations/ConfirmSheets.h"
 #include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/ProjectEditPopover.h"
 #include "app/views/kit/QuotaRow.h"
@@ -19,7 +20,6 @@
 #include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "app/services/tools/ToolsManager.h"
-#include "core/history/SessionHistory.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
@@ -1263,15 +1263,16 @@ void ProjectSection::requestRemove()
         emit removeProjectRequested(id);
         return;
     }
-    // The question names each run that stops with the project, as a run's own tab does.
+    // The question names each run that goes with the project and what goes of it, as a run's
+    // own tab does.
     QStringList lines;
     if (live > 0)
         lines.append(L10n::plural(QStringLiteral("quit.subtitle"), live));
     for (const AppStore::LiveRun &run : runs) {
-        const QString request = SessionHistory::condense(run.request, 60);
         lines.append(L10n::format(L("sidebar.removeProject.run"),
-                                  {request.isEmpty() ? m_store.tabTitle(run.surface) : request,
-                                   L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase))}));
+                                  {m_store.liveRunTitle(run),
+                                   L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase)),
+                                   CloseSurfaceSheet::runText(run.phase)}));
     }
     if (m_confirm)
         m_confirm->deleteLater();

@@ -5,11 +5,11 @@
 #include "app/services/chrome/Theme.h"
 #include "app/services/chrome/WallpaperGuard.h"
 #include "app/services/chrome/WindowConfigurator.h"
+#include "app/views/confirmations/ConfirmSheets.h"
 #include "app/views/kit/OwnedMenu.h"
 #include "app/views/kit/SessionMarks.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/services/orchestrator/RevozevService.h"
-#include "core/history/SessionHistory.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/views/window/rail/RailRules.h"
 #include "app/services/sessions/SessionController.h"
@@ -240,16 +240,16 @@ void SurfaceTab::closeOthers()
         closing.push_back(meta.id);
         live.unite(m_store.liveSessionsShown(meta, project.id));
     }
-    // A run whose tab would ask before it closes alone asks here too, by name.
+    // A run whose tab would ask before it closes alone asks here too, by name, saying what goes
+    // as its own tab's question does.
     QStringList stopping;
     for (const AppStore::LiveRun &run : m_store.liveRuns(project.id)) {
-        if (!RevozevRunPhases::asksBeforeClose(run.phase)
-            || std::find(closing.begin(), closing.end(), run.surface.id) == closing.end())
+        if (std::find(closing.begin(), closing.end(), run.surface.id) == closing.end())
             continue;
-        const QString request = SessionHistory::condense(run.request, 60);
         stopping.append(L10n::format(L("shell.tab.closeOthers.run"),
-                                     {request.isEmpty() ? m_store.tabTitle(run.surface) : request,
-                                      L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase))}));
+                                     {m_store.liveRunTitle(run),
+                                      L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase)),
+                                      CloseSurfaceSheet::runText(run.phase)}));
     }
     AppStore &store = m_store;
     auto close = [&store, project, closing] {

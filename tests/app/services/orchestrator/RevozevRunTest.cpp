@@ -269,7 +269,8 @@ TEST_F(RevozevServiceTest, TheFinalMergeLandsOrLeavesACleanCheckout)
 }
 
 // A retried block stays out of reach of the scheduler until its old worktree and branch are
-// gone; its skipped dependants wait again and a run at the final gate runs again.
+// gone; its skipped dependants wait again and a run at the final gate runs again. A merged run
+// retries nothing.
 TEST_F(RevozevServiceTest, RetryRemovesTheBlocksWorktreeAndBranchBeforeItIsReady)
 {
     GitRepo repo;
@@ -302,6 +303,18 @@ TEST_F(RevozevServiceTest, RetryRemovesTheBlocksWorktreeAndBranchBeforeItIsReady
     EXPECT_EQ(phaseOf("a"), RevozevBlockPhase::Kind::ready);
     EXPECT_FALSE(QFile::exists(worktree));
     EXPECT_EQ(repo.git({QStringLiteral("branch"), QStringLiteral("--list"), branch}), QString());
+
+    // Once the final merge began nothing would run it again: the block stays failed, not queued.
+    for (const RevozevRunPhase phase : {RevozevRunPhase::merging, RevozevRunPhase::done}) {
+        SCOPED_TRACE(RevozevRunPhases::toRaw(phase).toStdString());
+        RevozevRunState merged = run;
+        merged.phase = phase;
+        s.insertRun(runID, merged);
+        const RevozevRunState before = *s.run(runID);
+        ASSERT_TRUE(finished(s.retry(QStringLiteral("a"), runID, project(repo))));
+        ASSERT_TRUE(finished(s.retryFailed(runID, project(repo))));
+        EXPECT_EQ(*s.run(runID), before);
+    }
 }
 
 // Stop, pause, dismissal, abandon and removal of whole runs.

@@ -174,29 +174,36 @@ TEST_F(TracePanels, TimelineRowsShowFlagsStateAndCategory)
 }
 
 // A session's calls as its chat's rows read them: one ran, one failed, one the user denied,
-// one waits for the user's answer, one runs. The denied one is no failure, the waiting one
-// does not run; each has its badge and its dot.
-TEST_F(TracePanels, DeniedAndWaitingCallsReadAsTheChatsRowsDo)
+// one the CLI refused, one stopped, one waits for the user's answer, one runs. Only the failed
+// one failed and only the running one runs; each has its badge and its dot. Once the turn is
+// over, the call left without its result was stopped.
+TEST_F(TracePanels, CallsReadAsTheChatsRowsDo)
 {
-    ToolEvent denied = call(QStringLiteral("no"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("rm -rf build"), false);
-    denied.denied = true;
+    const auto halted = [](const char *id, ToolHalt halt) {
+        ToolEvent e = call(QString::fromLatin1(id), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("rm -rf build"), false);
+        e.halt = halt;
+        return e;
+    };
     const std::vector<ToolEvent> events{
         call(QStringLiteral("ok"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("ls")),
         call(QStringLiteral("bad"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("make"), false),
-        denied,
+        halted("no", ToolHalt::denied),
+        halted("rule", ToolHalt::refused),
+        halted("cut", ToolHalt::stopped),
         call(QStringLiteral("ask"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("touch x"), std::nullopt),
         call(QStringLiteral("run"), QStringLiteral("Bash"), ToolCategory::execute, QStringLiteral("sleep 9"), std::nullopt),
     };
     const TracePanel panel(events, std::nullopt, {QStringLiteral("ask")});
-    EXPECT_EQ(panel.summary.failures, 1);
-    EXPECT_EQ(panel.summary.denied, 1);
-    EXPECT_EQ(panel.summary.waiting, 1);
-    EXPECT_EQ(panel.summary.running, 1);
+    const auto counts = [](const TraceSummary &s) {
+        return std::vector<int>{s.failures, s.denied, s.refused, s.waiting, s.stopped, s.running};
+    };
+    EXPECT_EQ(counts(panel.summary), (std::vector<int>{1, 1, 1, 1, 1, 1}));
     QStringList badges;
     for (const TraceBadgeSpec &badge : traceBadges(panel.summary))
         badges << badge.text;
-    EXPECT_EQ(badges, (QStringList{QStringLiteral("5 Command"), QStringLiteral("1 failed"), QStringLiteral("1 denied"),
-                                   QStringLiteral("1 waiting for your answer"), QStringLiteral("1 running")}));
+    EXPECT_EQ(badges, (QStringList{QStringLiteral("7 Command"), QStringLiteral("1 failed"), QStringLiteral("1 denied"),
+                                   QStringLiteral("1 refused"), QStringLiteral("1 waiting for your answer"),
+                                   QStringLiteral("1 stopped"), QStringLiteral("1 running")}));
 
     const TracePanelView view(panel);
     QHash<QString, QColor> dots;
@@ -205,8 +212,13 @@ TEST_F(TracePanels, DeniedAndWaitingCallsReadAsTheChatsRowsDo)
     EXPECT_EQ(dots, (QHash<QString, QColor>{{QStringLiteral("ok"), P::green()},
                                             {QStringLiteral("bad"), P::red()},
                                             {QStringLiteral("no"), P::textSecondary()},
+                                            {QStringLiteral("rule"), P::textSecondary()},
+                                            {QStringLiteral("cut"), P::textSecondary()},
                                             {QStringLiteral("ask"), P::amber()},
                                             {QStringLiteral("run"), P::blue()}}));
+
+    const TracePanel over(events, std::nullopt, {}, false);
+    EXPECT_EQ(counts(over.summary), (std::vector<int>{1, 1, 1, 0, 3, 0}));
 }
 
 TEST_F(TracePanels, TheViewDrawsOnlyTheSectionsItHas)

@@ -416,15 +416,20 @@ TEST_F(ClosingTest, AChatWhoseWorkspaceCouldNotBeThrownAwayKeepsItsThread)
     EXPECT_EQ(left->chatHistory->front().transcriptPath, chat.transcript);
 }
 
-TEST_F(ClosingTest, OrchestratorTabAsksOnlyWhileAgentsWork)
+// An orchestrator tab asks while its run holds work: a plan at its gate (and the brief it came
+// from), blocks built and not merged at the final gate, agents at work, a run to resume. A run
+// that ended closes with its board at once.
+TEST_F(ClosingTest, OrchestratorTabAsksWhileItsRunHoldsWork)
 {
     RevozevService &service = ownServices.revozev;
     struct Case {
         std::optional<RevozevRunPhase> phase;
         bool asks;
     };
-    for (const Case &c : {Case{RevozevRunPhase::running, true}, Case{RevozevRunPhase::planGate, false},
-                          Case{RevozevRunPhase::finalGate, false}, Case{std::nullopt, false}}) {
+    for (const Case &c : {Case{RevozevRunPhase::running, true}, Case{RevozevRunPhase::planGate, true},
+                          Case{RevozevRunPhase::finalGate, true}, Case{RevozevRunPhase::interrupted, true},
+                          Case{RevozevRunPhase::done, false}, Case{RevozevRunPhase::cancelled, false},
+                          Case{std::nullopt, false}}) {
         SCOPED_TRACE(c.phase ? RevozevRunPhases::toRaw(*c.phase).toStdString() : std::string("no run"));
         store->setSurfacePendingClose(std::nullopt);
         const QUuid id = store->openRevozev(project.id);

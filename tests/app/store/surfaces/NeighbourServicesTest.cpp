@@ -93,8 +93,9 @@ TEST(RevozevRunPhaseTest, RawValuesAndCloseRules)
         EXPECT_EQ(RevozevRunPhases::fromRaw(RevozevRunPhases::toRaw(phase)), phase);
     EXPECT_FALSE(RevozevRunPhases::fromRaw(QStringLiteral("Running")));
 
-    const QList<RevozevRunPhase> asking{RevozevRunPhase::planning, RevozevRunPhase::running,
-                                        RevozevRunPhase::merging};
+    const QList<RevozevRunPhase> asking{RevozevRunPhase::planning,  RevozevRunPhase::planGate,
+                                        RevozevRunPhase::running,   RevozevRunPhase::finalGate,
+                                        RevozevRunPhase::merging,   RevozevRunPhase::interrupted};
     for (RevozevRunPhase phase : RevozevRunPhases::all())
         EXPECT_EQ(RevozevRunPhases::asksBeforeClose(phase), asking.contains(phase))
             << RevozevRunPhases::toRaw(phase).toStdString();

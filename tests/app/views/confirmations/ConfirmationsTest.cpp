@@ -54,6 +54,7 @@ public:
     QHash<SessionController *, QString> projects;
     std::vector<QString> calls;
     std::optional<RevozevRunPhase> phase;
+    std::vector<QuitPlanningRun> planning;
     QString unsaved;
     std::function<void(std::optional<WorkspaceIntegration::Loss>)> pendingCount;
     QStringList working;   // the sessions in the request's worktree
@@ -66,6 +67,7 @@ public:
     void choose(SessionController *s) override { calls.push_back(QStringLiteral("choose ") + s->displayTitle()); }
     void closePalette() override { calls.push_back(QStringLiteral("closePalette")); }
     QList<SessionController *> liveSessionsForQuit() const override { return list; }
+    std::vector<QuitPlanningRun> planningRunsForQuit() const override { return planning; }
     QString unsavedText() const override { return unsaved; }
     void answerQuit(bool quit) override { calls.push_back(quit ? QStringLiteral("quit") : QStringLiteral("stay")); }
     void cancelSessionClose() override { calls.push_back(QStringLiteral("keep session")); }
@@ -227,6 +229,38 @@ TEST_F(ConfirmationsTest, QuitSheetCountsWhatIsStoppedListsWorkingFirstAndOnlyTh
     EXPECT_EQ(quit->title(), L("quit.withoutSaving"));
     QTest::mouseClick(quit, Qt::LeftButton);
     EXPECT_EQ(context.calls.back(), QStringLiteral("quit"));
+}
+
+// A run that plans is named on the quit sheet, sessions or not, with what becomes of its plan:
+// a first planning gives its brief back, a revision the plan it started from. Return keeps it.
+TEST_F(ConfirmationsTest, TheQuitSheetNamesAPlanningRunAndSaysItsDraftIsNotKept)
+{
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    context.planning = {{QStringLiteral("Add passkey sign-in"), QStringLiteral("shop"), false},
+                        {QStringLiteral("Dark mode"), QStringLiteral("web"), true}};
+    const QString lines = L10n::format(L("quit.planning"), {QStringLiteral("Add passkey sign-in"), QStringLiteral("shop")})
+        + u'\n' + L10n::format(L("quit.revising"), {QStringLiteral("Dark mode"), QStringLiteral("web")});
+    auto *sheet = new QuitConfirmSheet(context, &window);
+    QPointer<QuitConfirmSheet> alive(sheet);
+    shoot(*sheet, QStringLiteral("quit-sheet-planning"));
+    EXPECT_EQ(sheet->planningText(), lines);
+    EXPECT_TRUE(sheet->subtitleText().isEmpty());
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(context.calls, std::vector<QString>{"stay"});
+    ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }));
+
+    // Beside a session; the line goes once its run has a plan at the gate.
+    add(QStringLiteral("refactor"), SessionKind::claude, SessionStatus::working(), QStringLiteral("shop"));
+    sheet = new QuitConfirmSheet(context, &window);
+    shoot(*sheet, QStringLiteral("quit-sheet-planning-session"));
+    EXPECT_EQ(sheet->planningText(), lines);
+    EXPECT_FALSE(sheet->subtitleText().isEmpty());
+    context.planning.clear();
+    Q_EMIT context.runsChanged();
+    EXPECT_TRUE(sheet->planningText().isEmpty());
+    sheet->reject();
 }
 
 // The list is rebuilt while the sheet shows (a chat that retries changes the sessions): its

@@ -232,8 +232,8 @@ TEST_P(RevozevTeardownEnds, EndingAndReplacingARunWithTerminalWorkersLeavesTheWi
 INSTANTIATE_TEST_SUITE_P(Ends, RevozevTeardownEnds,
                          ::testing::Values(End::stop, End::abandonAtFinalGate, End::blockStop, End::closedTab));
 
-// The header's own button that drops the run (a plan discarded at its gate) goes with the
-// run's view it sits in; the window goes on.
+// Discarding a plan at its gate (asked, then the sheet's button) takes the run's view the
+// header sits in; the window goes on.
 TEST_F(RevozevTeardownTest, DiscardingAPlanFromTheHeaderLeavesTheWindowWhole)
 {
     RevozevService &s = *m_service;
@@ -241,10 +241,7 @@ TEST_F(RevozevTeardownTest, DiscardingAPlanFromTheHeaderLeavesTheWindowWhole)
     run.adopt(plan({block("a"), block("b")}));
     run.phase = RevozevRunPhase::planGate;
     s.insertRun(surfaceID, run);
-    ASSERT_TRUE(settles([&] {
-        return header() && header()->isActionEnabled(Action::discard) && header()->actionWidget(Action::discard)->isVisible();
-    }));
-    QTest::mouseClick(header()->actionWidget(Action::discard), Qt::LeftButton);
+    confirmFromHeader(Action::discard);
     ASSERT_TRUE(settles([&] { return !s.run(surfaceID) && !view()->showsRun(); }));
     settingsAndComposer();
     settles([] { return false; }, 500);

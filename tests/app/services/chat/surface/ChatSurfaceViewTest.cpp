@@ -155,6 +155,36 @@ protected:
         return writeFile(env.home() + QStringLiteral("/.claude.json"),
                          "{\"projects\": {\"" + folder.toUtf8() + "\": {\"hasTrustDialogAccepted\": true}}}");
     }
+    // The user's own settings would start claude in bypass mode.
+    bool userSettingsSkipApprovals() const
+    {
+        return writeFile(env.home() + QStringLiteral("/.claude/settings.json"),
+                         R"({"permissions": {"defaultMode": "bypassPermissions"}})");
+    }
+    // The last run's chat of `surface`, back with the restore before any view of it is made,
+    // working in `folder` (the project's, by default). The conversation it resumes is nowhere
+    // claude keeps them (written under a profile claude no longer reads).
+    SessionController *restoreChat(const Project &of, const QUuid &surface, const std::optional<QString> &folder = {})
+    {
+        const QUuid saved = QUuid::createUuid();
+        store->setSurfacePayload(WorkspaceJson::uuidText(saved), surface, of.id);
+        RestorableSession chat{saved, SessionKind::claude, QStringLiteral("Chat"),
+                               QStringLiteral("claude --resume '0b9d6c4e-3f6e-4a8e-9c1f-2e5b7a9d0c3f'"), {}, 13, {}, {},
+                               folder, true};
+        store->beginRestore({{of.id, {chat}}});
+        store->startRestoreDrain();
+        if (!waitUntil([&] { return store->sessions().size() == 1; }))
+            return nullptr;
+        return store->sessions().front();
+    }
+    // The arguments claude was started with, once it was.
+    QStringList startedWith() const
+    {
+        const QString args = env.path(QStringLiteral("args.txt"));
+        if (!waitUntil([&] { return QFileInfo(args).size() > 0; }, 20000))
+            return {};
+        return QString::fromUtf8(readFile(args)).split(u'\n', Qt::SkipEmptyParts);
+    }
     // The session starts its engine through the user's login shell: its start-up file gives the
     // fake CLI its fixture, as a user's profile gives a CLI its settings.
     void writeProfile()
@@ -588,6 +618,86 @@ TEST_F(ChatSurfaceTest, NoOnTheBypassWarningRunsTheChatAskingAndHolds)
             return l.value("request").toObject().value("subtype").toString() == "set_permission_mode"
                    && l.value("request").toObject().value("mode").toString() == "bypassPermissions";
         });
+    }));
+}
+
+// A chat of the last run, back while its tab was behind another, resumes a conversation claude
+// does not have: it says so at once, beside the bypass card, and what the user sends waits for
+// the answer. "No" starts claude in the default mode, in a new conversation, with that message.
+TEST_F(ChatSurfaceTest, NoOnTheBypassCardStartsAChatRestoredBehindAnotherTab)
+{
+    ASSERT_TRUE(trustedByClaude(QDir::cleanPath(project.path)));
+    ASSERT_TRUE(userSettingsSkipApprovals());
+    writeProfile();
+    store->newWorkspaceTab(project);
+    SessionController *s = restoreChat(project, surfaceID);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->asksAboutBypass());
+    store->activateSurface(surfaceID, project);
+    ChatSurfaceView &v = shownView();
+    ASSERT_EQ(v.session(), s);
+    EXPECT_TRUE(s->conversationGone());
+    auto *card = v.findChild<ChatBypassCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(v.send(QStringLiteral("first words")), std::nullopt);
+    EXPECT_EQ(s->queuedPrompts().size(), 1u);
+
+    QTest::mouseClick(card->noButton(), Qt::LeftButton);
+    const QStringList argv = startedWith();
+    ASSERT_FALSE(argv.isEmpty()) << "no claude started after the No";
+    EXPECT_EQ(argv.mid(argv.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "default"}));
+    EXPECT_FALSE(argv.contains("--resume"));
+    EXPECT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &line) { return isUserMessage(line) && contentOf(line).contains("first words"); });
+    }));
+    EXPECT_FALSE(s->asksAboutBypass());
+    EXPECT_FALSE(s->conversationGone());
+}
+
+// A chat of the project's isolated workspace (its own linked worktree of the trusted repository)
+// back from the last run, its conversation gone: "No" on the bypass card, then claude's question
+// about the worktree's server, once git has listed the worktree, answered. The message sent
+// after starts claude, in the default mode, with that server.
+TEST_F(ChatSurfaceTest, NoOnTheBypassCardStartsAChatOfTheIsolatedWorkspace)
+{
+    GitRepo repo;
+    const QString worktree = env.path(QStringLiteral("isolated"));
+    ASSERT_TRUE(repo.addWorktree(worktree, QStringLiteral("isolated")));
+    ASSERT_TRUE(writeFile(worktree + QStringLiteral("/.mcp.json"), R"j({"mcpServers": {"probe": {"command": "true"}}})j"));
+    ASSERT_TRUE(trustedByClaude(repo.path()));
+    ASSERT_TRUE(userSettingsSkipApprovals());
+    writeProfile();
+    const Project checkout = store->addProject(repo.path());
+    const QUuid surface = store->openSurface(SurfaceKind::chat, QStringLiteral("Chat"), std::nullopt, checkout, false);
+    SessionController *s = restoreChat(checkout, surface, worktree);
+    ASSERT_TRUE(s);
+    ChatSurfaceView v(ChatSurfaceServices{store.get(), &ownServices.chatSurfaceStates, config.get(), nullptr, nullptr,
+                                          plans.get(), nullptr},
+                      checkout, surface);
+    v.setToolStates(tools);
+    v.resize(900, 700);
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    auto *card = v.findChild<ChatBypassCard *>();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
+    QTest::mouseClick(card->noButton(), Qt::LeftButton);
+    EXPECT_FALSE(s->asksAboutBypass());
+
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *servers = v.findChild<ChatServersCard *>();
+        return !s->untrustedFolder() && servers && servers->isVisible();
+    }));
+    QTest::mouseClick(v.findChild<ChatServersCard *>()->useButton(), Qt::LeftButton);
+    EXPECT_TRUE(s->folderServers().asked.isEmpty());
+    EXPECT_EQ(v.send(QStringLiteral("first words")), std::nullopt);
+    const QStringList argv = startedWith();
+    ASSERT_FALSE(argv.isEmpty()) << "no claude started: " << s->queuedPrompts().size() << " message(s) waiting";
+    EXPECT_EQ(argv.mid(argv.indexOf("--permission-mode"), 2), (QStringList{"--permission-mode", "default"}));
+    EXPECT_FALSE(argv.contains("--strict-mcp-config"));
+    EXPECT_TRUE(waitUntil([&] {
+        return wrote([](const QJsonObject &line) { return isUserMessage(line) && contentOf(line).contains("first words"); });
     }));
 }
 

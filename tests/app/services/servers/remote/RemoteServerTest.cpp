@@ -233,6 +233,39 @@ protected:
         server->start();
         ASSERT_TRUE(server->isRunning()) << server->lastError().value_or(QString()).toStdString();
     }
+    // A new server: nobody has standing.
+    void restartServer()
+    {
+        churn.clear();
+        churned = 0;
+        server.reset();
+        makeServer();
+        startServer();
+    }
+    // Half-sent heads, one connection at a time from `from(n)` of the n-th, each seen to by the
+    // server (taken, turned away, or the one it put out closed) before the clock moves on by
+    // `stepMs`; `phone`, while open, holds one connection too. Those closed go from `churn`,
+    // and any that got an answer is counted in `strangersAnswered`.
+    bool churnFor(int count, const std::function<QHostAddress(int)> &from, int stepMs, RawPeer *phone = nullptr)
+    {
+        const quint16 port = quint16(server->port());
+        const QByteArray half = "GET /api/snapshot HTTP/1.1\r\n";
+        for (int i = 0; i < count; ++i, ++churned) {
+            churn.push_back(std::make_unique<RawPeer>(port, from(churned), half));
+            if (!churn.back()->connected())
+                return false;
+            const bool settled = waitUntil([&] {
+                const auto open = std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed(); });
+                return int(open) + (phone && !phone->closed() ? 1 : 0) == server->connectedClients();
+            });
+            strangersAnswered += int(std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->reply.isEmpty(); }));
+            std::erase_if(churn, [](const auto &p) { return p->closed(); });
+            if (!settled)
+                return false;
+            clock->advance(stepMs);
+        }
+        return true;
+    }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<MemoryTokens> tokens = std::make_shared<MemoryTokens>();
@@ -241,6 +274,9 @@ protected:
     std::vector<RemoteCommand> commands;
     RemoteCommandOutcome outcome = RemoteCommandOutcome::done;
     std::unique_ptr<RemoteServer> server;
+    std::vector<std::unique_ptr<RawPeer>> churn;
+    int churned = 0;
+    int strangersAnswered = 0;
 };
 
 TEST_F(RemoteServerTest, ListensOnlyWhileOnAndFallsBackToTheNextPort)
@@ -598,49 +634,69 @@ TEST_F(RemoteServerTest, FreshPhonesReachThePageUnderSlowChurnFromOneOrManyNetwo
         {"a new address each time",
          [](int n) { return QHostAddress(QStringLiteral("127.2.%1.%2").arg(n / 254).arg(n % 254 + 1)); }},
     };
-    const QByteArray half = "GET /api/snapshot HTTP/1.1\r\n";
     for (const Load &load : loads) {
         SCOPED_TRACE(load.what);
-        server.reset();
-        makeServer();   // a start: nobody has standing
-        startServer();
+        restartServer();
         const quint16 port = quint16(server->port());
         const QByteArray page = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
-        std::vector<std::unique_ptr<RawPeer>> churn;
-        int n = 0;
-        // One connection at a time, each seen to by the server (taken, turned away, or the one
-        // it put out closed) before the clock moves on.
-        const auto churnFor = [&](int count, RawPeer *phone) {
-            for (int i = 0; i < count; ++i, ++n) {
-                churn.push_back(std::make_unique<RawPeer>(port, load.from(n), half));
-                if (!churn.back()->connected())
-                    return false;
-                const bool settled = waitUntil([&] {
-                    const auto open = std::count_if(churn.begin(), churn.end(), [](const auto &p) { return !p->closed(); });
-                    return int(open) + (phone && !phone->closed() ? 1 : 0) == server->connectedClients();
-                });
-                std::erase_if(churn, [](const auto &p) { return p->closed(); });
-                if (!settled)
-                    return false;
-                clock->advance(5);
-            }
-            return true;
-        };
-        ASSERT_TRUE(churnFor(300, nullptr));
+        ASSERT_TRUE(churnFor(300, load.from, 5));
         ASSERT_EQ(server->connectedClients(), RemoteServer::maxReading);
         int answered = 0;
         for (int i = 0; i < 10; ++i) {
             RawPeer phone(port, QHostAddress(QStringLiteral("127.0.0.1")), {});
             ASSERT_TRUE(phone.connected());
-            ASSERT_TRUE(churnFor(40, &phone));
+            ASSERT_TRUE(churnFor(40, load.from, 5, &phone));
             if (!phone.closed() && phone.write(page)) {
                 ASSERT_TRUE(waitUntil([&] { return phone.closed(); }));
             }
             answered += phone.status() == 200 ? 1 : 0;
-            ASSERT_TRUE(churnFor(40, nullptr));
+            ASSERT_TRUE(churnFor(40, load.from, 5));
         }
         EXPECT_EQ(answered, 10);
         EXPECT_LE(server->connectedClients(), RemoteServer::maxReading);
+    }
+}
+
+// Half-sent heads from 8 addresses of the phone's own /24 at 20 a second, or from a new /24
+// each at 200 a second: a phone reaches the page whether its request comes with its connection
+// or, as from a browser that opened the connection ahead, 1.5 s later (past the grace of a
+// connection that sent nothing), and no stranger gets an answer. The late phone used to be put
+// out for the strangers once its grace had passed, and the one at once to be refused while
+// every place was younger than the grace.
+TEST_F(RemoteServerTest, PhonesReachThePageUnderHalfSentHeadsWhetherTheyAskAtOnceOrLate)
+{
+    struct Load {
+        const char *what;
+        std::function<QHostAddress(int)> from;   // the address of the n-th churning connection
+        int stepMs;                              // between two of them
+        int firstMs;                             // before the first phone: the strikes of 8 addresses grow
+    };
+    const Load loads[] = {
+        {"8 addresses of the phone's /24", [](int n) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + n % 8)); },
+         50, 5000},
+        {"a new /24 each time",
+         [](int n) { return QHostAddress(QStringLiteral("127.%1.%2.1").arg(1 + n / 254).arg(n % 254 + 1)); }, 5, 1500},
+    };
+    for (const Load &load : loads) {
+        for (const int lateMs : {0, 1500}) {
+            SCOPED_TRACE(std::string(load.what) + (lateMs ? ", the request late" : ", the request at once"));
+            restartServer();
+            const quint16 port = quint16(server->port());
+            const QByteArray page = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n";
+            ASSERT_TRUE(churnFor(load.firstMs / load.stepMs, load.from, load.stepMs));
+            int answered = 0;
+            for (int i = 0; i < 3; ++i) {
+                RawPeer phone(port, QHostAddress(QStringLiteral("127.0.0.1")), lateMs ? QByteArray() : page);
+                ASSERT_TRUE(phone.connected());
+                ASSERT_TRUE(churnFor(std::max(lateMs, 200) / load.stepMs, load.from, load.stepMs, &phone));
+                if (lateMs && !phone.closed() && phone.write(page)) {
+                    ASSERT_TRUE(waitUntil([&] { return phone.closed(); }));
+                }
+                answered += phone.status() == 200 ? 1 : 0;
+            }
+            EXPECT_EQ(answered, 3);
+            EXPECT_EQ(strangersAnswered, 0);
+        }
     }
 }
 

@@ -374,7 +374,9 @@ TEST(ChatThreadReveal, OnlyAnswersArrivingAfterTheFirstReadAreTypedOut)
         earlier.id = QStringLiteral("old-answer");
         earlier.role = Role::assistant;
         earlier.text = QStringLiteral("An answer from an earlier session.");
-        view.setArchived({earlier});
+        ChatThread::Archive archive;
+        archive.entries = {earlier};
+        view.setArchived(archive);
         auto *old = qobject_cast<ChatEntryRow *>(view.row(QStringLiteral("entry:old-answer")));
         ASSERT_NE(old, nullptr);
         EXPECT_FALSE(old->findChild<ChatAssistantProse *>()->isRevealing());

@@ -185,7 +185,7 @@ TEST(ChatThreadView, ToolRowStates)
     failed.succeeded = false;
     failed.error = QStringLiteral("exit 2");
     ToolEvent denied = failed;
-    denied.denied = true;
+    denied.halt = ToolHalt::denied;
     struct Case {
         std::optional<ToolEvent> event;
         bool live;
@@ -304,6 +304,40 @@ TEST(ChatThreadView, AGroupCountsEachCallAsItsRowShowsIt)
                   .toStdString());
 }
 
+// A closed chat shows its transcript from its history: its calls read as they ended there,
+// the denied one denied and the one that was waiting when the session closed stopped, not
+// done; a later read of that transcript (claude wrote its abort as it went) replaces the first.
+TEST(ChatThreadView, AClosedChatsCallsReadAsTheyEnded)
+{
+    QStringList lines{
+        userLine(1),
+        R"({"parentUuid":"q1","isSidechain":false,"type":"assistant","uuid":"a1","message":{"role":"assistant","content":[)"
+        R"({"type":"tool_use","id":"t_no","name":"Bash","input":{"command":"rm -rf build"}},)"
+        R"({"type":"tool_use","id":"t_wait","name":"Bash","input":{"command":"touch x"}}]}})",
+        R"({"parentUuid":"a1","isSidechain":false,"type":"user","uuid":"r1","message":{"role":"user","content":[{"type":"tool_result","content":"The user declined this tool use.","is_error":true,"tool_use_id":"t_no"}]},"toolDenialKind":"permission-rule","permissionDecision":{"decision":"reject","source":"user_reject"}})",
+    };
+    ChatThreadView view;
+    view.resize(760, 900);
+    view.setTranscript(QString(), QStringLiteral("claude"));
+    const auto shown = [&](const QStringList &read) {
+        ChatThread::Archive archive;
+        archive.append(snapshotOf(read));
+        view.setArchived(archive);
+        auto *group = qobject_cast<ChatActivityGroup *>(view.row(QStringLiteral("activity:t_no")));
+        return group ? group->summaryText() : QStringLiteral("no group in ") + view.rowOrder().join(u',');
+    };
+    EXPECT_EQ(shown(lines).toStdString(), "1 action denied \u00B7 1 action stopped before it finished");
+
+    // claude's own record of the request it aborted as its input closed.
+    lines << R"({"parentUuid":"r1","isSidechain":false,"type":"user","uuid":"r2","message":{"role":"user","content":[{"type":"tool_result","content":"Tool permission request failed: AbortError: Tool permission stream closed before response received","is_error":true,"tool_use_id":"t_wait"}]},"toolDenialKind":"permission-rule","toolDenialUnanswered":"stream-closed","permissionDecision":{"decision":"reject","source":"config"}})";
+    EXPECT_EQ(shown(lines).toStdString(), "1 action denied \u00B7 1 action stopped before it finished");
+    // A transcript whose calls ran: the archive read before no longer counts.
+    lines.removeLast();
+    lines.removeLast();
+    lines << R"({"parentUuid":"a1","isSidechain":false,"type":"user","uuid":"r1","message":{"role":"user","content":[{"type":"tool_result","content":"","tool_use_id":"t_no"},{"type":"tool_result","content":"","tool_use_id":"t_wait"}]}})";
+    EXPECT_EQ(shown(lines).toStdString(), "2 actions already done");
+}
+
 // A sub-agent's steps read as the turn's rows do: one ran, one the user denied, one waits for
 // the user's answer. The block says so in its summary and its status, and its rows show each.
 TEST(ChatThreadView, ASubAgentBlockReadsItsStepsAsTheirRowsShowThem)
@@ -340,6 +374,16 @@ TEST(ChatThreadView, ASubAgentBlockReadsItsStepsAsTheirRowsShowThem)
     EXPECT_EQ(rows, (QHash<QString, ChatToolRow::Status>{{QStringLiteral("s_ok"), ChatToolRow::Status::completed},
                                                           {QStringLiteral("s_no"), ChatToolRow::Status::denied},
                                                           {QStringLiteral("s_wait"), ChatToolRow::Status::waiting}}));
+
+    // Its turn over without the step's result or its own (the program quit): both stopped.
+    ChatAgentBlock after;
+    after.show({*item, &snapshot, false, std::nullopt});
+    EXPECT_EQ(after.summaryText().toStdString(),
+              QStringLiteral("3 steps \u00B7 1 action denied \u00B7 1 action stopped before it finished").toStdString());
+    QStringList afterLabels;
+    for (const QLabel *label : after.findChildren<QLabel *>())
+        afterLabels << label->text();
+    EXPECT_TRUE(afterLabels.contains(QLocale().toUpper(L("shell.chat.agent.stopped")))) << afterLabels.join(u'|').toStdString();
 
     // The thread shows the block again when one of its steps starts waiting.
     QTemporaryDir dir;

@@ -62,6 +62,19 @@ RevozevRunState gateRun()
     return run;
 }
 
+// The run at its final gate, every block done and reviewed on the integration branch.
+RevozevRunState finalGateRun()
+{
+    RevozevRunState run = gateRun();
+    run.phase = RevozevRunPhase::finalGate;
+    run.integrationBranch = integration;
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
+    return run;
+}
+
 class BoardServiceTest : public RevozevServiceTest {
 protected:
     RevozevRunSurface *surface(RevozevService &s, const Project &p)
@@ -286,8 +299,7 @@ TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
     EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Failed: Title schema"))) << sheet()->question().toStdString();
     EXPECT_TRUE(sheet()->question().contains(QStringLiteral("Unreviewed: Title ui, Title docs, Title e2e")))
         << sheet()->question().toStdString();
-    // Merging stops nothing and drops nothing: Return is a yes.
-    QTest::keyClick(sheet(), Qt::Key_Return);
+    QTest::mouseClick(sheet()->findChild<QWidget *>(QStringLiteral("revozevConfirmAction")), Qt::LeftButton);
     EXPECT_FALSE(view->header()->isActionEnabled(Action::mergeAnyway));
     ASSERT_TRUE(waitUntil([&] { return view->header()->failureText() == L("revozev.error.dirty"); }));
     EXPECT_TRUE(waitUntil([&] { return view->header()->isActionEnabled(Action::mergeAnyway); }));
@@ -297,6 +309,61 @@ TEST_F(BoardServiceTest, LongCallsAreOffUntilTheyReturnAndTheRunsFailuresShow)
     EXPECT_EQ(view->completionCard()->actionTitle(), L("revozev.final.retryFailed"));
     EXPECT_EQ(view->report()->insightText(), L("revozev.report.insight.unconverged"));
     shoot("revozev-completion-failure.png");
+}
+
+// Each question of the header drops or merges work on its button alone: Return and Escape
+// keep the plan at its gate (and the brief it came from), a final gate with a failed block
+// unmerged, a finished run's board and report. The plan's question names what goes with it.
+TEST_F(BoardServiceTest, TheHeadersQuestionsKeepTheRunOnReturnAndEscape)
+{
+    GitRepo repo;
+    repo.git({QStringLiteral("branch"), integration});
+    RevozevService &s = service();
+    RevozevRunState gate = gateRun();
+    gate.blocks[1].assignment = WorkerAssignment{claude, QStringLiteral("opus")};
+    RevozevRunState final = finalGateRun();
+    final.blocks[2].phase = RevozevBlockPhase::failed(QStringLiteral("Write the files"));
+    RevozevRunState merged = final;
+    merged.phase = RevozevRunPhase::done;
+    merged.blocks[2].phase = RevozevBlockPhase::of(Kind::done);
+    const struct {
+        const char *name;
+        RevozevRunState run;
+        Action action;
+        QString question;
+        bool dropsRun;  // the action's button takes the run off the surface
+    } cases[] = {
+        {"discard", gate, Action::discard, L("revozev.gate.discardConfirm"), true},
+        {"merge", final, Action::mergeAnyway, RevozevBoard::mergeQuestion(final), false},
+        {"new-run", merged, Action::newRun, RevozevBoard::newRunQuestion(merged, false), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        s.insertRun(runID, c.run);
+        const RevozevRunState before = *s.run(runID);
+        RevozevRunSurface *view = surface(s, project(repo));
+        ASSERT_TRUE(view->header()->shownActions().contains(c.action));
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            view->header()->trigger(c.action);
+            ASSERT_TRUE(sheet());
+            EXPECT_TRUE(sheet()->question().startsWith(c.question)) << sheet()->question().toStdString();
+            if (key == Qt::Key_Return) {
+                ASSERT_TRUE(saveWindowWithSheet(*window, *sheet(),
+                                                QStringLiteral("revozev-confirm-%1.png").arg(QLatin1String(c.name))));
+            }
+            QTest::keyClick(sheet(), key);
+            ASSERT_TRUE(waitUntil([&] { return sheet() == nullptr; }));
+            ASSERT_TRUE(s.run(runID));
+            EXPECT_EQ(*s.run(runID), before) << "kept on " << (key == Qt::Key_Return ? "Return" : "Escape");
+            EXPECT_TRUE(view->header()->isActionEnabled(c.action));
+        }
+        if (!c.dropsRun)
+            continue;
+        view->header()->trigger(c.action);
+        ASSERT_TRUE(sheet());
+        QTest::mouseClick(sheet()->findChild<QWidget *>(QStringLiteral("revozevConfirmAction")), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !s.run(runID); }));
+    }
 }
 
 // A final gate where no block converged is not "ready to merge": its main action is Retry, the
@@ -364,12 +431,8 @@ TEST_F(BoardServiceTest, ADeclinedBlockWaitsWithItsChoicesAndTheGateNamesIt)
 {
     GitRepo repo;
     RevozevService &s = service();
-    RevozevRunState run = gateRun();
-    run.phase = RevozevRunPhase::finalGate;
-    run.integrationBranch = integration;
+    RevozevRunState run = finalGateRun();
     for (RevozevBlockState &state : run.blocks) {
-        state.phase = RevozevBlockPhase::of(Kind::done);
-        state.reviewDelivered = true;
         state.startedAt = run.startedAt;
         state.endedAt = run.startedAt.addSecs(30);
     }
@@ -708,14 +771,7 @@ TEST_F(BoardServiceTest, PreviewServesTheIntegrationWorktree)
     repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree, integration});
     writeFile(worktree + QStringLiteral("/yarn.lock"), "");
     RevozevService &s = service();
-    RevozevRunState run = gateRun();
-    run.phase = RevozevRunPhase::finalGate;
-    run.integrationBranch = integration;
-    for (RevozevBlockState &state : run.blocks) {
-        state.phase = RevozevBlockPhase::of(Kind::done);
-        state.reviewDelivered = true;
-    }
-    s.insertRun(runID, run);
+    s.insertRun(runID, finalGateRun());
     RevozevRunSurface *view = surface(s, project(repo));
     RevozevCompletionCard *card = view->completionCard();
     ASSERT_EQ(card->actionTitle(), L("revozev.final.preview"));

@@ -126,9 +126,11 @@ TEST(RevozevBoardText, PhaseGlyphsTracksAndDetailActions)
         EXPECT_EQ(trackColors(c.phase), c.track);
         EXPECT_EQ(detailActions(c.phase), c.actions);
     }
-    // A stopped or failed run comes back whole: none of its blocks is retried alone.
-    for (const RevozevRunPhase run : {RevozevRunPhase::cancelled, RevozevRunPhase::failed})
-        EXPECT_FALSE(detailActions(RevozevBlockPhase::failed("boom"), run).retry);
+    // A stopped or failed run comes back whole: none of its blocks is retried alone; nor once
+    // the final merge began, when nothing would run the block again.
+    for (const RevozevRunPhase run :
+         {RevozevRunPhase::cancelled, RevozevRunPhase::failed, RevozevRunPhase::merging, RevozevRunPhase::done})
+        EXPECT_FALSE(detailActions(RevozevBlockPhase::failed("boom"), run).retry) << RevozevRunPhases::toRaw(run).toStdString();
     for (const RevozevRunPhase run : {RevozevRunPhase::running, RevozevRunPhase::finalGate, RevozevRunPhase::interrupted})
         EXPECT_TRUE(retryable(RevozevBlockPhase::failed("boom"), run));
     // An interrupted run's block was cut at work: nobody is there to stop, no clock runs.
@@ -201,6 +203,46 @@ TEST(RevozevBoardText, TheMergeQuestionNamesTheBlocksNotBuiltOrTested)
     RevozevCompletionCard gate(RevozevBoardContext{});
     gate.setRun(run, at(60));
     EXPECT_EQ(gate.headlineText(), L10n::format(L("revozev.final.untestedTitle"), {2, 3}));
+}
+
+// A summary is green only over blocks that all got through: one failed, or one not finished
+// (queued, ready or at work in a run merged before it ended), is named, at the gate and merged.
+TEST(RevozevBoardText, NoAllGreenOverAFailedOrUnfinishedBlock)
+{
+    RevozevRunState run(QStringLiteral("r"), QStringLiteral("main"), at(0));
+    run.adopt(plan({block("a"), block("b")}));
+    for (RevozevBlockState &state : run.blocks) {
+        state.phase = RevozevBlockPhase::of(Kind::done);
+        state.reviewDelivered = true;
+    }
+    const QString unfinished = L10n::format(L("revozev.final.unfinishedTitle"), {1, 2});
+    const struct {
+        RevozevBlockPhase phase;
+        QString headline;
+        QString outcome;
+    } cases[] = {
+        {RevozevBlockPhase::of(Kind::done), L("revozev.complete.title"), QString()},
+        {RevozevBlockPhase::failed(QStringLiteral("Write the files")), L10n::format(L("revozev.final.partial"), {1, 2}),
+         L10n::format(L("revozev.complete.failedList"), {QStringLiteral("Title b")})},
+        {RevozevBlockPhase::of(Kind::pending), unfinished,
+         L10n::format(L("revozev.complete.unfinishedList"), {QStringLiteral("Title b")})},
+        {RevozevBlockPhase::of(Kind::ready), unfinished,
+         L10n::format(L("revozev.complete.unfinishedList"), {QStringLiteral("Title b")})},
+        {RevozevBlockPhase::of(Kind::working), unfinished,
+         L10n::format(L("revozev.complete.unfinishedList"), {QStringLiteral("Title b")})},
+    };
+    RevozevCompletionCard card(RevozevBoardContext{});
+    for (const RevozevRunPhase phase : {RevozevRunPhase::finalGate, RevozevRunPhase::done})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(RevozevRunPhases::toRaw(phase).toStdString() + " " + c.phase.name().toStdString());
+            run.phase = phase;
+            run.blocks[1].phase = c.phase;
+            card.setRun(run, at(60));
+            EXPECT_EQ(card.headlineText(), c.headline);
+            EXPECT_EQ(card.outcomeText(), c.outcome);
+            EXPECT_EQ(converged(run), c.outcome.isEmpty());
+            EXPECT_TRUE(mergeQuestion(run).endsWith(c.outcome));
+        }
 }
 
 // The final gate names what the user declined apart from what failed: a block waiting for the

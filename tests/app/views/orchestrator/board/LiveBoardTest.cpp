@@ -153,7 +153,7 @@ TEST_F(LiveBoardTest, AWorkerWaitingForTheUserSaysSoOnItsRow)
     RevozevStripRow row(RevozevBoardContext{&service, nullptr, QUuid::createUuid(), project});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row.toStdString());
-        row.set(state.block, &state, c.waiting, c.question, c.leftTask);
+        row.set(state.block, &state, RevozevRunPhase::running, c.waiting, c.question, c.leftTask);
         EXPECT_EQ(row.secondLine().toStdString(), c.row.toStdString());
     }
 }

@@ -266,7 +266,8 @@ TEST_F(PaneFooterTest, AClaudeSessionShowsItsSettingsAndChangesThemThroughTheSes
 }
 
 // The activity sheet of a chat reads a call the chat holds a request for as waiting for the
-// user, as the chat's thread does, and as running once the request is gone.
+// user, as the chat's thread does, as running once the answer let its turn go on, and as
+// stopped once the turn is over without its result.
 TEST_F(PaneFooterTest, TheActivitySheetReadsAChatsAskedCallAsWaiting)
 {
     auto s = session(SessionKind::claude);
@@ -282,9 +283,13 @@ TEST_F(PaneFooterTest, TheActivitySheetReadsAChatsAskedCallAsWaiting)
     ASSERT_TRUE(waitUntil([&] { return summary().total == 1; }));
     EXPECT_EQ(summary().waiting, 1);
     EXPECT_EQ(summary().running, 0);
+    s->setStatus(SessionStatus::working());
     s->clearApprovals();
     EXPECT_EQ(summary().waiting, 0);
     EXPECT_EQ(summary().running, 1);
+    s->setStatus(SessionStatus::idle());
+    EXPECT_EQ(summary().running, 0);
+    EXPECT_EQ(summary().stopped, 1);
     sheet->close();
 }
 

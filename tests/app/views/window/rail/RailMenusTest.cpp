@@ -6,10 +6,12 @@
 #include "app/views/window/panes/PaneView.h"
 #include "app/views/window/rail/SidebarRail.h"
 #include "app/views/window/tabs/SurfaceTabBar.h"
+#include "app/views/kit/ShellKit.h"
 #include "app/services/orchestrator/RevozevPipeline.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ContextMenus.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -239,6 +241,59 @@ TEST_F(RailMenus, ClosingAPlanningRunsTabKeepsItOnReturn)
     QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !hasSurface(tab) && !ownServices.revozev.run(tab); }));
     EXPECT_TRUE(planner->stopRequested());
+}
+
+// The × of a run's tab at its plan gate or at its final gate asks in the window's close sheet,
+// saying what goes: Return and Escape keep the tab and the run (the plan and the brief it came
+// from, the blocks built and not merged); only the sheet's button closes them.
+TEST_F(RailMenus, ARunsTabAtAGateAsksBeforeItClosesAndKeepsItOnReturnAndEscape)
+{
+    window->resize(1600, 1000);
+    store->ensureTerminalSurface(project.id);
+    SurfaceTabBar *bar = window->findChild<SurfaceTabBar *>();
+    ASSERT_TRUE(bar);
+    const auto closeButton = [&](const QUuid &tab) -> QWidget * {
+        SurfaceTab *shown = bar->tab(tab);
+        IconButton *close = shown ? shown->findChild<IconButton *>() : nullptr;
+        return close && close->isVisible() ? close : nullptr;
+    };
+    for (const RevozevRunPhase phase : {RevozevRunPhase::planGate, RevozevRunPhase::finalGate}) {
+        const std::string name = RevozevRunPhases::toRaw(phase).toStdString();
+        SCOPED_TRACE(name);
+        const QUuid tab = store->openRevozev(project.id);
+        RevozevRunState run = revozevRunIn(phase);
+        run.adopt(plan({block("schema"), block("api", {"schema"})}));
+        run.phase = phase;
+        if (phase == RevozevRunPhase::finalGate)
+            for (RevozevBlockState &state : run.blocks) {
+                state.phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::done);
+                state.reviewDelivered = true;
+            }
+        ownServices.revozev.insertRun(tab, run);
+        const RevozevRunState before = *ownServices.revozev.run(tab);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            ASSERT_TRUE(waitUntil([&] { return closeButton(tab) != nullptr; }));
+            QTest::mouseClick(closeButton(tab), Qt::LeftButton);
+            CloseSurfaceSheet *sheet = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }))
+                << "closed without a question";
+            EXPECT_EQ(sheet->bodyText(), CloseSurfaceSheet::runText(phase));
+            if (key == Qt::Key_Return) {
+                ASSERT_TRUE(saveWindowWithSheet(*window, *sheet,
+                                                QStringLiteral("close-run-tab-%1.png").arg(QString::fromStdString(name))));
+            }
+            QTest::keyClick(sheet, key);
+            ASSERT_TRUE(waitUntil([&] { return !window->closeSurfaceSheet(); }));
+            EXPECT_TRUE(hasSurface(tab));
+            ASSERT_TRUE(ownServices.revozev.run(tab));
+            EXPECT_EQ(*ownServices.revozev.run(tab), before);
+        }
+        QTest::mouseClick(closeButton(tab), Qt::LeftButton);
+        CloseSurfaceSheet *sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }));
+        QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("closeSurfaceClose")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !hasSurface(tab) && !ownServices.revozev.run(tab); }));
+    }
 }
 
 // "Close tab" from a tab row's menu, for each kind of tab: the program stays up and the tab is

@@ -1,3 +1,4 @@
+#include "app/views/confirmations/ConfirmSheets.h"
 #include "app/views/window/rail/RailRules.h"
 #include "app/views/window/rail/SidebarRail.h"
 #include "app/views/window/tabs/SurfaceTabBar.h"
@@ -208,15 +209,16 @@ TEST_F(TabBarTest, CloseOtherTabsAsksWhenLiveSessionsAreShown)
     EXPECT_EQ(tabOrder(), (std::vector<QUuid>{ids[0], worktreeTab}));
 }
 
-// A run that plans, runs or merges stops with its tab: "Close other tabs" asks first, naming
-// it, and Return keeps it. A run waiting at its plan gate closes as its own tab would, at once.
+// A run that holds work goes with its tab: "Close other tabs" asks first as its own tab would,
+// naming it and what goes of it, and Return keeps it. A run that ended closes at once.
 TEST_F(TabBarTest, CloseOtherTabsAsksBeforeStoppingARun)
 {
     const auto ids = openTabs(1);
     const struct {
         RevozevRunPhase phase;
         bool asks;
-    } cases[] = {{RevozevRunPhase::planning, true}, {RevozevRunPhase::running, true}, {RevozevRunPhase::planGate, false}};
+    } cases[] = {{RevozevRunPhase::planning, true}, {RevozevRunPhase::running, true}, {RevozevRunPhase::planGate, true},
+                 {RevozevRunPhase::finalGate, true}, {RevozevRunPhase::done, false}};
     SurfaceTabBar bar(*store);
     bar.setRevozev(&ownServices.revozev);
     for (const auto &c : cases) {
@@ -235,6 +237,7 @@ TEST_F(TabBarTest, CloseOtherTabsAsksBeforeStoppingARun)
         QMessageBox *box = keep->pendingConfirmation();
         ASSERT_NE(box, nullptr) << "closed without a question";
         EXPECT_TRUE(box->text().contains(QStringLiteral("\u201cAdd a login page\u201d"))) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(CloseSurfaceSheet::runText(c.phase))) << box->text().toStdString();
         EXPECT_EQ(box->defaultButton(), button(box, QMessageBox::RejectRole));
         ASSERT_TRUE(test::waitUntil([&] { return box->isVisible(); }));
         QTest::keyClick(box, Qt::Key_Return);
