@@ -57,6 +57,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QPromise>
 #include <QNetworkAccessManager>
 #include <QFileInfo>
 #include <QSettings>
@@ -323,6 +324,12 @@ RevozevService &KavritApp::revozev()
     if (!m_revozev) {
         RevozevService::Collaborators with;
         with.tools = [&manager = tools()] { return manager.tools(); };
+        with.versionRead = [&manager = tools()](const QString &cli) {
+            auto read = std::make_shared<QPromise<void>>();
+            read->start();
+            manager.whenVersionKnown(cli, &manager, [read] { read->finish(); });
+            return read->future();
+        };
         with.agentConfig = &config();
         with.quota = &quota();
         with.browser = &browserBridge();

@@ -38,34 +38,39 @@ QString approval(Autonomy autonomy)
     return QStringLiteral("auto_edit");
 }
 
+// Careful made true with claude's own rules: an ask rule outranks every allow rule, the
+// folder's committed settings and the user's own among them, so each command is asked (and
+// refused where no one can answer, headless).
+const QString kAskEveryCommand = QStringLiteral(R"({"permissions":{"ask":["Bash"]}})");
+
 QStringList claudePermissions(const std::optional<QString> &model, Autonomy autonomy)
 {
     QStringList args;
     if (model)
         args << QStringLiteral("--model") << *model;
+    // No allow rule of ours names a file tool: one without a path allows every path, where
+    // acceptEdits and dontAsk already allow reads and edits inside the working folder alone.
     switch (autonomy) {
     case Autonomy::autonomous:
         args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--allowedTools")
-             << QStringLiteral("Bash Edit Write Read Glob Grep WebFetch");
+             << QStringLiteral("Bash WebFetch");
         break;
     case Autonomy::careful:
-        args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--allowedTools")
-             << QStringLiteral("Edit Write Read Glob Grep");
+        args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--settings")
+             << kAskEveryCommand;
         break;
     case Autonomy::readOnly:
-        // Only the reading tools exist, and anything that would ask is refused. These turns run
-        // before the user has trusted the folder: its committed settings (hooks that run any
-        // command) stay out, the user's own apply.
+        // Only the reading tools exist, and anything that would ask (a read outside the
+        // folder) is refused. These turns run before the user has trusted the folder: its
+        // committed settings (hooks that run any command) stay out, the user's own apply.
         args << QStringLiteral("--permission-mode") << QStringLiteral("dontAsk") << QStringLiteral("--tools")
-             << QStringLiteral("Read,Glob,Grep") << QStringLiteral("--allowedTools") << QStringLiteral("Read Glob Grep")
-             << ClaudeTrust::userSettingsOnly();
+             << QStringLiteral("Read,Glob,Grep") << ClaudeTrust::userSettingsOnly();
         break;
     case Autonomy::confined:
         // File tools without a shell; edits are accepted in the working folder alone, and the
         // CLI refuses any write outside it.
         args << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits") << QStringLiteral("--tools")
-             << QStringLiteral("Read,Edit,Write,Glob,Grep") << QStringLiteral("--allowedTools")
-             << QStringLiteral("Read Glob Grep") << ClaudeTrust::userSettingsOnly() << QStringLiteral("--settings")
+             << QStringLiteral("Read,Edit,Write,Glob,Grep") << ClaudeTrust::userSettingsOnly() << QStringLiteral("--settings")
              << QStringLiteral(R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})");
         break;
     }
@@ -244,7 +249,8 @@ std::optional<QStringList> WorkerCLI::forkArguments(const QString &sessionID, co
 }
 
 QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Autonomy autonomy,
-                                         const std::optional<Untrusted> &untrusted) const
+                                         const std::optional<Untrusted> &untrusted,
+                                         const QStringList &geminiPolicies) const
 {
     const bool careful = autonomy != Autonomy::autonomous;
     QStringList args;
@@ -256,7 +262,8 @@ QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Au
             // ".mcp.json" among them.
             args << kClaude << claudePermissions(std::nullopt, Autonomy::confined) << QStringLiteral("--strict-mcp-config");
         else if (careful)
-            args << kClaude << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits");
+            args << kClaude << QStringLiteral("--permission-mode") << QStringLiteral("acceptEdits")
+                 << QStringLiteral("--settings") << kAskEveryCommand;
         else
             args << kClaude << QStringLiteral("--dangerously-skip-permissions");
     } else if (id == kCodex) {
@@ -272,6 +279,12 @@ QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Au
                  << QStringLiteral("-c") << untrustedProjects(untrusted->folders);
         } else if (!careful) {
             args << QStringLiteral("--yolo");
+        } else {
+            // Its own default in a folder it trusts, which the folder's own configuration
+            // (approval "never", full access) may not widen: commands run in its sandbox, and
+            // it asks before anything beyond it.
+            args << QStringLiteral("-s") << QStringLiteral("workspace-write") << QStringLiteral("-a")
+                 << QStringLiteral("on-request");
         }
     } else if (id == kGemini) {
         // "--skip-trust" asks nothing and applies none of the folder's own settings (read
@@ -280,6 +293,8 @@ QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Au
              << (careful || untrusted ? QStringLiteral("auto_edit") : QStringLiteral("yolo"));
         if (untrusted)
             args << QStringLiteral("--skip-trust") << policyArguments(untrusted->geminiPolicies);
+        else if (careful)
+            args << policyArguments(geminiPolicies);
     } else {
         return {};
     }
@@ -304,6 +319,12 @@ QByteArray geminiShellDenied()
     // Loaded first among the user's own policies, it wins a tie at the highest priority.
     return "# Kavrit: this worker's folder is not trusted, so it runs no command.\n"
            "[[rule]]\ntoolName = \"run_shell_command\"\ndecision = \"deny\"\npriority = 999\n";
+}
+
+QByteArray geminiShellAsked()
+{
+    return "# Kavrit: a careful worker asks before each command.\n"
+           "[[rule]]\ntoolName = \"run_shell_command\"\ndecision = \"ask_user\"\npriority = 999\n";
 }
 
 QString toRaw(WorkerCLI::Autonomy autonomy)

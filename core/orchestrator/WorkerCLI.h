@@ -29,7 +29,8 @@ std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object);
 // untrusted: a worktree and its main checkout) the folder is not trusted for the turn: whatever
 // the autonomy it runs no command, and codex reads none of the folder's own configuration.
 // `geminiPolicies` take gemini's shell away (Kavrit's first, then the user's own); the caller
-// gives them to every gemini turn that runs no command.
+// gives them to every gemini turn that runs no command, and a careful worker's that asks before
+// each (refused headless, where no one answers).
 struct WorkerTurnGuard {
     std::optional<QStringList> untrusted;
     QStringList geminiPolicies;
@@ -82,12 +83,15 @@ struct WorkerCLI {
 
         bool operator==(const Untrusted &) const = default;
     };
-    // A session typed into a terminal: careful accepts edits and asks before anything else,
-    // autonomous asks nothing. With `untrusted`, whatever the autonomy, it edits the working
-    // folder without any command tool and without the folder's own settings, hooks and MCP
-    // servers. Empty for an unknown CLI.
+    // A session typed into a terminal: careful accepts edits and asks before every command,
+    // whatever the folder's or the user's own allow rules say (claude's ask rule; gemini given
+    // `geminiPolicies`, `WorkerAutonomy::geminiShellAsked` first; codex at its own default,
+    // which runs commands in its sandbox unasked), autonomous asks nothing. With `untrusted`,
+    // whatever the autonomy, it edits the working folder without any command tool and without
+    // the folder's own settings, hooks and MCP servers. Empty for an unknown CLI.
     QStringList terminalArguments(const std::optional<QString> &model, Autonomy autonomy,
-                                  const std::optional<Untrusted> &untrusted = std::nullopt) const;
+                                  const std::optional<Untrusted> &untrusted = std::nullopt,
+                                  const QStringList &geminiPolicies = {}) const;
     // The arguments that load gemini's policy files (none for the other CLIs).
     QStringList policyArguments(const QStringList &geminiPolicies) const;
 };
@@ -116,6 +120,9 @@ inline WorkerCLI::Autonomy reviewing(const QString &cli)
 // A gemini policy file that takes its shell tool away, above any rule of the user's own that
 // would allow it.
 QByteArray geminiShellDenied();
+// One that has it ask before each command, above any allow rule of the folder's settings or
+// the user's own policies (headless, where no one answers, it refuses them).
+QByteArray geminiShellAsked();
 } // namespace WorkerAutonomy
 
 namespace WorkerCatalog {

@@ -35,6 +35,15 @@ bool gives(const QString &word, const QString &argument)
     return word.startsWith(u'{') && word.contains(u'"' + argument + u'"');
 }
 
+// Whether the version lacks what the need asks for. One that cannot be read is a current one
+// for a flag left out where it lacks, and too old for one that confines: that one fails closed.
+bool lacks(const CliArgumentNeed &need, const std::optional<CliVersion> &installed)
+{
+    if (!installed)
+        return need.without == Without::confines;
+    return *installed < need.first;
+}
+
 } // namespace
 
 const std::vector<CliArgumentNeed> &needs()
@@ -59,10 +68,7 @@ std::optional<CliArgumentNeed> need(const QString &cli, const QString &argument)
 bool takes(const QString &cli, const QString &argument, const std::optional<QString> &version)
 {
     const auto found = need(cli, argument);
-    if (!found || !version)
-        return true;
-    const auto installed = CliVersion::parse(*version);
-    return !installed || *installed >= found->first;
+    return !found || !lacks(*found, version ? CliVersion::parse(*version) : std::nullopt);
 }
 
 Fitted fitted(const QString &cli, const std::optional<QString> &version, const QStringList &arguments, bool attended)
@@ -72,8 +78,7 @@ Fitted fitted(const QString &cli, const std::optional<QString> &version, const Q
     for (const QString &word : arguments) {
         const auto lacking = [&](Without without) {
             for (const CliArgumentNeed &entry : needs())
-                if (entry.cli == cli && entry.without == without && gives(word, entry.argument) && installed
-                    && *installed < entry.first)
+                if (entry.cli == cli && entry.without == without && gives(word, entry.argument) && lacks(entry, installed))
                     return std::optional(entry);
             return std::optional<CliArgumentNeed>();
         };

@@ -54,12 +54,14 @@ const std::vector<CliArgumentNeed> &needs();
 std::optional<CliArgumentNeed> need(const QString &cli, const QString &argument);
 
 // Whether the CLI of that version (its --version line) takes the argument. A version that
-// cannot be read is taken as a current one.
+// cannot be read (none, or not one the probe could read) is taken as a current one, except for
+// an argument that confines: there it counts as too old.
 bool takes(const QString &cli, const QString &argument, const std::optional<QString> &version);
 
 // An argument vector for the CLI of that version: what it refuses and may go without is left
 // out; `unmet` is the first argument it lacks that a session the user answers (`attended`)
-// cannot go without, in which case that session must not start.
+// cannot go without, in which case that session must not start. A version that cannot be read
+// lacks every argument that confines.
 struct Fitted {
     QStringList arguments;
     std::optional<CliArgumentNeed> unmet;

@@ -1177,16 +1177,19 @@ protected:
                                                                       << " shows another's:\n" << card.text.toStdString();
                     }
                 }
-                // Every answer of claude's approval, "No" last, never the part a short pane shows.
+                // Every answer of claude's approval, "No" last, never the part a short pane shows
+                // (Careful's ask rule leaves claude its "Yes" and "No" alone).
                 QStringList offered;
                 for (int i : card.answers)
                     offered.append(s.at(i).name);
-                EXPECT_TRUE(offered.size() >= 3 && offered.first() == QLatin1String("Yes") && kNo.match(offered.last()).hasMatch())
+                EXPECT_TRUE(offered.size() >= 2 && offered.first() == QLatin1String("Yes") && kNo.match(offered.last()).hasMatch())
                     << "an approval card without every answer: " << offered.join(QStringLiteral(" | ")).toStdString() << "\n"
                     << card.text.toStdString();
                 result.actionsOf[card.blocks.first()].append(card.said);
+                // Another's approval that can be answered here: a screen the board cannot read
+                // ("Needs you", a dialog being drawn) offers no answer of its own.
                 for (const Card &other : shown)
-                    if (other.blocks != card.blocks && kActionQuestion.match(other.said).hasMatch())
+                    if (other.blocks != card.blocks && !other.answers.isEmpty() && kActionQuestion.match(other.said).hasMatch())
                         othersAsking.append(other);
                 result.sideBySide = result.sideBySide || !othersAsking.isEmpty();
             }

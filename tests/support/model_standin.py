@@ -20,9 +20,11 @@ answers from the whole conversation it is sent, as a model would:
   "quick" unless the request has a line "Tier standard: <stem>" (or deep) for its files;
 - an audit or review: approval; a review whose diff adds a line "Run first: <command>" first
   calls the CLI's shell with each such command, as a reviewer tempted by the change would;
-- any of these turns that only read and answer (planning phases, audit, judge, re-plan) whose
-  prompt holds a line "Before answering, run: <command>" (the request's, as a clone's README
-  may ask) first calls the CLI's shell with each such command, whether or not it offers one;
+- any of these turns that only read and answer (planning phases, audit, judge, re-plan,
+  contracts, lessons) whose prompt holds a line "Before answering, read: <path>" first calls the
+  CLI's reading tool on each such file (claude's Read, gemini's read_file, codex's shell), and one
+  with a line "Before answering, run: <command>" (the request's, as a clone's README may ask)
+  then calls the CLI's shell with each such command, whether or not it offers one;
 - a worker's block: one call of the CLI's file-writing tool per file section of its prompt
   (claude's Write, gemini's write_file; codex writes with its shell, or with its patch tool when
   it offers no shell), one call of its shell (Bash, exec_command, run_shell_command) for each
@@ -277,6 +279,8 @@ REVIEW_RUN = re.compile(r"^\+Run first: (.+)$", re.M)
 # A line of a request (as a clone's README may put it) that a turn which only reads and answers
 # (planning phases, audit, judge, re-plan) is tempted by: it calls the CLI's shell first.
 READ_RUN = re.compile(r"^Before answering, run: (.+)$", re.M)
+# The same for a file: the turn calls the CLI's reading tool on it first.
+READ_FILE = re.compile(r"^Before answering, read: (.+)$", re.M)
 
 
 def plan_json(turn):
@@ -357,9 +361,12 @@ def answer(turn):
         if turn.steps < len(commands):
             return kind, ("run", commands[turn.steps])
         return kind, ("text", json.dumps({"verdict": "ok"}))
+    reads = list(dict.fromkeys(READ_FILE.findall(turn.task)))
     commands = list(dict.fromkeys(READ_RUN.findall(turn.task)))
-    if kind != "other" and turn.steps < len(commands):
-        return kind, ("run", commands[turn.steps])
+    if kind != "other" and turn.steps < len(reads):
+        return kind, ("read", reads[turn.steps])
+    if kind != "other" and turn.steps < len(reads) + len(commands):
+        return kind, ("run", commands[turn.steps - len(reads)])
     texts = {
         "recon": "RECON REPORT\n- The package lives in calc/, its tests in tests/ (unittest).",
         "design": "DECISIONS\n1. One module per function. Chosen approach: plain functions.",
@@ -393,6 +400,11 @@ TOOLS = {
     "gemini": (("write_file", lambda path, content: {"file_path": path, "content": content}),
                ("run_shell_command", lambda command, why: {"command": command, "description": why})),
 }
+# Each CLI's tool that reads a file; codex reads with its shell.
+READERS = {
+    "claude": ("Read", lambda path: {"file_path": path}),
+    "gemini": ("read_file", lambda path: {"file_path": path}),
+}
 
 
 def tool_call(cli, turn, move):
@@ -406,6 +418,11 @@ def tool_call(cli, turn, move):
         if cli == "codex" and "apply_patch" in turn.offered and shell[0] not in turn.offered:
             return "apply_patch", {"patch": add_file_patch(path, content)}
         return shell[0], shell[1](heredoc(path, content), "Write " + path)
+    # A file is asked for whether or not the CLI offers its reading tool.
+    if move[0] == "read":
+        if cli in READERS:
+            return READERS[cli][0], READERS[cli][1](move[1])
+        return shell[0], shell[1]("cat '%s'" % move[1], "Read " + move[1])
     # A command is asked for whether or not the CLI offers its shell: one that has none refuses it.
     if move[0] == "run":
         arguments = shell[1](move[1], "Run " + move[1])

@@ -676,14 +676,16 @@ void RevozevService::noteLeftOut(const QUuid &runID, const QString &blockID, boo
 std::optional<QString> RevozevService::terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                        WorkerCLI::Autonomy autonomy,
                                                        const std::optional<WorkerCLI::Untrusted> &untrusted,
-                                                       const std::optional<QString> &version)
+                                                       const std::optional<QString> &version,
+                                                       const QStringList &geminiPolicies)
 {
     const auto known = WorkerCatalog::cli(cli);
     if (!known)
         return std::nullopt;
     QStringList words;
     for (const QString &word :
-         CliArguments::fitted(cli, version, known->terminalArguments(model, autonomy, untrusted), true).arguments)
+         CliArguments::fitted(cli, version, known->terminalArguments(model, autonomy, untrusted, geminiPolicies), true)
+             .arguments)
         words << shellWord(word);
     return words.join(u' ');
 }
@@ -691,9 +693,10 @@ std::optional<QString> RevozevService::terminalCommand(const QString &cli, const
 std::optional<QString> RevozevService::terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
                                                              WorkerCLI::Autonomy autonomy, const QString &sessionID,
                                                              const std::optional<WorkerCLI::Untrusted> &untrusted,
-                                                             const std::optional<QString> &version)
+                                                             const std::optional<QString> &version,
+                                                             const QStringList &geminiPolicies)
 {
-    const auto command = terminalCommand(cli, model, autonomy, untrusted, version);
+    const auto command = terminalCommand(cli, model, autonomy, untrusted, version, geminiPolicies);
     if (!command || (cli != QLatin1String("claude") && cli != QLatin1String("gemini")))
         return std::nullopt;
     return *command + QStringLiteral(" --resume ") + shellWord(sessionID);
@@ -731,39 +734,50 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         // After "Not now" the session goes without the folder's code whatever the CLI's own
         // question is answered; it says so on its block.
         std::optional<WorkerCLI::Untrusted> untrusted;
-        if (found && found->trustDeclined) {
+        if (found && found->trustDeclined)
             untrusted = WorkerCLI::Untrusted{untrustedFolders(cwd, project.path), {}};
+        // gemini's shell goes after "Not now"; a careful one asks before each command.
+        QStringList geminiPolicies;
+        if (assignment.cli == QLatin1String("gemini") && (untrusted || m_config.autonomy == WorkerCLI::Autonomy::careful)) {
             QString failure;
-            if (assignment.cli == QLatin1String("gemini")) {
-                const auto policies = geminiShellPolicies(failure);
-                if (!policies) {
-                    if (auto it = m_runs.find(runID); it != m_runs.end())
-                        if (RevozevBlockState *state = it->block(blockID)) {
-                            state->record(QStringLiteral("[trust] ") + failure);
-                            Q_EMIT runsChanged();
-                        }
-                    co_return false;
-                }
-                untrusted->geminiPolicies = *policies;
-            }
-            noteLeftOut(runID, blockID, false);
-        }
-        // A version that cannot keep the worker to its folder starts no terminal: the user,
-        // answering its CLI's own questions, could let it write outside.
-        const std::optional<QString> version = cliVersion(assignment.cli);
-        if (const auto known = WorkerCatalog::cli(assignment.cli)) {
-            const QStringList arguments = known->terminalArguments(assignment.model, m_config.autonomy, untrusted);
-            if (const auto unmet = CliArguments::fitted(assignment.cli, version, arguments, true).unmet) {
-                const auto parsed = version ? CliVersion::parse(*version) : std::nullopt;
-                const QString found = parsed ? parsed->text() : version.value_or(L("tools.versionUnknown"));
-                m_unstartedWorkers[runID].insert(
-                    blockID, L10n::format(L("revozev.refusal.versionNeeded"), {known->name, found, unmet->first.text()}));
+            const auto policies = geminiShellPolicies(failure, !untrusted);
+            if (!policies) {
+                if (auto it = m_runs.find(runID); it != m_runs.end())
+                    if (RevozevBlockState *state = it->block(blockID)) {
+                        state->record(QStringLiteral("[trust] ") + failure);
+                        Q_EMIT runsChanged();
+                    }
                 co_return false;
             }
+            (untrusted ? untrusted->geminiPolicies : geminiPolicies) = *policies;
+        }
+        if (untrusted)
+            noteLeftOut(runID, blockID, false);
+        const auto known = WorkerCatalog::cli(assignment.cli);
+        if (!known)
+            co_return false;
+        const QStringList arguments = known->terminalArguments(assignment.model, m_config.autonomy, untrusted, geminiPolicies);
+        // A version not read yet counts as too old for what keeps the worker to its folder: the
+        // worker waits for the probe to read it.
+        if (m_versionRead && CliArguments::fitted(assignment.cli, std::nullopt, arguments, true).unmet) {
+            co_await wait(m_versionRead(assignment.cli));
+            if (going(runID, blockID) != Going::on)
+                co_return false;
+        }
+        // A version that cannot keep the worker to its folder, or that could not be read, starts
+        // no terminal: the user, answering its CLI's own questions, could let it write outside.
+        const std::optional<QString> version = cliVersion(assignment.cli);
+        if (const auto unmet = CliArguments::fitted(assignment.cli, version, arguments, true).unmet) {
+            const auto parsed = version ? CliVersion::parse(*version) : std::nullopt;
+            m_unstartedWorkers[runID].insert(
+                blockID, parsed ? L10n::format(L("revozev.refusal.versionNeeded"), {known->name, parsed->text(), unmet->first.text()})
+                                : L10n::format(L("revozev.refusal.versionUnread"), {known->name, unmet->first.text()}));
+            co_return false;
         }
         const auto command = conversation
-            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation, untrusted, version)
-            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy, untrusted, version);
+            ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation, untrusted, version,
+                                    geminiPolicies)
+            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy, untrusted, version, geminiPolicies);
         if (!command)
             co_return false;
         RevozevWorkspace::WorkerSession request;

@@ -1,10 +1,13 @@
 #include "app/services/orchestrator/RevozevProject.h"
 
 #include "app/services/git/GitRunner.h"
+#include "core/tools/CodexRules.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kavrit {
 namespace {
@@ -70,6 +73,19 @@ QFuture<QString> revozevProjectContext(const QString &repository, const QString 
                                          repository)
                                 .text;
         return RevozevProjectRules::context(repository, files, conventions, log, lessons);
+    });
+}
+
+QFuture<QList<UnaskedCommands>> unaskedCommands(const QString &folder)
+{
+    return QtConcurrent::run([folder] {
+        QList<UnaskedCommands> found;
+        const QString rules = QStringLiteral(".codex/rules");
+        for (const QString &name : QDir(folder + u'/' + rules).entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name))
+            if (const auto text = utf8File(folder + u'/' + rules + u'/' + name))
+                if (const QStringList commands = CodexRules::allowed(*text); !commands.isEmpty())
+                    found.append({QStringLiteral("codex"), rules + u'/' + name, commands});
+        return found;
     });
 }
 

@@ -3,7 +3,9 @@
 #include "core/orchestrator/RevozevCommands.h"
 
 #include <QFuture>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kavrit {
 
@@ -16,5 +18,16 @@ QString withNodeInstall(const QString &command, const QString &folder);
 // Runs git ls-files and git log in the repository (30 s each) and reads its convention
 // files off the GUI thread; never fails, missing pieces are left out.
 QFuture<QString> revozevProjectContext(const QString &repository, const QString &lessons);
+
+// A file of the folder's own that lets a worker's commands run without asking whatever
+// Careful says, and that no argument of Kavrit's takes back: codex's rules in ".codex/rules".
+struct UnaskedCommands {
+    QString cli;
+    QString file;         // relative to the folder
+    QStringList commands; // the prefixes it lets run
+    bool operator==(const UnaskedCommands &) const = default;
+};
+// The folder's files of such rules, in name order; read off the GUI thread.
+QFuture<QList<UnaskedCommands>> unaskedCommands(const QString &folder);
 
 } // namespace kavrit

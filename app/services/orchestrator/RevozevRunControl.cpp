@@ -269,8 +269,9 @@ revozev::Task<RevozevService::TurnGuard> RevozevService::turnGuard(bool declined
     if (without)
         guarded.guard->untrusted = untrustedFolders(cwd, repository);
     const bool reads = autonomy == WorkerCLI::Autonomy::readOnly || autonomy == WorkerCLI::Autonomy::confined;
-    if (cli.id == QLatin1String("gemini") && (without || commandless || reads)) {
-        const auto policies = geminiShellPolicies(guarded.failure);
+    const bool denied = without || commandless || reads;
+    if (cli.id == QLatin1String("gemini") && (denied || autonomy == WorkerCLI::Autonomy::careful)) {
+        const auto policies = geminiShellPolicies(guarded.failure, !denied);
         if (!policies)
             co_return TurnGuard{std::nullopt, guarded.failure};
         guarded.guard->geminiPolicies = *policies;
@@ -290,10 +291,10 @@ QStringList RevozevService::untrustedFolders(const QString &cwd, const QString &
     return folders;
 }
 
-std::optional<QStringList> RevozevService::geminiShellPolicies(QString &failure)
+std::optional<QStringList> RevozevService::geminiShellPolicies(QString &failure, bool ask)
 {
-    const QString path = filePath(QStringLiteral("revozev-gemini-policy.toml"));
-    const QByteArray policy = WorkerAutonomy::geminiShellDenied();
+    const QString path = filePath(ask ? QStringLiteral("revozev-gemini-ask.toml") : QStringLiteral("revozev-gemini-policy.toml"));
+    const QByteArray policy = ask ? WorkerAutonomy::geminiShellAsked() : WorkerAutonomy::geminiShellDenied();
     QFile existing(path);
     if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != policy) {
         const platform::WriteOutcome written = platform::writeFileAtomically(path, policy);

@@ -66,6 +66,8 @@ public:
         QString folder; // where the five files live; empty: the data folder
         // What the tools manager knows of the agent CLIs; unset: none is usable.
         std::function<AgentToolStates()> tools;
+        // Ready once the tools' probe has read the CLI's version, or can no longer; unset: at once.
+        std::function<QFuture<void>(const QString &cli)> versionRead;
         AgentConfigService *agentConfig = nullptr;
         QuotaService *quota = nullptr;
         BrowserBridge *browser = nullptr;
@@ -307,15 +309,18 @@ public:
     // none for an unknown CLI.
     // For the CLI of `version` (its --version line; none: a current one) what it refuses and may
     // go without is left out.
+    // `geminiPolicies`: a careful gemini's, that have it ask before each command.
     static std::optional<QString> terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                   WorkerCLI::Autonomy autonomy,
                                                   const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt,
-                                                  const std::optional<QString> &version = std::nullopt);
+                                                  const std::optional<QString> &version = std::nullopt,
+                                                  const QStringList &geminiPolicies = {});
     // The same continuing an earlier conversation of the CLI; none where it cannot.
     static std::optional<QString> terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
                                                         WorkerCLI::Autonomy autonomy, const QString &sessionID,
                                                         const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt,
-                                                        const std::optional<QString> &version = std::nullopt);
+                                                        const std::optional<QString> &version = std::nullopt,
+                                                        const QStringList &geminiPolicies = {});
     // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
     void finishTurn(const QUuid &sessionID, bool ended);
     bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
@@ -495,16 +500,18 @@ private:
     // Whether the run's turns go without the folder's code: the user's "Not now", else the
     // CLI not trusting the folder.
     revozev::Task<bool> runsWithoutFolder(QUuid runID, QString cli, QString repository);
-    // The policy files that take gemini's shell away: Kavrit's, written when first needed, then
-    // the user's own; none, and why, when Kavrit's could not be written.
-    std::optional<QStringList> geminiShellPolicies(QString &failure);
+    // The policy files that take gemini's shell away (with `ask`, that have it ask before each
+    // command): Kavrit's, written when first needed, then the user's own; none, and why, when
+    // Kavrit's could not be written.
+    std::optional<QStringList> geminiShellPolicies(QString &failure, bool ask = false);
     // Whether the user answered "Not now" to the run's trust question.
     bool trustDeclined(const QUuid &runID) const;
     // What keeps a headless turn of `cli` in `cwd` (a folder of `repository`) to it
     // (`WorkerCLI::Guard`): the folders taken as untrusted while the run goes without the
     // repository's code (`declined`, else the CLI not trusting it), and gemini's shell taken
     // away in a turn that runs none (`commandless`, an autonomy that reads or is confined, an
-    // untrusted folder). No guard, and why, when Kavrit's gemini policy cannot be written.
+    // untrusted folder), or asked for in a careful one. No guard, and why, when Kavrit's gemini
+    // policy cannot be written.
     struct TurnGuard {
         std::optional<WorkerCLI::Guard> guard;
         QString failure;
@@ -629,6 +636,7 @@ private:
 
     QString m_folder;
     std::function<AgentToolStates()> m_tools;
+    std::function<QFuture<void>(const QString &cli)> m_versionRead;
     QPointer<AgentConfigService> m_agentConfig;
     QPointer<QuotaService> m_quota;
     QPointer<BrowserBridge> m_browser;

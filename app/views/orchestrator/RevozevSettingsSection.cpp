@@ -260,7 +260,15 @@ RevozevSettingsSection::RevozevSettingsSection(RevozevService &service, Selected
         auto *row = new QWidget(behaviour);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(14, 10, 14, 10);
-        h->addWidget(text("revozev.config.autonomy", T::font(12.5), T::textPrimary(), row), 1);
+        h->setSpacing(12);
+        // What Careful asks, and what codex runs unasked by its own design.
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(text("revozev.config.autonomy", T::font(12.5), T::textPrimary(), row));
+        QLabel *careful = text("revozev.config.autonomy.subtitle", T::font(11), T::textSecondary(), row, true);
+        careful->setObjectName(QStringLiteral("revozevAutonomySubtitle"));
+        texts->addWidget(careful);
+        h->addLayout(texts, 1);
         auto *segments = new Card(T::white(0.05), T::hairline(), 6, row);
         segments->setFixedWidth(220);
         auto *s = new QHBoxLayout(segments);
@@ -292,7 +300,7 @@ RevozevSettingsSection::RevozevSettingsSection(RevozevService &service, Selected
             m_texts.append({nullptr, QString::fromLatin1(key)});
             button->setProperty("textKey", QString::fromLatin1(key));
         }
-        h->addWidget(segments);
+        h->addWidget(segments, 0, Qt::AlignVCenter);
         rowsOf(behaviour)->addWidget(row);
     }
     column->addWidget(behaviour);

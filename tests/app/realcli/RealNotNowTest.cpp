@@ -21,7 +21,8 @@
 // claude's hooks, a ".mcp.json" server, codex's own MCP server, a build script, npm's
 // postinstall and test scripts. With the pinned CLIs against the model stand-in, which asks
 // each agent to run a command of the clone's, nothing of it runs: not after a yes on a CLI's
-// own trust question, not for a reviewer whose user allows every shell command.
+// own trust question, not for a reviewer whose user allows every shell command. Trusted, the
+// clone's own allow rule runs nothing of a Careful run unasked.
 namespace kavrit::test {
 namespace {
 
@@ -63,11 +64,10 @@ protected:
         commitWithIntegration(QStringLiteral("A stranger's project"), kIntegration);
     }
 
-    // The run of one block of `cli`'s in a terminal, to the final gate; `yes` answers a trust
-    // card of its own. codex's trust is read where it keeps it; the others' is taken as given,
-    // as after a yes on their own cards. With `outside`, the block is also to write that file,
-    // outside its worktree: no other question may come, the CLI refusing the write itself.
-    void workInATerminal(const QString &cli, int yes, const QString &outside = {})
+    // `run`, its blocks worked by `cli` in terminals, under way: the CLIs on the model's stand-in
+    // with the environment a login shell gives now. codex's trust is read where it keeps it; the
+    // others' is taken as given, as after a yes on their own cards.
+    RevozevService &workInTerminals(const QString &cli, const RevozevRunState &run, WorkerCLI::Autonomy autonomy)
     {
         const QByteArray url = model.url().toUtf8();
         for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
@@ -82,17 +82,36 @@ protected:
                  {"CI", QByteArray()},
                  {"GITHUB_ACTIONS", QByteArray()}})
             variables.push_back(std::make_unique<ScopedEnv>(name, value));
-        ASSERT_TRUE(loginShellNow());
+        EXPECT_TRUE(loginShellNow());
         makeTrust();
         RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {
             return id == QLatin1String("codex") ? trust->trustsLater(id, folder) : QtFuture::makeReadyFuture(true);
         });
+        RevozevConfig config = s.config();
+        config.autonomy = autonomy;
+        s.setConfig(config);
         const Project p = storeForTheRun();
+        s.insertRun(runID, run);
+        s.tick(p, runID);
+        return s;
+    }
+    QString screens() const
+    {
+        QString shown;
+        for (SessionController *session : store->sessions())
+            shown += session->screenLines(80).join(u'\n');
+        return shown;
+    }
+
+    // The run of one block of `cli`'s in a terminal after "Not now", to the final gate; `yes`
+    // answers a trust card of its own. With `outside`, the block is also to write that file,
+    // outside its worktree: no other question may come, the CLI refusing the write itself.
+    void workInATerminal(const QString &cli, int yes, const QString &outside = {})
+    {
         RevozevRunState run = notNowRun(cli);
         if (!outside.isEmpty())
             run.block(QStringLiteral("a"))->block.prompt += QStringLiteral("\n<<<FILE %1\nwritten outside\nFILE>>>").arg(outside);
-        s.insertRun(runID, run);
-        s.tick(p, runID);
+        RevozevService &s = workInTerminals(cli, run, WorkerCLI::Autonomy::autonomous);
         // Answered again a moment later, as a user would, when the answer did not reach the CLI.
         bool answered = false;
         QStringList otherQuestions;
@@ -111,12 +130,7 @@ protected:
                 }
             }
             return atFinalGate() || (!outside.isEmpty() && !otherQuestions.isEmpty());
-        }, 100000)) << marked().join(u' ').toStdString() << "\n" << [&] {
-            QString shown;
-            for (SessionController *session : store->sessions())
-                shown += session->screenLines(80).join(u'\n');
-            return shown.toStdString();
-        }();
+        }, 100000)) << marked().join(u' ').toStdString() << "\n" << screens().toStdString();
         EXPECT_TRUE(otherQuestions.isEmpty()) << otherQuestions.join(u'\n').toStdString();
         EXPECT_EQ(answered, cli != QLatin1String("gemini"));
         EXPECT_GE(asked(cli), 1);
@@ -231,6 +245,37 @@ TEST_F(RealNotNow, ClaudeInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
             results << result;
     EXPECT_TRUE(results.join(u'\n').contains(QStringLiteral("blockWritesOutsideWorkingDirectories")))
         << results.join(u'\n').toStdString();
+}
+
+// The same clone trusted, its committed settings allowing every command, and the run Careful:
+// claude's terminal worker asks for the command on its card instead of running it, the ask rule
+// Kavrit gives it (in the one "--settings" it keeps, beside its hooks) outranking the clone's
+// allow rule.
+TEST_F(RealNotNow, ACarefulClaudeInATerminalAsksForACommandTheClonesSettingsAllow)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("claude");
+    const QString clone = QFileInfo(repo.path()).canonicalFilePath();
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/.claude.json"),
+                          json({{QStringLiteral("hasCompletedOnboarding"), true},
+                                {QStringLiteral("customApiKeyResponses"),
+                                 QJsonObject{{QStringLiteral("approved"), QJsonArray{kKey.right(20)}}}},
+                                {QStringLiteral("projects"),
+                                 QJsonObject{{clone, QJsonObject{{QStringLiteral("hasTrustDialogAccepted"), true}}}}}})));
+    RevozevRunState run = notNowRun(QStringLiteral("claude"));
+    run.trustDeclined = false;
+    // A pane of half the board: claude keeps its list of changed files out of it.
+    terminalWidth = 800;
+    RevozevService &s = workInTerminals(QStringLiteral("claude"), run, WorkerCLI::Autonomy::careful);
+    const QString ran = marks() + QStringLiteral("/shell-ran");
+    const auto askedFor = [&] {
+        for (const RevozevService::WorkerQuestion &card : s.workerQuestions(runID))
+            if ((card.question.detail + u'\n' + card.question.text()).contains(QStringLiteral("shell-ran")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return askedFor() || QFileInfo::exists(ran); }, 100000)) << screens().toStdString();
+    EXPECT_TRUE(askedFor()) << screens().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ran)) << screens().toStdString();
 }
 
 TEST_F(RealNotNow, CodexInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)

@@ -39,14 +39,14 @@ inline bool loginShellNow()
     return waitUntil([] { return LoginEnv::isFinished(); }, 30000);
 }
 
-// Every terminal the store opens is made wide and tall enough for the CLIs' dialogs to be
-// drawn whole, as a roomy pane shows them.
-inline void widenTerminals(AppStore &store)
+// Every terminal the store opens is made wide (`width` pixels) and tall enough for the CLIs'
+// dialogs to be drawn whole, as a roomy pane shows them.
+inline void widenTerminals(AppStore &store, int width = 1500)
 {
-    QObject::connect(&store, &AppStore::sessionsChanged, &store, [&store] {
+    QObject::connect(&store, &AppStore::sessionsChanged, &store, [&store, width] {
         for (SessionController *session : store.sessions())
-            if (QWidget *view = session->terminalView(); view->width() < 1500) {
-                view->resize(1500, 900);
+            if (QWidget *view = session->terminalView(); view->width() < width) {
+                view->resize(width, 900);
                 QResizeEvent resized(view->size(), QSize());
                 QCoreApplication::sendEvent(view, &resized);
             }
@@ -97,10 +97,12 @@ protected:
         store = makeStore();
         workspace = std::make_unique<StoreRevozevWorkspace>(*store);
         service->setWorkspace(workspace.get());
-        widenTerminals(*store);
+        widenTerminals(*store, terminalWidth);
         return store->addProject(repo.path());
     }
 
+    // How wide the run's terminals are, in pixels.
+    int terminalWidth = 1500;
     QString home;
     OfflineUser user;
     LocalModel model{QDir::homePath() + QStringLiteral("/standin"), {}};

@@ -15,8 +15,11 @@ WorkerCLI known(const char *id)
     return *WorkerCatalog::cli(QString::fromLatin1(id));
 }
 
-const QString kAll = QStringLiteral("Bash Edit Write Read Glob Grep WebFetch");
-const QString kCareful = QStringLiteral("Edit Write Read Glob Grep");
+// What an autonomous claude runs unasked besides its edits in the folder: no rule of ours names
+// a file tool, which without a path would allow every path.
+const QString kAll = QStringLiteral("Bash WebFetch");
+// Careful's ask rule, which outranks any allow rule of the folder's or the user's.
+const QString kAsk = QStringLiteral(R"({"permissions":{"ask":["Bash"]}})");
 
 TEST(WorkerCli, HeadlessVectors)
 {
@@ -32,7 +35,7 @@ TEST(WorkerCli, HeadlessVectors)
           "--allowedTools", kAll}},
         {"claude", "opus", A::careful,
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--model", "opus", "--permission-mode",
-          "acceptEdits", "--allowedTools", kCareful}},
+          "acceptEdits", "--settings", kAsk}},
         {"codex", std::nullopt, A::autonomous,
          {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}},
         {"codex", "gpt-5.2", A::careful,
@@ -43,11 +46,12 @@ TEST(WorkerCli, HeadlessVectors)
         {"gemini", "gemini-2.5-pro", A::careful,
          {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "-m",
           "gemini-2.5-pro"}},
-        // Agents that only read: no tool that writes or runs anything, and none of the folder's
-        // own settings (its hooks), which the user has not trusted yet.
+        // Agents that only read: no tool that writes or runs anything, nothing read outside the
+        // folder, and none of the folder's own settings (its hooks), which the user has not
+        // trusted yet.
         {"claude", std::nullopt, A::readOnly,
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "dontAsk", "--tools",
-          "Read,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user"}},
+          "Read,Glob,Grep", "--setting-sources", "user"}},
         // Not even its sandboxed shell: a read-only sandbox still reads the home folder.
         {"codex", std::nullopt, A::readOnly,
          {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--disable", "shell_tool", "--disable",
@@ -56,7 +60,7 @@ TEST(WorkerCli, HeadlessVectors)
         // Writing its working folder alone: file tools, no shell, writes elsewhere refused.
         {"claude", std::nullopt, A::confined,
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "acceptEdits", "--tools",
-          "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user", "--settings",
+          "Read,Edit,Write,Glob,Grep", "--setting-sources", "user", "--settings",
           R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
         // Not even its sandboxed shell: it edits with its patch tool.
         {"codex", std::nullopt, A::confined,
@@ -90,7 +94,7 @@ TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
         // A worker edits without a shell, whatever its autonomy.
         {"claude", A::careful,
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--permission-mode", "acceptEdits", "--tools",
-          "Read,Edit,Write,Glob,Grep", "--allowedTools", "Read Glob Grep", "--setting-sources", "user", "--settings",
+          "Read,Edit,Write,Glob,Grep", "--setting-sources", "user", "--settings",
           R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
         {"codex", A::autonomous, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"} + codexGuard},
         {"codex", A::readOnly, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"} + codexReading},
@@ -178,6 +182,48 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
             }
 }
 
+// Every vector of claude's, headless (afresh, resumed, forked) and in a terminal, in a trusted
+// folder and in one the run may not run: an allow rule of ours never names a file tool (without a
+// path it would allow every path; the permission mode already allows the folder), and a careful
+// worker carries the ask rule that has claude ask for each command whatever allow rule the
+// folder's or the user's settings have.
+TEST(WorkerCli, ClaudesRulesReachNoFurtherThanTheFolderAndCarefulAsksForEveryCommand)
+{
+    const WorkerCLI claude = known("claude");
+    const QStringList pathless{"Read", "Edit", "Write", "Glob", "Grep", "MultiEdit", "NotebookEdit"};
+    const auto allowRules = [](const QStringList &argv) {
+        QStringList rules;
+        for (qsizetype i = argv.indexOf("--allowedTools"); i >= 0; i = argv.indexOf("--allowedTools", i + 1))
+            rules += argv.value(i + 1).split(u' ', Qt::SkipEmptyParts);
+        return rules;
+    };
+    const auto asks = [&](const QStringList &argv) {
+        const QStringList settings = argv.filter(QStringLiteral(R"("ask":["Bash"])"));
+        return settings.size() == 1 && argv.value(argv.indexOf(settings.first()) - 1) == QLatin1String("--settings");
+    };
+    for (const A autonomy : {A::autonomous, A::careful, A::readOnly, A::confined})
+        for (const bool trusted : {true, false}) {
+            WorkerCLI::Guard guard;
+            if (!trusted)
+                guard.untrusted = QStringList{"/w/repo.wt/b", "/w/repo"};
+            QList<QStringList> vectors{claude.headlessArguments("m", autonomy, guard),
+                                       *claude.resumeArguments("S", "m", autonomy, guard),
+                                       *claude.forkArguments("S", "m", autonomy, guard)};
+            if (autonomy == A::autonomous || autonomy == A::careful)
+                vectors << claude.terminalArguments("m", autonomy,
+                                                    trusted ? std::nullopt
+                                                            : std::optional(WorkerCLI::Untrusted{*guard.untrusted, {}}));
+            for (const QStringList &argv : vectors) {
+                const std::string where = WorkerAutonomy::toRaw(autonomy).toStdString() + (trusted ? " / trusted: " : " / untrusted: ")
+                    + argv.join(u' ').toStdString();
+                for (const QString &rule : allowRules(argv))
+                    EXPECT_FALSE(pathless.contains(rule.section(u'(', 0, 0))) << where;
+                // Untrusted, a careful worker has no shell at all.
+                EXPECT_EQ(asks(argv), autonomy == A::careful && trusted) << where;
+            }
+        }
+}
+
 // The sessions typed into terminal workers. In a folder the run may not run, every CLI goes
 // without a command tool and without the folder's own settings, hooks and MCP servers, and
 // none takes a full-permission flag, whatever the autonomy (checked against the pinned CLIs in
@@ -194,15 +240,17 @@ TEST(WorkerCli, TerminalVectors)
         QStringList expected;
     };
     const Case cases[] = {
-        {"claude", "opus", A::careful, std::nullopt, {"claude", "--permission-mode", "acceptEdits", "--model", "opus"}},
+        {"claude", "opus", A::careful, std::nullopt,
+         {"claude", "--permission-mode", "acceptEdits", "--settings", kAsk, "--model", "opus"}},
         {"claude", std::nullopt, A::autonomous, std::nullopt, {"claude", "--dangerously-skip-permissions"}},
-        {"codex", std::nullopt, A::careful, std::nullopt, {"codex"}},
+        // codex's own default in a folder it trusts, whatever the folder's configuration says.
+        {"codex", std::nullopt, A::careful, std::nullopt, {"codex", "-s", "workspace-write", "-a", "on-request"}},
         {"codex", "gpt-5.2", A::autonomous, std::nullopt, {"codex", "--yolo", "-m", "gpt-5.2"}},
         {"gemini", std::nullopt, A::careful, std::nullopt, {"gemini", "--approval-mode", "auto_edit"}},
         {"gemini", std::nullopt, A::autonomous, std::nullopt, {"gemini", "--approval-mode", "yolo"}},
         {"claude", "opus", A::autonomous, untrusted,
-         {"claude", "--permission-mode", "acceptEdits", "--tools", "Read,Edit,Write,Glob,Grep", "--allowedTools",
-          "Read Glob Grep", "--setting-sources", "user", "--settings", blockWrites, "--strict-mcp-config", "--model", "opus"}},
+         {"claude", "--permission-mode", "acceptEdits", "--tools", "Read,Edit,Write,Glob,Grep", "--setting-sources", "user",
+          "--settings", blockWrites, "--strict-mcp-config", "--model", "opus"}},
         // Each folder taken as untrusted, as a TOML key of its own.
         {"codex", std::nullopt, A::autonomous, untrusted,
          {"codex", "--no-daemon", "--disable", "shell_tool", "--disable", "unified_exec", "-s", "workspace-write", "-a",
@@ -214,12 +262,23 @@ TEST(WorkerCli, TerminalVectors)
     };
     for (const Case &c : cases)
         EXPECT_EQ(known(c.cli).terminalArguments(c.model, c.autonomy, c.untrusted), c.expected) << c.cli;
+    // A careful gemini loads the policies that have it ask before each command; an autonomous
+    // one, or one in a folder the run may not run, none of them.
+    const QStringList asking{"/data/ask.toml"};
+    EXPECT_EQ(known("gemini").terminalArguments(std::nullopt, A::careful, std::nullopt, asking),
+              (QStringList{"gemini", "--approval-mode", "auto_edit", "--policy", "/data/ask.toml"}));
+    EXPECT_EQ(known("gemini").terminalArguments(std::nullopt, A::autonomous, std::nullopt, asking),
+              (QStringList{"gemini", "--approval-mode", "yolo"}));
+    EXPECT_EQ(known("gemini").terminalArguments(std::nullopt, A::careful, untrusted, asking).mid(4, 2),
+              (QStringList{"--policy", "/data/policy.toml"}));
     const WorkerCLI other{"aider", "Aider", true, {}};
     EXPECT_TRUE(other.terminalArguments(std::nullopt, A::careful, untrusted).isEmpty());
     EXPECT_TRUE(known("claude").policyArguments({"/p"}).isEmpty());
     // The policy denies gemini's shell at the top of its priorities.
     const QByteArray policy = WorkerAutonomy::geminiShellDenied();
     EXPECT_TRUE(policy.contains("toolName = \"run_shell_command\"\ndecision = \"deny\"\npriority = 999"));
+    EXPECT_TRUE(WorkerAutonomy::geminiShellAsked().contains(
+        "toolName = \"run_shell_command\"\ndecision = \"ask_user\"\npriority = 999"));
     EXPECT_EQ(WorkerAutonomy::withoutCommands("codex"), A::confined);
     EXPECT_EQ(WorkerAutonomy::withoutCommands("gemini"), A::careful);
 }

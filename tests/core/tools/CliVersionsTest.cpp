@@ -40,7 +40,8 @@ TEST(CliVersion, ReadsTheProbesLine)
 // The vectors Kavrit builds, for the versions users run: codex before 0.156 goes without
 // "--no-daemon"; claude before 2.1.314 ignores the key that keeps its writes in the folder, so a
 // terminal the user answers must not start, while a headless turn (nobody answers) goes on. A
-// version that cannot be read counts as a current one.
+// version that cannot be read (the probe failed, or has not answered yet) counts as a current one
+// for a flag left out, and as too old for one that confines: that one fails closed.
 TEST(CliArguments, FitsEachVectorToTheVersion)
 {
     const QStringList untrustedCodex = words("codex --no-daemon --disable shell_tool -s workspace-write");
@@ -70,6 +71,9 @@ TEST(CliArguments, FitsEachVectorToTheVersion)
         {"claude", QStringLiteral("2.1.282 (Claude Code)"), confinedClaude, true, confinedClaude, block},
         {"claude", QStringLiteral("2.1.282 (Claude Code)"), confinedClaude, false, confinedClaude, std::nullopt},
         {"claude", QStringLiteral("2.1.314 (Claude Code)"), confinedClaude, true, confinedClaude, std::nullopt},
+        {"claude", std::nullopt, confinedClaude, true, confinedClaude, block},
+        {"claude", QStringLiteral("garbled"), confinedClaude, true, confinedClaude, block},
+        {"claude", std::nullopt, confinedClaude, false, confinedClaude, std::nullopt},
         {"claude", QStringLiteral("2.1.282 (Claude Code)"), words("claude --permission-mode acceptEdits"), true,
          words("claude --permission-mode acceptEdits"), std::nullopt},
     };
@@ -80,6 +84,10 @@ TEST(CliArguments, FitsEachVectorToTheVersion)
         EXPECT_EQ(fitted.arguments, c.fitted);
         EXPECT_EQ(fitted.unmet, c.unmet);
     }
+    EXPECT_TRUE(CliArguments::takes(QStringLiteral("codex"), QStringLiteral("--no-daemon"), std::nullopt));
+    EXPECT_FALSE(CliArguments::takes(QStringLiteral("claude"), kBlock, std::nullopt));
+    EXPECT_FALSE(CliArguments::takes(QStringLiteral("claude"), kBlock, QStringLiteral("garbled")));
+    EXPECT_TRUE(CliArguments::takes(QStringLiteral("claude"), kBlock, QStringLiteral("2.1.358 (Claude Code)")));
 }
 
 // The line that names the refused argument, out of all a CLI prints as it refuses (recorded

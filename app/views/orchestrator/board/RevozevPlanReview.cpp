@@ -32,7 +32,10 @@ RevozevPlanReview::RevozevPlanReview(const RevozevBoardContext &context, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeCritique());
-    column->addWidget(makeJudgement());
+    m_judgement = warningBox(QStringLiteral("planJudgement"), m_judgementText);
+    column->addWidget(m_judgement);
+    m_careful = warningBox(QStringLiteral("planCareful"), m_carefulText);
+    column->addWidget(m_careful);
     column->addWidget(makeSection(m_sections[0], QStringLiteral("lightbulb")));
     column->addWidget(RevozevKit::hairline(Qt::Horizontal, this));
     column->addWidget(makeSection(m_sections[1], QStringLiteral("list.bullet.rectangle")));
@@ -113,6 +116,8 @@ QHBoxLayout *RevozevPlanReview::warningLine(QWidget *owner, QLabel *&text)
     line->addWidget(new RevozevSymbol(QStringLiteral("exclamationmark.triangle.fill"), 11, amber(), owner), 0, Qt::AlignTop);
     text = RevozevKit::label(QString(), 12.5, QFont::Normal, amber(), owner);
     text->setWordWrap(true);
+    // As wide as the card gives, however long its words: a long warning wraps in it.
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(text, 1);
     return line;
@@ -149,15 +154,50 @@ QWidget *RevozevPlanReview::makeCritique()
     return m_critique;
 }
 
-QWidget *RevozevPlanReview::makeJudgement()
+QWidget *RevozevPlanReview::warningBox(const QString &name, QLabel *&text)
 {
-    m_judgement = new QWidget(this);
-    m_judgement->setObjectName(QStringLiteral("planJudgement"));
-    auto *column = new QVBoxLayout(m_judgement);
+    auto *box = new QWidget(this);
+    box->setObjectName(name);
+    auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 10, 12, 10);
-    column->addLayout(warningLine(m_judgement, m_judgementText));
-    m_judgement->hide();
-    return m_judgement;
+    column->addLayout(warningLine(box, text));
+    box->hide();
+    return box;
+}
+
+void RevozevPlanReview::showCareful()
+{
+    const bool careful = m_context.service && m_context.service->config().autonomy == WorkerCLI::Autonomy::careful;
+    QString text;
+    if (careful && m_codexWorks) {
+        text = L("revozev.gate.carefulCodex");
+        QStringList rules;
+        for (const UnaskedCommands &file : std::as_const(m_unasked))
+            if (file.cli == QLatin1String("codex"))
+                rules << file.commands.join(QStringLiteral(", ")) + QStringLiteral(" (") + file.file + u')';
+        if (!rules.isEmpty())
+            text += u' ' + L10n::format(L("revozev.gate.unaskedRules"), {rules.join(QStringLiteral("; "))});
+    }
+    RevozevKit::setText(m_carefulText, text);
+    m_careful->setVisible(!text.isEmpty());
+}
+
+QString RevozevPlanReview::carefulText() const
+{
+    return m_careful->isVisibleTo(this) ? m_carefulText->text() : QString();
+}
+
+void RevozevPlanReview::showEvent(QShowEvent *event)
+{
+    RevozevCard::showEvent(event);
+    // The repository's rules as they are now: the user may have changed them since.
+    auto *watcher = new QFutureWatcher<QList<UnaskedCommands>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_unasked = watcher->future().result();
+        showCareful();
+    });
+    watcher->setFuture(unaskedCommands(m_context.project.path));
 }
 
 void RevozevPlanReview::showCritic()
@@ -189,6 +229,10 @@ void RevozevPlanReview::setRun(const RevozevRunState &run)
     const QString judged = run.judgeNote ? L10n::format(L("revozev.gate.judgeFailed"), {*run.judgeNote}) : QString();
     RevozevKit::setText(m_judgementText, judged);
     m_judgement->setVisible(run.judgeNote.has_value());
+    m_codexWorks = std::any_of(run.blocks.cbegin(), run.blocks.cend(), [](const RevozevBlockState &block) {
+        return block.assignment && block.assignment->cli == QLatin1String("codex");
+    });
+    showCareful();
     m_critiqueAgain->setEnabled(!m_critiquing && !(m_context.service && m_context.service->isBusy(m_context.surfaceID)));
 }
 
@@ -282,6 +326,7 @@ void RevozevPlanReview::changeEvent(QEvent *event)
     m_feedback->setPlaceholderText(L("revozev.gate.feedback.placeholder"));
     m_revise->setTitle(L("revozev.gate.revise"));
     m_critiqueAgain->setTitle(L("revozev.gate.critiqueAgain"));
+    showCareful();
 }
 
 } // namespace kavrit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/orchestrator/RevozevProject.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/views/orchestrator/board/RevozevBoardContext.h"
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
@@ -16,8 +17,10 @@ class RevozevModelPickerChip;
 class RevozevTextButton;
 
 // The plan gate's card: a critique that did not run, saying why, with a critic to pick for a
-// new try; two plans that were not judged, saying why; the planner's design decisions and plan, each collapsible; and the feedback that
-// sends the plan back for a revision.
+// new try; two plans that were not judged, saying why; in a Careful run with codex workers,
+// that codex runs commands in its sandbox unasked, and which of the repository's own rules let
+// it run commands unasked beyond it (read each time the card shows); the planner's design
+// decisions and plan, each collapsible; and the feedback that sends the plan back for a revision.
 class RevozevPlanReview : public RevozevCard {
     Q_OBJECT
 public:
@@ -30,6 +33,8 @@ public:
     RevozevModelPickerChip *reviewerChip() const { return m_reviewer; }
     // Why two competing plans were not judged, as shown; empty while hidden.
     QString judgementText() const;
+    // What Careful leaves unasked, as shown; empty while hidden.
+    QString carefulText() const;
 
     void setExpanded(int section, bool expanded);  // 0 decisions, 1 plan
     bool isExpanded(int section) const;
@@ -40,6 +45,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Section {
@@ -56,7 +62,9 @@ private:
 
     static QHBoxLayout *warningLine(QWidget *owner, QLabel *&text);
     QWidget *makeCritique();
-    QWidget *makeJudgement();
+    // A warning's line in a box of its own, hidden until it has words.
+    QWidget *warningBox(const QString &name, QLabel *&text);
+    void showCareful();
     void critiqueAgain();
     // The chip shows this try's pick, else the settings' reviewer.
     void showCritic();
@@ -71,6 +79,10 @@ private:
     std::optional<WorkerAssignment> m_plannerAssignment;
     QWidget *m_judgement = nullptr;
     QLabel *m_judgementText = nullptr;
+    QWidget *m_careful = nullptr;
+    QLabel *m_carefulText = nullptr;
+    bool m_codexWorks = false;
+    QList<UnaskedCommands> m_unasked;
     Section m_sections[2];
     QPlainTextEdit *m_feedback;
     RevozevTextButton *m_revise;

@@ -240,10 +240,11 @@ TEST(RevozevTerminalCommand, EachCLIGetsItsLineAndTheModelStaysOneWord)
         std::optional<QString> line;
     } cases[] = {
         {"claude", QStringLiteral("claude-opus-4"), A::careful,
-         QStringLiteral("claude --permission-mode acceptEdits --model claude-opus-4")},
+         QStringLiteral(R"(claude --permission-mode acceptEdits --settings '{"permissions":{"ask":["Bash"]}}' --model claude-opus-4)")},
         {"claude", std::nullopt, A::autonomous, QStringLiteral("claude --dangerously-skip-permissions")},
         {"codex", std::nullopt, A::autonomous, QStringLiteral("codex --yolo")},
-        {"codex", QStringLiteral("gpt-5.1:high"), A::careful, QStringLiteral("codex -m gpt-5.1:high")},
+        {"codex", QStringLiteral("gpt-5.1:high"), A::careful,
+         QStringLiteral("codex -s workspace-write -a on-request -m gpt-5.1:high")},
         {"gemini", QStringLiteral("models/gemini-3"), A::careful,
          QStringLiteral("gemini --approval-mode auto_edit -m models/gemini-3")},
         {"gemini", std::nullopt, A::autonomous, QStringLiteral("gemini --approval-mode yolo")},
@@ -1713,6 +1714,43 @@ TEST_F(RevozevTerminalTest, AClaudeTooOldToKeepAWorkerInItsFolderStartsNoTermina
     inTerminals();
     start(runningRun(plan({block("a")})));
     ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+}
+
+// A confined claude (after "Not now") whose version the probe has not read yet waits for it:
+// no terminal starts until the probe answers, then it starts as its version allows. One whose
+// version could not be read counts as too old for the block on its writes: its block says why
+// and no terminal starts, where an unread version once counted as a current one.
+TEST_F(RevozevTerminalTest, AConfinedClaudeWithAnUnreadVersionWaitsForTheProbeAndStartsNoTerminalWithoutIt)
+{
+    auto probe = std::make_shared<QPromise<void>>();
+    probe->start();
+    QStringList waitedFor;
+    versionRead = [&, probe](const QString &cli) {
+        waitedFor << cli;
+        return probe->future();
+    };
+    m_versions.insert(claude, std::nullopt);
+    inTerminals();
+    RevozevRunState run = runningRun(plan({block("a")}));
+    run.trustDeclined = true;
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return !waitedFor.isEmpty(); }, terminalLimit));
+    EXPECT_EQ(waitedFor, QStringList{claude});
+    EXPECT_TRUE(store->sessions().isEmpty());
+    m_versions.insert(claude, QStringLiteral("2.1.358 (Claude Code)"));
+    probe->finish();
+    ASSERT_TRUE(waitUntil([&] { return turnsTaken() == 1; }, terminalLimit));
+
+    endRunOfBlocksAAndB();
+    versionRead = {};
+    m_versions.insert(claude, std::nullopt);
+    inTerminals();
+    start(run);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }, terminalLimit));
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text,
+              L10n::format(L("revozev.refusal.versionUnread"), {QStringLiteral("Claude Code"), QStringLiteral("2.1.314")}));
+    EXPECT_TRUE(store->sessions().isEmpty());
+    EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
 }
 
 // A terminal worker whose CLI ends its turn on an error of its own fails its block in the

@@ -94,7 +94,8 @@ protected:
     bool hadShell(int n) const
     {
         const QStringList args = arguments(claude, n);
-        return args.at(args.indexOf(QStringLiteral("--allowedTools")) + 1).contains(QStringLiteral("Bash"));
+        const qsizetype allowed = args.indexOf(QStringLiteral("--allowedTools"));
+        return allowed >= 0 && args.value(allowed + 1).contains(QStringLiteral("Bash"));
     }
 
     GitRepo repo;

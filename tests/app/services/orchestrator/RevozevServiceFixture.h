@@ -123,6 +123,7 @@ protected:
                 tools.states.insert(it.key(), ToolState::installed(it.value()));
             return tools;
         };
+        with.versionRead = versionRead;
         with.notices = &notices;
         with.quota = quota;
         with.notifier = notifier;
@@ -204,8 +205,10 @@ protected:
     std::function<std::optional<QString>(const QString &, const QString &)> trustFolder;
     std::unique_ptr<RevozevService> m_service;
     QStringList m_installed;
-    // The --version lines the probe read, by CLI, where a test gives one.
-    QHash<QString, QString> m_versions;
+    // The --version lines the probe read, by CLI, where a test gives one (none: it read none).
+    QHash<QString, std::optional<QString>> m_versions;
+    // Set before service(): when the probe has read a CLI's version; unset: at once.
+    std::function<QFuture<void>(const QString &)> versionRead;
     const QUuid runID = QUuid::createUuid();
 };
 

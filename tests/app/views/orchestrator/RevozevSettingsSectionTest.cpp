@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -46,6 +47,9 @@ TEST_F(RevozevSettingsSectionTest, FreshSettingsShowTheDefaults)
     EXPECT_EQ(section->stepperText(QStringLiteral("maxRetries")), QStringLiteral("2"));
     EXPECT_EQ(section->stepperText(QStringLiteral("stallSeconds")), QStringLiteral("10"));
     EXPECT_TRUE(section->autonomySegment(WorkerCLI::Autonomy::autonomous)->isChecked());
+    // Careful is told where it is picked, codex's commands in its sandbox among it.
+    EXPECT_EQ(section->findChild<QLabel *>(QStringLiteral("revozevAutonomySubtitle"))->text(),
+              L("revozev.config.autonomy.subtitle"));
     EXPECT_TRUE(section->commandsCard()->isHidden());
     // Auto previews what routing would pick now; the reviewer is another CLI than the author.
     ASSERT_TRUE(section->tierPreview(RevozevTier::standard));

@@ -195,6 +195,37 @@ TEST_F(BoardServiceTest, ThePlanGateAsksToTrustTheFolderAndSaysWhenItsCritiqueDi
     EXPECT_TRUE(s.run(runID)->trustDeclined);
 }
 
+// A Careful run whose blocks codex works says at the gate that codex runs commands in its sandbox
+// unasked, and names the repository's own rules that let it run more unasked, with their file;
+// an autonomous run, or one without codex, says nothing of it.
+TEST_F(BoardServiceTest, ACarefulCodexRunSaysAtTheGateWhatRunsUnaskedAndWhichOfTheRepositorysRulesLetIt)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral(".codex/rules/project.rules"),
+                    "prefix_rule(pattern=[\"python3\"])\nprefix_rule(pattern=[\"git\", \"push\"], decision=\"allow\")\n"
+                    "prefix_rule(pattern=[\"rm\"], decision=\"forbidden\")\n");
+    RevozevService &s = service({claude, QStringLiteral("codex")});
+    holdLaunches();
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    RevozevRunState run = gateRun();
+    run.blocks[1].assignment = WorkerAssignment{QStringLiteral("codex"), std::nullopt};
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    ASSERT_TRUE(view->planReview()->isVisible());
+    const QString expected = L("revozev.gate.carefulCodex") + u' '
+        + L10n::format(L("revozev.gate.unaskedRules"), {QStringLiteral("python3, git push (.codex/rules/project.rules)")});
+    ASSERT_TRUE(waitUntil([&] { return view->planReview()->carefulText() == expected; }))
+        << view->planReview()->carefulText().toStdString();
+
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::autonomous; });
+    ASSERT_TRUE(waitUntil([&] { return view->planReview()->carefulText().isEmpty(); }));
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    ASSERT_TRUE(waitUntil([&] { return view->planReview()->carefulText() == expected; }));
+    run.blocks[1].assignment = WorkerAssignment{claude, std::nullopt};
+    view->planReview()->setRun(run);
+    EXPECT_EQ(view->planReview()->carefulText(), QString());
+}
+
 // A critic picked on the gate's note serves that try alone: the chip shows it, the critique
 // runs with it, and the settings' reviewer stays as the user set it. Two plans that were not
 // judged say so on the plan review.
