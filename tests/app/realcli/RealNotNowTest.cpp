@@ -69,19 +69,7 @@ protected:
     // outside its worktree: no other question may come, the CLI refusing the write itself.
     void workInATerminal(const QString &cli, int yes, const QString &outside = {})
     {
-        const QByteArray url = model.url().toUtf8();
-        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
-                 {"ANTHROPIC_BASE_URL", url},
-                 {"ANTHROPIC_API_KEY", kKey.toUtf8()},
-                 {"GOOGLE_GEMINI_BASE_URL", url},
-                 {"GEMINI_API_KEY", "offline-test-key"},
-                 {"DISABLE_AUTOUPDATER", "1"},
-                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                 // A desktop has no CI marker; gemini takes one for a run with no one at the
-                 // keyboard and leaves its terminal at once.
-                 {"CI", QByteArray()},
-                 {"GITHUB_ACTIONS", QByteArray()}})
-            variables.push_back(std::make_unique<ScopedEnv>(name, value));
+        everyCliToTheStandIn(kKey);
         ASSERT_TRUE(loginShellNow());
         makeTrust();
         RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {
