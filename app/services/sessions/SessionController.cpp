@@ -406,16 +406,21 @@ CliFolders::Folders SessionController::cliFolders() const
 
 QStringList SessionController::heldConversationIDs() const
 {
-    // The system names what is open by its real path.
     const QString folder = cliFolders().codex;
-    const QString home = QFileInfo(folder).canonicalFilePath().isEmpty() ? QDir::cleanPath(folder)
-                                                                        : QFileInfo(folder).canonicalFilePath();
+    if (folder.isEmpty() || !m_view)
+        return {};
+    // The system names what is open by its real path.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QString home = real.isEmpty() ? QDir::cleanPath(folder) : real;
     const QString locks = home + QStringLiteral("/thread-writer-locks/");
+    const QString rollouts = home + QStringLiteral("/sessions/");
     QStringList ids;
-    for (const QString &path : platform::ProcessFiles::openBelow(m_view ? m_view->processId() : 0, home)) {
-        const std::optional<QString> id = path.startsWith(locks) && path.endsWith(QLatin1String(".lock"))
-            ? std::optional(QFileInfo(path).completeBaseName())
-            : idInTranscriptName(SessionKind::codex, path);
+    for (const QString &path : platform::ProcessFiles::openBelow(m_view->processId(), home)) {
+        std::optional<QString> id;
+        if (path.startsWith(locks) && path.endsWith(QLatin1String(".lock")))
+            id = QFileInfo(path).completeBaseName();
+        else if (path.startsWith(rollouts))
+            id = idInTranscriptName(SessionKind::codex, path);
         if (id && Launch::isSessionIDShaped(*id) && !ids.contains(*id))
             ids.append(*id);
     }
