@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <clocale>
+#include <initializer_list>
 #include <locale.h>
 
 namespace kavrit::sessions::SessionLaunch {
@@ -191,17 +193,35 @@ QString shellQuote(const QString &value)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-bool shouldAssignSessionID(const std::optional<QString> &command)
+namespace {
+
+// "cli" or "cli ..." naming none of the flags.
+bool startsNewSession(const std::optional<QString> &command, const QString &cli, std::initializer_list<const char *> flags)
 {
     if (!command)
         return true;
-    if (*command != QLatin1String("claude") && !command->startsWith(QLatin1String("claude ")))
+    if (*command != cli && !command->startsWith(cli + u' '))
         return false;
-    for (const char *flag : {"--resume", "--continue", "--session-id", "--fork-session", " -r", " -c"}) {
-        if (command->contains(QLatin1String(flag)))
-            return false;
-    }
-    return true;
+    return std::none_of(flags.begin(), flags.end(), [&](const char *flag) { return command->contains(QLatin1String(flag)); });
+}
+
+const QRegularExpression &codexByName()
+{
+    static const QRegularExpression named(QStringLiteral("^\\s*codex(?=\\s|$)"));
+    return named;
+}
+
+} // namespace
+
+bool shouldAssignSessionID(const std::optional<QString> &command)
+{
+    return startsNewSession(command, QStringLiteral("claude"),
+                            {"--resume", "--continue", "--session-id", "--fork-session", " -r", " -c"});
+}
+
+bool shouldAssignGeminiSessionID(const std::optional<QString> &command)
+{
+    return startsNewSession(command, QStringLiteral("gemini"), {"--resume", "--session-id", "--session-file", " -r"});
 }
 
 bool runsClaudeDirectly(const std::optional<QString> &command)
@@ -211,7 +231,6 @@ bool runsClaudeDirectly(const std::optional<QString> &command)
 
 QString withoutCodexDaemon(const QString &command, const std::optional<QString> &version)
 {
-    static const QRegularExpression named(QStringLiteral("^\\s*codex(?=\\s|$)"));
     static const QRegularExpression given(QStringLiteral("^\\s*codex\\s+--no-daemon(?=\\s|$)"));
     const QString flag = QStringLiteral("--no-daemon");
     if (!CliArguments::takes(QStringLiteral("codex"), flag, version)) {
@@ -221,7 +240,7 @@ QString withoutCodexDaemon(const QString &command, const std::optional<QString> 
             return command;
         return command.left(put.capturedEnd() - flag.size()).trimmed() + command.mid(put.capturedEnd());
     }
-    const QRegularExpressionMatch match = named.match(command);
+    const QRegularExpressionMatch match = codexByName().match(command);
     if (!match.hasMatch() || command.contains(flag))
         return command;
     return command.left(match.capturedEnd()) + u' ' + flag + command.mid(match.capturedEnd());
@@ -337,14 +356,17 @@ Plan terminalPlan(const Inputs &inputs)
         break;
     }
 
+    // The conversation's id, given up front, ties the session to the file its own CLI writes.
+    const auto assignSessionID = [&] {
+        const QString id = isSessionIDShaped(inputs.newTranscriptID)
+            ? inputs.newTranscriptID
+            : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        command += QStringLiteral(" --session-id ") + id;
+        plan.forcedTranscriptID = id;
+    };
     if (inputs.kind == SessionKind::claude) {
-        if (shouldAssignSessionID(inputs.command)) {
-            const QString id = isSessionIDShaped(inputs.newTranscriptID)
-                ? inputs.newTranscriptID
-                : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-            command += QStringLiteral(" --session-id ") + id;
-            plan.forcedTranscriptID = id;
-        }
+        if (shouldAssignSessionID(inputs.command))
+            assignSessionID();
         if (runsClaudeDirectly(inputs.command)) {
             // Without a private folder there are no hooks: a path built from an empty folder
             // would put the file at the root of the file system.
@@ -358,9 +380,20 @@ Plan terminalPlan(const Inputs &inputs)
                 command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
             command += inputs.mcpInjection;
         }
-    } else if (inputs.kind == SessionKind::codex || inputs.kind == SessionKind::gemini) {
-        if (inputs.kind == SessionKind::codex)
-            command = withoutCodexDaemon(command, inputs.cliVersion);
+    } else if (inputs.kind == SessionKind::codex) {
+        command = withoutCodexDaemon(command, inputs.cliVersion);
+        // Codex's own screen, run by its name with no server in between (the shared background
+        // one, which versions before "--no-daemon" never start, or one "--remote" reaches),
+        // keeps its conversation's files open while it runs.
+        plan.conversationInOpenFiles = codexByName().match(command).hasMatch()
+            && !command.contains(QLatin1String("--remote"))
+            && (command.contains(QLatin1String("--no-daemon"))
+                || !CliArguments::takes(QStringLiteral("codex"), QStringLiteral("--no-daemon"), inputs.cliVersion));
+        command += inputs.mcpInjection;
+    } else if (inputs.kind == SessionKind::gemini) {
+        if (shouldAssignGeminiSessionID(inputs.command)
+            && CliArguments::takes(QStringLiteral("gemini"), QStringLiteral("--session-id"), inputs.cliVersion))
+            assignSessionID();
         command += inputs.mcpInjection;
     }
 

@@ -57,6 +57,8 @@ QString shellQuote(const QString &value);
 // True without a command; for "claude" or "claude ..." true unless it already resumes, continues
 // or names a session.
 bool shouldAssignSessionID(const std::optional<QString> &command);
+// The same for gemini: "gemini" or "gemini ..." unless it resumes, loads or names a session.
+bool shouldAssignGeminiSessionID(const std::optional<QString> &command);
 // Claude's hook settings and system prompt apply when there is no command or it starts with "claude".
 bool runsClaudeDirectly(const std::optional<QString> &command);
 
@@ -91,7 +93,7 @@ struct Inputs {
     SessionKind kind = SessionKind::shell;
     std::optional<QString> command;             // the user's shell text, run as it is
     QUuid sessionID;                            // the session's own id (hook file)
-    QString newTranscriptID;                    // a fresh lower-case UUID for --session-id
+    QString newTranscriptID;                    // a fresh lower-case UUID for --session-id (claude, gemini)
     QString loginShell;                         // absolute path; /bin/sh when unusable
     QStringList programEnvironment;             // the program's own environment
     bool enUSUtf8Installed = true;
@@ -110,7 +112,8 @@ struct Plan {
     QStringList arguments;
     QStringList environment;
     QString command;                            // the text after -c; empty for a shell
-    std::optional<QString> forcedTranscriptID;  // claude: the id given with --session-id
+    std::optional<QString> forcedTranscriptID;  // claude, gemini: the id given with --session-id
+    bool conversationInOpenFiles = false;       // codex: its own processes hold its conversation open
     std::optional<QString> hookEventsPath;      // claude run directly
 
     bool operator==(const Plan &) const = default;

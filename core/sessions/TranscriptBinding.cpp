@@ -9,6 +9,22 @@
 
 namespace kavrit::sessions {
 
+namespace TranscriptLocations {
+
+bool namesConversation(const QString &path, const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    const QString name = QFileInfo(path).completeBaseName();
+    if (name.contains(id))
+        return true;
+    // gemini names a session's file after the first 8 characters of its id.
+    return id.size() >= 8 && name.startsWith(QLatin1String("session-"))
+        && name.endsWith(u'-' + id.left(8), Qt::CaseInsensitive);
+}
+
+} // namespace TranscriptLocations
+
 std::optional<QDateTime> TranscriptCandidate::createdAt() const
 {
     if (birthTime && birthTime->isValid())
@@ -77,9 +93,8 @@ bool TranscriptClaims::reservedElsewhereLocked(const QString &path, const QStrin
 {
     if (m_ids.isEmpty())
         return false;
-    const QString name = QFileInfo(path).completeBaseName();
     for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it)
-        if (name.contains(it.key()) && !own.contains(it.key()))
+        if (!own.contains(it.key()) && TranscriptLocations::namesConversation(path, it.key()))
             return true;
     return false;
 }
@@ -226,14 +241,39 @@ QList<TranscriptCandidate> oldestFirst(QList<TranscriptCandidate> files)
 
 } // namespace
 
-bool TranscriptBinding::bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims)
+bool TranscriptBinding::bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims,
+                                       const std::function<bool(const TranscriptCandidate &)> &holdsID)
 {
     if (!resumeID || resumeID->isEmpty())
         return false;
     const QString id = *resumeID;
     const auto path = claims.claimFirst(
-        candidates, [&](const TranscriptCandidate &c) { return QFileInfo(c.path).completeBaseName().contains(id); },
+        candidates,
+        [&](const TranscriptCandidate &c) {
+            return TranscriptLocations::namesConversation(c.path, id) && (!holdsID || holdsID(c));
+        },
         reservedIDs + QStringList{id});
+    if (!path)
+        return false;
+    boundPath = path;
+    return true;
+}
+
+bool TranscriptBinding::bindHeldIDs(const QStringList &ids, const QList<TranscriptCandidate> &candidates,
+                                    TranscriptClaims &claims)
+{
+    for (const QString &id : ids)
+        reserveID(id, claims);
+    if (boundPath)
+        return true;
+    QList<TranscriptCandidate> named;
+    for (const TranscriptCandidate &candidate : candidates)
+        if (candidate.createdAt()
+            && std::any_of(ids.begin(), ids.end(),
+                           [&](const QString &id) { return TranscriptLocations::namesConversation(candidate.path, id); }))
+            named.append(candidate);
+    // Its first conversation before any other it opened since (a sub-agent's).
+    const auto path = claims.claimFirst(oldestFirst(named), {}, reservedIDs);
     if (!path)
         return false;
     boundPath = path;
@@ -242,13 +282,15 @@ bool TranscriptBinding::bindByResumeID(const QList<TranscriptCandidate> &candida
 
 bool TranscriptBinding::locate(const QList<TranscriptCandidate> &candidates, const QDateTime &lastInputAt,
                                const std::function<bool(const TranscriptCandidate &)> &accepts,
-                               TranscriptClaims &claims)
+                               TranscriptClaims &claims, const std::function<bool(const TranscriptCandidate &)> &holdsID)
 {
     if (boundPath)
         return true;
-    if (bindByResumeID(candidates, claims))
+    if (bindByResumeID(candidates, claims, holdsID))
         return true;
-    if (byIDOnly || (kind == SessionKind::codex && resumeID && !resumeID->isEmpty()))
+    // A conversation known by its id is in that file alone: another file in the window is
+    // another conversation's (another session's, a headless turn's).
+    if (byIDOnly || (resumeID && !resumeID->isEmpty()))
         return false;
     const QDateTime lower = startedAt.addSecs(-5);
     const QDateTime upperA = startedAt.addSecs(90);
@@ -365,8 +407,12 @@ bool TranscriptBinding::dropVanished(TranscriptClaims &claims)
 {
     if (!boundPath || !lastModified)
         return false;
-    const QString name = QFileInfo(*boundPath).completeBaseName();
-    if (std::any_of(reservedIDs.begin(), reservedIDs.end(), [&](const QString &id) { return name.contains(id); }))
+    // gemini names the file after the start of the process that writes it: started again (after
+    // its trust question) it goes on with the same id in a new file, which the id finds.
+    const QString path = *boundPath;
+    if (kind != SessionKind::gemini
+        && std::any_of(reservedIDs.begin(), reservedIDs.end(),
+                       [&](const QString &id) { return TranscriptLocations::namesConversation(path, id); }))
         return false;
     claims.release(*boundPath);
     boundPath.reset();

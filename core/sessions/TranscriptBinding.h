@@ -73,6 +73,10 @@ QStringList codexDayDirectories(const QString &codexHome, const QDateTime &start
 QStringList codexIDDirectories(const QString &codexHome, const QString &id);
 // gemini's folder + "/tmp/" + identifier + "/chats".
 QString geminiChatsDirectory(const QString &geminiFolder, const QString &identifier);
+// Whether the file's name holds the conversation's id: claude's "<id>.jsonl", codex's
+// "rollout-<time>-<id>.jsonl", gemini's "session-<time>-<the id's first 8 characters>.jsonl"
+// (the file's first line holds the whole id).
+bool namesConversation(const QString &path, const QString &id);
 
 // Direct entries with the extension "jsonl" (hidden ones too); gemini keeps "session-*.jsonl"
 // and "session-*.json". An unreadable folder gives none.
@@ -103,19 +107,27 @@ struct TranscriptBinding {
     bool expectsSuccessor = false;
     QStringList reservedIDs;   // the conversation ids this session reserved as its own
     // A chat's conversation is known by id (the one it started or resumed, the thread the CLI
-    // opened for it): a file found by its time is another session's, a planner's say.
+    // opened for it), and so is a terminal's whose CLI process holds its files open: a file
+    // found by its time is another session's, a planner's say.
     bool byIDOnly = false;
 
     bool operator==(const TranscriptBinding &) const = default;
 
-    // A file whose name (without extension) contains the resume id, claimed. False when no id.
-    bool bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims);
+    // A file named by the resume id (`namesConversation`) that `holdsID` takes, when given
+    // (a gemini file's first line), claimed. False when no id.
+    bool bindByResumeID(const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims,
+                        const std::function<bool(const TranscriptCandidate &)> &holdsID = {});
+    // The ids of the conversations the session's own CLI process holds open, reserved; the
+    // oldest file named by one of them is bound unless a file is bound already.
+    bool bindHeldIDs(const QStringList &ids, const QList<TranscriptCandidate> &candidates, TranscriptClaims &claims);
     // Unbound: by resume id, else the oldest unclaimed file created from 5 s before the start
-    // to 90 s after it, or up to 30 s after the user's last input, that `accepts` takes. A Codex
-    // session that knows its conversation, and a chat (`byIDOnly`), bind by that id alone:
-    // another file in the window is another conversation's.
+    // to 90 s after it, or up to 30 s after the user's last input, that `accepts` takes. A
+    // session that knows its conversation's id (given or resumed), and one that finds it by
+    // other means (`byIDOnly`: a chat, a CLI whose process shows its files), bind by that id
+    // alone: another file in the window is another conversation's.
     bool locate(const QList<TranscriptCandidate> &candidates, const QDateTime &lastInputAt,
-                const std::function<bool(const TranscriptCandidate &)> &accepts, TranscriptClaims &claims);
+                const std::function<bool(const TranscriptCandidate &)> &accepts, TranscriptClaims &claims,
+                const std::function<bool(const TranscriptCandidate &)> &holdsID = {});
     // The file named by the id the session gave the CLI, bound and claimed before it exists.
     void bindForced(const QString &path, TranscriptClaims &claims);
     // Keeps the file the CLI will name by this id from every other session.
@@ -139,8 +151,8 @@ struct TranscriptBinding {
     // The bound file was read and is gone now (a Gemini that restarts after its trust question
     // removes the file of its first start): unbound, so the next look finds the file the CLI
     // writes instead. A file bound before it exists is kept, and so is one named by an id the
-    // session reserved as its own: that conversation is the session's, gone or not. True when
-    // it was dropped.
+    // session reserved as its own: that conversation is the session's, gone or not; gemini's
+    // goes on in a new file named by the same id. True when it was dropped.
     bool dropVanished(TranscriptClaims &claims);
 
     // The bound and abandoned paths.

@@ -51,6 +51,9 @@ const std::vector<CliArgumentNeed> &needs()
     static const std::vector<CliArgumentNeed> table{
         // Before 0.156 codex starts no shared server by itself, so there is none to keep away from.
         {QStringLiteral("codex"), QStringLiteral("--no-daemon"), {0, 156, 0}, Without::leaveOut},
+        // Before 0.41 gemini takes no id for a new session: its terminal's conversation is then
+        // found by its time.
+        {QStringLiteral("gemini"), QStringLiteral("--session-id"), {0, 41, 0}, Without::leaveOut},
         // Older claude ignores the key: a write outside the folder becomes its own question.
         {QStringLiteral("claude"), QStringLiteral("blockWritesOutsideWorkingDirectories"), {2, 1, 314}, Without::confines},
     };

@@ -27,7 +27,8 @@ struct CliVersion {
 struct CliArgumentNeed {
     enum class Without {
         // Older versions refuse it, and leaving it out keeps what it is for: it is left out.
-        // Only for a flag that takes no value.
+        // `fitted` drops the one word, so a flag that takes a value is left out by the code
+        // that adds it (gemini's "--session-id" in a terminal's command).
         leaveOut,
         // Older versions take it without a word and do nothing with it, and without it the CLI
         // asks the user what it would have refused. A session the user answers does not start

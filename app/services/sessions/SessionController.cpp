@@ -1,6 +1,7 @@
 #include "app/services/sessions/SessionController.h"
 
 #include "app/platform/ChildProcess.h"
+#include "app/platform/ProcessFiles.h"
 #include "app/base/AgentFolders.h"
 #include "app/base/LoginEnv.h"
 #include "app/base/L10n.h"
@@ -13,6 +14,7 @@
 #include "app/services/browser/LocalServerScanner.h"
 #include "app/services/sessions/SessionTerminalView.h"
 #include "core/chat/ContextWindowBudget.h"
+#include "core/orchestrator/RevozevSessionMarks.h"
 #include "core/sessions/AgentSettingsFiles.h"
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionDisplay.h"
@@ -65,6 +67,19 @@ constexpr int questionRows = 60;
 constexpr int redrawWaitMs = 4000;
 constexpr int telemetryTickMs = 4000;
 constexpr qint64 transcriptTailBytes = 512 * 1024;
+
+// Whether the transcript is one of the program's own headless turns (the orchestrator's, a
+// skill draft's): its first prompt, within the head, is one of their fixed texts, which nobody
+// types.
+bool startedByTheProgram(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QByteArray &line) { return RevozevSessionMarks::lineHoldsOrchestratorPrompt(line); });
+}
 
 std::optional<TranscriptReading> readTranscript(SessionKind kind, const QString &path)
 {
@@ -292,6 +307,7 @@ void SessionController::start()
         inputs.cliVersion = m_launch.cliVersion();
     const Launch::Plan plan = Launch::terminalPlan(inputs);
     m_forcedTranscriptID = plan.forcedTranscriptID;
+    m_conversationInOpenFiles = plan.conversationInOpenFiles;
     if (plan.hookEventsPath && !inputs.hooksFolder.isEmpty())
         m_hookEventsPath = plan.hookEventsPath;
 
@@ -347,7 +363,15 @@ void SessionController::startTelemetry()
         m_binding.resumeID = resumed;
         m_binding.reserveID(*resumed, claims);
     }
-    if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
+    // A terminal's own conversation is the one of the id it was given, or the one its own
+    // processes hold open: no other file of the folder is taken for it (a headless turn's).
+    if (!m_transport && m_conversationInOpenFiles)
+        m_binding.byIDOnly = true;
+    if (m_launch.kind == SessionKind::gemini && !m_transport && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
+        // gemini names its file after its start: found by the id, once written.
+        m_binding.resumeID = m_forcedTranscriptID;
+        m_binding.reserveID(*m_forcedTranscriptID, claims);
+    } else if (m_launch.kind == SessionKind::claude && m_forcedTranscriptID && !m_forcedTranscriptID->isEmpty()) {
         const QString path = forcedTranscriptPath(*m_forcedTranscriptID);
         m_binding.reserveID(*m_forcedTranscriptID, claims);
         m_binding.bindForced(path, claims);
@@ -378,6 +402,29 @@ QList<sessions::TranscriptCandidate> SessionController::transcriptCandidates() c
 CliFolders::Folders SessionController::cliFolders() const
 {
     return AgentFolders::shared().at(projectPath());
+}
+
+QStringList SessionController::heldConversationIDs() const
+{
+    const QString folder = cliFolders().codex;
+    if (folder.isEmpty() || !m_view)
+        return {};
+    // The system names what is open by its real path.
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    const QString home = real.isEmpty() ? QDir::cleanPath(folder) : real;
+    const QString locks = home + QStringLiteral("/thread-writer-locks/");
+    const QString rollouts = home + QStringLiteral("/sessions/");
+    QStringList ids;
+    for (const QString &path : platform::ProcessFiles::openBelow(m_view->processId(), home)) {
+        std::optional<QString> id;
+        if (path.startsWith(locks) && path.endsWith(QLatin1String(".lock")))
+            id = QFileInfo(path).completeBaseName();
+        else if (path.startsWith(rollouts))
+            id = idInTranscriptName(SessionKind::codex, path);
+        if (id && Launch::isSessionIDShaped(*id) && !ids.contains(*id))
+            ids.append(*id);
+    }
+    return ids;
 }
 
 QString SessionController::forcedTranscriptPath(const QString &id) const
@@ -421,7 +468,10 @@ void SessionController::telemetryTick()
         // A Gemini sub-agent writes its own session file beside the main one. A Codex rollout
         // is taken only in the session's folder and, by a terminal, only when the interactive
         // CLI wrote it: a chat's or a headless run's rollout is that session's.
+        // A file found by its time is never one of the program's own headless turns.
         const auto accepts = [kind, project, resolved, terminal](const sessions::TranscriptCandidate &candidate) {
+            if (startedByTheProgram(candidate.path))
+                return false;
             if (kind != SessionKind::gemini && kind != SessionKind::codex)
                 return true;
             QFile file(candidate.path);
@@ -434,7 +484,21 @@ void SessionController::telemetryTick()
                               || (!resolved.isEmpty() && CodexTranscript::belongsToProject(head, resolved));
             return here && (!terminal || CodexTranscript::writtenInteractively(head));
         };
-        if (!m_binding.locate(transcriptCandidates(), m_lastRealInputAt, accepts, sessions::TranscriptClaims::shared()))
+        // A gemini file named after the id's first characters is the conversation's when its
+        // first line holds the whole id.
+        const std::optional<QString> id = m_binding.resumeID;
+        const auto holdsID = [kind, id](const sessions::TranscriptCandidate &candidate) {
+            if (kind != SessionKind::gemini || !id)
+                return true;
+            QFile file(candidate.path);
+            return file.open(QIODevice::ReadOnly)
+                && CodexTranscript::rawStringValue(u"sessionId", QString::fromUtf8(file.read(4096))) == *id;
+        };
+        sessions::TranscriptClaims &claims = sessions::TranscriptClaims::shared();
+        const QList<sessions::TranscriptCandidate> candidates = transcriptCandidates();
+        if (m_conversationInOpenFiles && terminal)
+            m_binding.bindHeldIDs(heldConversationIDs(), candidates, claims);
+        if (!m_binding.locate(candidates, m_lastRealInputAt, accepts, claims, holdsID))
             return;
         if (!m_telemetry)
             m_telemetry = SessionTelemetry{};
@@ -453,8 +517,18 @@ void SessionController::telemetryTick()
     if (!m_binding.hasChanged(modified, quint64(info.size()))) {
         // After a cleared context the conversation goes on in a new file.
         if (m_binding.expectsSuccessor) {
-            if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), transcriptCandidates(),
-                                         [](const sessions::TranscriptCandidate &) { return true; },
+            // The conversation's new file is the one the terminal's own processes hold, where
+            // they show theirs; else a new file that is none of the program's own turns.
+            const bool held = m_conversationInOpenFiles && !m_transport;
+            const QStringList ids = held ? heldConversationIDs() : QStringList();
+            const auto isSuccessor = [held, ids](const sessions::TranscriptCandidate &candidate) {
+                if (held)
+                    return std::any_of(ids.begin(), ids.end(), [&](const QString &id) {
+                        return sessions::TranscriptLocations::namesConversation(candidate.path, id);
+                    });
+                return !startedByTheProgram(candidate.path);
+            };
+            if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), transcriptCandidates(), isSuccessor,
                                          sessions::TranscriptClaims::shared())) {
                 m_telemetry->boundURL = m_binding.boundPath;
                 refreshTranscriptWatcher();

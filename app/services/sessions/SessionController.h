@@ -436,6 +436,9 @@ public:
     QList<sessions::TranscriptCandidate> transcriptCandidates() const;
     // Where the CLI, started in the session's folder, keeps its files.
     CliFolders::Folders cliFolders() const;
+    // The ids of the codex conversations the terminal's own processes hold open (their rollouts,
+    // the locks codex takes on them while it writes them).
+    QStringList heldConversationIDs() const;
 
     // Processes.
     const QSet<qint64> &terminatingProcessGroups() const { return m_processGroups; }
@@ -691,6 +694,7 @@ private:
     std::optional<QString> m_hookEventsPath;
     quint64 m_hookEventsOffset = 0;
     std::optional<QString> m_forcedTranscriptID;
+    bool m_conversationInOpenFiles = false;    // codex: its processes hold its conversation open
     std::optional<QString> m_turnedThreadID;   // the Codex thread the last turn ran on
     sessions::PromptDelivery::PromptQueue m_promptQueue;
     int m_readinessTicks = 0;

@@ -69,19 +69,7 @@ protected:
     // others' is taken as given, as after a yes on their own cards.
     RevozevService &workInTerminals(const QString &cli, const RevozevRunState &run, WorkerCLI::Autonomy autonomy)
     {
-        const QByteArray url = model.url().toUtf8();
-        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
-                 {"ANTHROPIC_BASE_URL", url},
-                 {"ANTHROPIC_API_KEY", kKey.toUtf8()},
-                 {"GOOGLE_GEMINI_BASE_URL", url},
-                 {"GEMINI_API_KEY", "offline-test-key"},
-                 {"DISABLE_AUTOUPDATER", "1"},
-                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                 // A desktop has no CI marker; gemini takes one for a run with no one at the
-                 // keyboard and leaves its terminal at once.
-                 {"CI", QByteArray()},
-                 {"GITHUB_ACTIONS", QByteArray()}})
-            variables.push_back(std::make_unique<ScopedEnv>(name, value));
+        everyCliToTheStandIn(kKey);
         EXPECT_TRUE(loginShellNow());
         makeTrust();
         RevozevService &s = makeService({cli}, processEnvironment(), [this](const QString &id, const QString &folder) {

@@ -17,6 +17,8 @@
 #include <QResizeEvent>
 #include <QWidget>
 
+#include <initializer_list>
+
 // What a run's terminal workers need around the real CLIs.
 namespace kavrit::test {
 
@@ -82,6 +84,23 @@ protected:
         StoreTest::TearDown();
     }
 
+    // Every CLI's requests go to the model's stand-in, claude's with `claudeKey`, gemini's with
+    // a key of its own, and none updates itself. A desktop has no CI marker; gemini takes one
+    // for a run with no one at the keyboard and leaves its terminal at once.
+    void everyCliToTheStandIn(const QString &claudeKey)
+    {
+        const QByteArray url = model.url().toUtf8();
+        for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
+                 {"ANTHROPIC_BASE_URL", url},
+                 {"ANTHROPIC_API_KEY", claudeKey.toUtf8()},
+                 {"GOOGLE_GEMINI_BASE_URL", url},
+                 {"GEMINI_API_KEY", "offline-test-key"},
+                 {"DISABLE_AUTOUPDATER", "1"},
+                 {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                 {"CI", QByteArray()},
+                 {"GITHUB_ACTIONS", QByteArray()}})
+            variables.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
     // The repository's files committed, and the run's integration branch in its own worktree, as
     // a launch leaves it.
     void commitWithIntegration(const QString &message, const QString &integration) const

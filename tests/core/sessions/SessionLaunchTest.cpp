@@ -45,7 +45,8 @@ Inputs claudeInputs()
 // Codex started by its name in a terminal never uses the shared background server, whatever
 // it is asked to do; a command that does not run it by that name is left alone. A codex older
 // than 0.156 refuses the flag (and starts no such server by itself): it runs without it, the
-// sign-in session and a resumed conversation too.
+// sign-in session and a resumed conversation too. Run by its name with no server in between,
+// its own process holds its conversation's files open.
 TEST(SessionLaunch, CodexTerminalsRunWithoutTheSharedServer)
 {
     const std::optional<QString> current = QStringLiteral("codex-cli 0.177.3");
@@ -54,19 +55,23 @@ TEST(SessionLaunch, CodexTerminalsRunWithoutTheSharedServer)
         std::optional<QString> command;
         std::optional<QString> version;
         QString runs;
+        bool holdsItsFiles;
     } cases[] = {
-        {std::nullopt, current, QStringLiteral("codex --no-daemon")},
-        {QStringLiteral("codex --yolo -m 'gpt-5.2'"), current, QStringLiteral("codex --no-daemon --yolo -m 'gpt-5.2'")},
-        {QStringLiteral("codex resume '0199-x'"), std::nullopt, QStringLiteral("codex --no-daemon resume '0199-x'")},
-        {QStringLiteral("codex --no-daemon"), current, QStringLiteral("codex --no-daemon")},
-        {QStringLiteral("codexx"), current, QStringLiteral("codexx")},
-        {QStringLiteral("npx codex"), current, QStringLiteral("npx codex")},
-        {std::nullopt, old, QStringLiteral("codex")},
-        {QStringLiteral("codex resume '0199-x'"), old, QStringLiteral("codex resume '0199-x'")},
-        {QStringLiteral("codex login"), QStringLiteral("codex-cli 0.155.1"), QStringLiteral("codex login")},
-        {QStringLiteral("codex login"), QStringLiteral("codex-cli 0.156.0"), QStringLiteral("codex --no-daemon login")},
+        {std::nullopt, current, QStringLiteral("codex --no-daemon"), true},
+        {QStringLiteral("codex --yolo -m 'gpt-5.2'"), current, QStringLiteral("codex --no-daemon --yolo -m 'gpt-5.2'"), true},
+        {QStringLiteral("codex resume '0199-x'"), std::nullopt, QStringLiteral("codex --no-daemon resume '0199-x'"), true},
+        {QStringLiteral("codex --no-daemon"), current, QStringLiteral("codex --no-daemon"), true},
+        {QStringLiteral("codexx"), current, QStringLiteral("codexx"), false},
+        {QStringLiteral("npx codex"), current, QStringLiteral("npx codex"), false},
+        {std::nullopt, old, QStringLiteral("codex"), true},
+        {QStringLiteral("codex resume '0199-x'"), old, QStringLiteral("codex resume '0199-x'"), true},
+        {QStringLiteral("codex login"), QStringLiteral("codex-cli 0.155.1"), QStringLiteral("codex login"), true},
+        {QStringLiteral("codex login"), QStringLiteral("codex-cli 0.156.0"), QStringLiteral("codex --no-daemon login"), true},
         // Put there for a current codex: taken out again for this one.
-        {QStringLiteral("codex --no-daemon --disable shell_tool"), old, QStringLiteral("codex --disable shell_tool")},
+        {QStringLiteral("codex --no-daemon --disable shell_tool"), old, QStringLiteral("codex --disable shell_tool"), true},
+        // Its screen on a server elsewhere: that server writes the conversation.
+        {QStringLiteral("codex --remote ws://127.0.0.1:4500"), current, QStringLiteral("codex --no-daemon --remote ws://127.0.0.1:4500"),
+         false},
     };
     for (const auto &c : cases) {
         Inputs in = claudeInputs();
@@ -78,6 +83,46 @@ TEST(SessionLaunch, CodexTerminalsRunWithoutTheSharedServer)
         EXPECT_EQ(plan.command, c.runs + in.mcpInjection)
             << c.command.value_or(QStringLiteral("none")).toStdString() << " on " << c.version.value_or(QString()).toStdString();
         EXPECT_TRUE(plan.arguments.last().endsWith(plan.command));
+        EXPECT_EQ(plan.conversationInOpenFiles, c.holdsItsFiles) << c.runs.toStdString();
+        EXPECT_FALSE(plan.forcedTranscriptID);
+    }
+}
+
+// gemini started by its name gets the id of a new conversation up front, as claude does, unless
+// its command resumes or loads one, or its version (before 0.41) takes no id.
+TEST(SessionLaunch, GeminiCommandLines)
+{
+    const struct {
+        std::optional<QString> command;
+        std::optional<QString> version;
+        bool sessionID;
+    } cases[] = {
+        {std::nullopt, std::nullopt, true},
+        {std::nullopt, QStringLiteral("0.58.0"), true},
+        {QStringLiteral("gemini --approval-mode yolo -m 'gemini-2.5-pro'"), QStringLiteral("0.72.0"), true},
+        {std::nullopt, QStringLiteral("0.41.0"), true},
+        {std::nullopt, QStringLiteral("0.40.1"), false},
+        {QStringLiteral("gemini --resume '288e354f-9625-4d1c-94f4-3e0fe2c1fed6'"), std::nullopt, false},
+        {QStringLiteral("gemini -r latest"), std::nullopt, false},
+        {QStringLiteral("gemini --session-file s.json"), std::nullopt, false},
+        {QStringLiteral("geminix"), std::nullopt, false},
+        {QStringLiteral("npx gemini"), std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        Inputs in = claudeInputs();
+        in.kind = SessionKind::gemini;
+        in.command = c.command;
+        in.cliVersion = c.version;
+        in.mcpInjection = QStringLiteral(" --allowed-mcp-server-names x");
+        const Plan plan = terminalPlan(in);
+        const std::string label = c.command.value_or(QStringLiteral("none")).toStdString() + " on "
+                                  + c.version.value_or(QString()).toStdString();
+        EXPECT_EQ(plan.command, c.command.value_or(QStringLiteral("gemini"))
+                                    + (c.sessionID ? QStringLiteral(" --session-id ") + kTranscriptID : QString())
+                                    + in.mcpInjection)
+            << label;
+        EXPECT_EQ(plan.forcedTranscriptID, c.sessionID ? std::optional(kTranscriptID) : std::nullopt) << label;
+        EXPECT_FALSE(plan.hookEventsPath) << label;
     }
 }
 

@@ -197,6 +197,99 @@ TEST(TranscriptBinding, AChatIsBoundToItsOwnConversationOnly)
     EXPECT_TRUE(terminal.locate(planner, t0, {}, claims));
 }
 
+TEST(TranscriptLocations, AFileNamesTheConversationOfItsCli)
+{
+    const QString id = QStringLiteral("288e354f-9625-4d1c-94f4-3e0fe2c1fed6");
+    const struct {
+        const char *path;
+        bool names;
+    } cases[] = {
+        {"/c/288e354f-9625-4d1c-94f4-3e0fe2c1fed6.jsonl", true},
+        {"/x/rollout-2026-12-26T16-24-59-288e354f-9625-4d1c-94f4-3e0fe2c1fed6.jsonl", true},
+        // gemini names the file after the id's first 8 characters.
+        {"/g/session-2026-12-26T16-36-288e354f.jsonl", true},
+        {"/g/session-2026-12-26T16-36-288E354F.json", true},
+        {"/g/session-2026-12-26T16-36-288e354e.jsonl", false},
+        {"/g/notes-2026-12-26T16-36-288e354f.jsonl", false},
+        {"/c/0a0b0c0d-0000-4000-8000-00000000beef.jsonl", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TranscriptLocations::namesConversation(QString::fromLatin1(c.path), id), c.names) << c.path;
+    EXPECT_FALSE(TranscriptLocations::namesConversation(QStringLiteral("/g/session-1-288e354f.jsonl"), QString()));
+}
+
+// A terminal that knows its conversation's id (gemini given one, or resuming one) binds the
+// file of that id alone: a file of another conversation in the folder's time window (a run's
+// headless critique) is never taken for it, before its own file exists or after. gemini's
+// file is named by the id's first characters: the one whose head holds the whole id is taken.
+// Another session's gemini id keeps that session's file from a session locating by time.
+TEST(TranscriptBinding, AKnownConversationIsFoundByItsIDAloneInEveryCli)
+{
+    TranscriptClaims claims;
+    const QString id = QStringLiteral("288e354f-9625-4d1c-94f4-3e0fe2c1fed6");
+    const TranscriptCandidate critique = file(QStringLiteral("/g/session-2026-12-26T16-36-a211523b.jsonl"), 5);
+    const TranscriptCandidate lookalike = file(QStringLiteral("/g/session-2026-12-26T16-36-288e354f.json"), 6);
+    const TranscriptCandidate own = file(QStringLiteral("/g/session-2026-12-26T16-37-288e354f.jsonl"), 40);
+    const auto holdsID = [&](const TranscriptCandidate &c) { return c.path == own.path; };
+
+    TranscriptBinding gemini = unbound(SessionKind::gemini);
+    gemini.resumeID = id;
+    gemini.reserveID(id, claims);
+    EXPECT_FALSE(gemini.locate({critique}, {}, {}, claims, holdsID));
+    EXPECT_FALSE(gemini.locate({critique, lookalike}, {}, {}, claims, holdsID));
+    EXPECT_TRUE(gemini.locate({critique, lookalike, own}, {}, {}, claims, holdsID));
+    EXPECT_EQ(gemini.boundPath, own.path);
+
+    TranscriptBinding byTime = unbound(SessionKind::gemini);
+    EXPECT_TRUE(byTime.locate({own, critique}, {}, {}, claims));
+    EXPECT_EQ(byTime.boundPath, critique.path);
+    gemini.releaseClaims(claims);
+    byTime.releaseClaims(claims);
+
+    // The same for a resumed claude or codex conversation whose file is not there (yet).
+    for (const SessionKind kind : {SessionKind::claude, SessionKind::codex}) {
+        TranscriptBinding resumed = unbound(kind);
+        resumed.resumeID = id;
+        EXPECT_FALSE(resumed.locate({file(QStringLiteral("/c/0a0b0c0d-0000-4000-8000-00000000beef.jsonl"), 3)}, {}, {}, claims))
+            << int(kind);
+    }
+
+    // Started again after its trust question, gemini goes on under the same id in a file named
+    // after its new start: the vanished one is let go, and the id finds the new one.
+    TranscriptBinding restarted = unbound(SessionKind::gemini);
+    restarted.resumeID = id;
+    restarted.reserveID(id, claims);
+    ASSERT_TRUE(restarted.locate({lookalike}, {}, {}, claims));
+    restarted.noteRead(t0.addSecs(6), 100);
+    EXPECT_TRUE(restarted.dropVanished(claims));
+    EXPECT_TRUE(restarted.locate({critique, own}, {}, {}, claims));
+    EXPECT_EQ(restarted.boundPath, own.path);
+}
+
+// codex shows its conversation through the files its process holds open: the oldest file of a
+// held id is bound, whatever else the window holds, and the held ids are the session's from
+// then on, so another session finding its file by time takes none of them.
+TEST(TranscriptBinding, ConversationsHeldOpenByTheCliAreTheSessions)
+{
+    TranscriptClaims claims;
+    const QString main = QStringLiteral("01a2cc51-0632-7fb3-b0d5-bdc8e8ddba23");
+    const QString subagent = QStringLiteral("01a2cc51-0999-7fb3-b0d5-bdc8e8ddba23");
+    const TranscriptCandidate other = file(QStringLiteral("/c/rollout-1-01a2cc50-0000-7fb3-b0d5-bdc8e8ddba23.jsonl"), 2);
+    const TranscriptCandidate own = file(QStringLiteral("/c/rollout-2-") + main + QStringLiteral(".jsonl"), 10);
+    const TranscriptCandidate helper = file(QStringLiteral("/c/rollout-3-") + subagent + QStringLiteral(".jsonl"), 12);
+
+    TranscriptBinding terminal = unbound(SessionKind::codex);
+    terminal.byIDOnly = true;
+    EXPECT_FALSE(terminal.bindHeldIDs({main}, {other}, claims));
+    EXPECT_FALSE(terminal.locate({other}, {}, {}, claims));
+    EXPECT_TRUE(terminal.bindHeldIDs({subagent, main}, {helper, other, own}, claims));
+    EXPECT_EQ(terminal.boundPath, own.path);
+
+    TranscriptBinding byTime = unbound(SessionKind::codex);
+    EXPECT_TRUE(byTime.locate({helper, own, other}, {}, {}, claims));
+    EXPECT_EQ(byTime.boundPath, other.path);
+}
+
 TEST(TranscriptBinding, SuccessorAndRevival)
 {
     TranscriptClaims claims;

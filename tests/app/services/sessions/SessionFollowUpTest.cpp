@@ -2,6 +2,7 @@
 #include "app/base/L10n.h"
 #include "app/store/AppStore.h"
 #include "core/sessions/TranscriptBinding.h"
+#include "core/transcripts/GeminiTranscript.h"
 #include "tests/support/FakeAgent.h"
 
 #include <QDir>
@@ -32,6 +33,34 @@ bool append(const QString &path, const QByteArray &bytes)
 }
 
 class SessionFollowUpTest : public SessionControllerTest {};
+
+// A claude transcript's line of a prompt, as the CLI writes it.
+QByteArray claudePrompt(const char *prompt)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("user")},
+                                     {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                                             {QStringLiteral("content"), QString::fromUtf8(prompt)}}}})
+               .toJson(QJsonDocument::Compact)
+        + '\n';
+}
+
+// Ticks the session's telemetry until it follows a transcript.
+bool bindsATranscript(SessionController &s)
+{
+    return waitUntil([&] {
+        s.telemetryTick();
+        return s.transcriptPath().has_value();
+    });
+}
+
+// The stand-ins of gemini's and codex's screens that keep their conversations as the CLIs do,
+// first on PATH.
+struct OwnConversationCLIs : ScopedEnv {
+    OwnConversationCLIs()
+        : ScopedEnv("PATH", QByteArray(KAVRIT_FIXTURES_DIR "/bin/own-conversation:") + qgetenv("PATH"))
+    {
+    }
+};
 
 // The watcher notices the transcript at once: growth is reported, open background tasks keep
 // the agent shown as working, and the file's name is the conversation to resume.
@@ -113,6 +142,11 @@ TEST_F(SessionFollowUpTest, AClearedConversationMovesToItsSuccessorFile)
     s->telemetryTick();   // takes in the older time: nothing new to read
 
     s->resetConversation(false);
+    // A run's critique started in the folder meanwhile is none of the session's.
+    const QString critique = folder + QStringLiteral("/33333333-3333-4333-8333-333333333333.jsonl");
+    ASSERT_TRUE(writeFile(critique, claudePrompt("You audit an execution plan for a multi-agent build orchestrator. Plan:")));
+    s->telemetryTick();
+    EXPECT_EQ(s->transcriptPath(), old);
     const QString successor = folder + QStringLiteral("/22222222-2222-4222-8222-222222222222.jsonl");
     ASSERT_TRUE(writeFile(successor, "{}\n"));
     ASSERT_TRUE(waitUntil([&] {
@@ -189,6 +223,114 @@ TEST_F(SessionFollowUpTest, ACodexTerminalBindsOnlyTheRolloutItsOwnCliWrites)
     EXPECT_EQ(s->transcriptPath(), own);
     sessions::TranscriptClaims::shared().releaseID(reserved);
     s->terminate();
+}
+
+// A gemini terminal is given its conversation's id: another conversation written in its folder
+// before its own (a run's critique, a headless run of the user's) is never its, and after a
+// restart it resumes its own, found by the id although the file is older than the session.
+TEST_F(SessionFollowUpTest, AGeminiTerminalKeepsItsOwnConversationThroughARestart)
+{
+    OwnConversationCLIs clis;
+    const QString project = env.path(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QString chats = QDir::homePath() + QStringLiteral("/.gemini/tmp/") + GeminiTranscript::projectSlug(project)
+                          + QStringLiteral("/chats/");
+    auto s = session(SessionKind::gemini, QStringLiteral("gemini"), project);
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("gemini ready")); })) << screenText(*s).toStdString();
+    const QString other = chats + QStringLiteral("session-2026-12-26T16-36-a211523b.jsonl");
+    ASSERT_TRUE(writeFile(other, R"({"sessionId":"a211523b-8237-4384-a750-5273658ae18b","kind":"main"})"
+                                 "\n"
+                                 R"({"type":"user","content":[{"text":"Summarize the repository"}]})"
+                                 "\n"));
+    s->telemetryTick();
+    EXPECT_FALSE(s->transcriptPath()) << s->transcriptPath().value_or(QString()).toStdString();
+
+    s->sendInput(QStringLiteral("Say hi\r"));
+    ASSERT_TRUE(bindsATranscript(*s)) << screenText(*s).toStdString();
+    const QString own = *s->transcriptPath();
+    EXPECT_NE(own, other);
+    EXPECT_TRUE(readFile(own).contains("Say hi"));
+    s->refreshResumeID();
+    ASSERT_TRUE(waitUntil([&] { return s->resumeID().has_value(); }));
+    EXPECT_TRUE(readFile(own).startsWith("{\"sessionId\":\"" + s->resumeID()->toUtf8() + '"'));
+    const std::optional<QString> resume = AppStore::resumeCommand(*s);
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(*resume, QStringLiteral("gemini --resume '") + *s->resumeID() + u'\'');
+    s->terminate();
+
+    auto restored = session(SessionKind::gemini, *resume, project);
+    restored->start();
+    ASSERT_TRUE(bindsATranscript(*restored)) << screenText(*restored).toStdString();
+    EXPECT_EQ(restored->transcriptPath(), own);
+    restored->terminate();
+}
+
+// codex shows its conversation through the files its own process holds open: a codex terminal
+// binds that rollout, never an older one of the folder's (another terminal's) written before.
+TEST_F(SessionFollowUpTest, ACodexTerminalBindsTheRolloutItsOwnProcessHoldsOpen)
+{
+    OwnConversationCLIs clis;
+    const QString project = env.path(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    auto s = session(SessionKind::codex, QStringLiteral("codex"), project);
+    s->start();
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("codex ready")); })) << screenText(*s).toStdString();
+    const QString day = sessions::TranscriptLocations::codexDayDirectories(QDir::homePath() + QStringLiteral("/.codex"),
+                                                                          QDateTime::currentDateTime()).front();
+    const QString otherID = QStringLiteral("01a2bd0a-0005-7e23-a3f4-6bae1f404f44");
+    const QString other = day + QStringLiteral("/rollout-2026-12-28T14-25-39-") + otherID + QStringLiteral(".jsonl");
+    ASSERT_TRUE(writeFile(other, rolloutHead(otherID, project, QStringLiteral("codex-tui"))));
+    s->telemetryTick();
+    EXPECT_FALSE(s->transcriptPath()) << s->transcriptPath().value_or(QString()).toStdString();
+
+    s->sendInput(QStringLiteral("Say hi\r"));
+    ASSERT_TRUE(bindsATranscript(*s)) << screenText(*s).toStdString();
+    EXPECT_NE(s->transcriptPath(), other);
+    EXPECT_TRUE(readFile(*s->transcriptPath()).contains("Say hi"));
+    s->terminate();
+}
+
+// Where the CLI can be given no id (a command of the user's own), the file is found by its
+// time, and a run's headless turn in the folder, which opens with one of the program's fixed
+// texts, is never taken.
+TEST_F(SessionFollowUpTest, ATerminalFindingItsFileByTimeTakesNoneOfTheProgramsOwnTurns)
+{
+    const QString project = env.path(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QString claude = sessions::TranscriptLocations::claudeProjectDirectory(QDir::homePath() + QStringLiteral("/.claude"), project);
+    const QString gemini = QDir::homePath() + QStringLiteral("/.gemini/tmp/") + GeminiTranscript::projectSlug(project)
+                           + QStringLiteral("/chats/");
+    const struct {
+        SessionKind kind;
+        QString critique, own;
+        QByteArray critiqueText, ownText;
+    } cases[] = {
+        {SessionKind::claude, claude + QStringLiteral("/0a0b0c0d-0000-4000-8000-00000000beef.jsonl"),
+         claude + QStringLiteral("/0a0b0c0d-0000-4000-8000-00000000cafe.jsonl"),
+         claudePrompt("You audit an execution plan for a multi-agent build orchestrator. Plan:"), claudePrompt("Say hi")},
+        {SessionKind::gemini, gemini + QStringLiteral("session-2026-12-26T16-36-a211523b.jsonl"),
+         gemini + QStringLiteral("session-2026-12-26T16-37-288e354f.jsonl"),
+         R"({"sessionId":"a211523b-8237-4384-a750-5273658ae18b","kind":"main"})"
+         "\n"
+         R"({"type":"user","content":[{"text":"You audit an execution plan for a multi-agent build orchestrator. Plan:"}]})"
+         "\n",
+         R"({"sessionId":"288e354f-9625-4d1c-94f4-3e0fe2c1fed6","kind":"main"})"
+         "\n"
+         R"({"type":"user","content":[{"text":"Say hi"}]})"
+         "\n"},
+    };
+    for (const auto &c : cases) {
+        auto s = session(c.kind, QStringLiteral("exec cat >/dev/null"), project);
+        s->start();
+        ASSERT_TRUE(writeFile(c.critique, c.critiqueText));
+        s->telemetryTick();
+        EXPECT_FALSE(s->transcriptPath()) << s->transcriptPath().value_or(QString()).toStdString();
+        ASSERT_TRUE(writeFile(c.own, c.ownText));
+        s->telemetryTick();
+        EXPECT_EQ(s->transcriptPath(), c.own);
+        s->terminate();
+    }
 }
 
 TEST_F(SessionFollowUpTest, TheSubagentSignatureCountsEntriesAndTranscriptSizes)
