@@ -463,7 +463,10 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     if (context.service)
         connect(context.service, &RevozevService::stateChanged, this, [this] { setRun(m_run); });
     if (context.host)
-        connect(context.host, &RevozevBoardHost::roomChanged, this, &RevozevLiveBoard::showRoom);
+        connect(context.host, &RevozevBoardHost::roomChanged, this, [this] {
+            showRoom();
+            boundLater();
+        });
 }
 
 void RevozevLiveBoard::setRun(const RevozevRunState &run)
@@ -548,15 +551,20 @@ void RevozevLiveBoard::boundCards()
     if (!asking)
         m_terminalsWhole = false;
     const bool more = need > bound;
-    const bool fold = more && !m_terminalsWhole;
+    // A worker shown alone while it asks keeps every row of the board: the cards fold the panes'
+    // top away rather than shorten them. Its CLI draws its dialog whole in all the rows there are
+    // (claude lists its themes only with the rows for all of them), and its terminal keeps one
+    // size while cards come and go, with no redraw half read under a card.
+    const bool alone = asking && m_context.host && m_context.host->showsAlone(m_panes);
+    const bool fold = (more || alone) && !m_terminalsWhole;
     const int barHeight = m_fold->sizeHint().height() + 6;
     // Asked for whole, the bar that offers the cards back takes its room from theirs.
     const int whole = more ? std::max(fontMetrics().height() * 3, bound - barHeight) : bound;
     m_questionScroll->setMaximumHeight(fold ? std::max(bound, rest - barHeight) : whole);
-    m_holder->setNatural(rest - std::min(need, bound));
+    m_holder->setNatural(fold && alone ? rest : rest - std::min(need, bound));
     RevozevKit::setText(m_foldText, L(fold ? "revozev.live.terminalsFolded" : "revozev.live.terminalsWhole"));
     m_foldButton->setTitle(L(fold ? "revozev.live.showTerminals" : "revozev.live.showCards"));
-    m_fold->setVisible(more);
+    m_fold->setVisible(more || alone);
 }
 
 QStringList RevozevLiveBoard::notices() const

@@ -2,6 +2,7 @@
 #include "tests/app/services/orchestrator/TerminalWorkers.h"
 
 #include "app/base/LoginEnv.h"
+#include "app/platform/terminal/TerminalView.h"
 #include "app/services/chrome/Theme.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/services/sessions/SessionTerminalView.h"
@@ -382,6 +383,68 @@ TEST_F(RevozevFoldedQuestionsTest, AnAnswerItsCliKeepsSaysWhereOnItsCard)
     }
     // claude's checkout is named as the one its sessions take it in: the user's own.
     EXPECT_TRUE(cardOf(QStringLiteral("a"))->scope.contains(QStringLiteral(" in ") + repo.path() + QStringLiteral(" or ")));
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
+// A worker given the run's panes alone keeps every row the board has for them while cards come
+// and go: the cards fold the panes' top away rather than shorten them, so its CLI has the rows to
+// draw its dialog whole (claude lists its themes only with the rows for all of them) and is not
+// resized, to draw itself again, by a card that comes or goes under the one it asks.
+TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWhileCardsComeAndGo)
+{
+    RevozevService &s = service();
+    s.setWorkspace(workspace.get());
+    setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
+    const QUuid surface = store->openRevozev(p.id);
+    WindowServices services;
+    services.revozev = &s;
+    MainWindow window(store.get(), services);
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    writeFile(stand() + QStringLiteral("/tall"), "16");
+    writeFile(stand() + QStringLiteral("/go"), "");
+    m_service->insertRun(surface, runningRun(plan({block("a"), block("b"), block("c")})));
+    m_service->tick(p, surface);
+    const auto workerOf = [&](const char *id) {
+        const auto session = m_service->workerSession(QLatin1String(id), surface);
+        return session ? store->session(*session) : nullptr;
+    };
+    RevozevLiveBoard *board = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        board = window.findChild<RevozevLiveBoard *>();
+        return board && promptTaken("a") && promptTaken("b") && promptTaken("c");
+    }, 30000));
+    QCoreApplication::sendPostedEvents();
+    // Nobody asks: the panes' height, every row of the board below the strip.
+    const int whole = board->paneTree()->height();
+    const auto cardsReady = [&](qsizetype count) {
+        const auto answers = board->questions()->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer"));
+        return board->questions()->shown().size() == count && !answers.isEmpty()
+            && std::all_of(answers.begin(), answers.end(), [](const QWidget *answer) { return answer->isEnabled(); });
+    };
+    shows(QStringLiteral("a"), "claude-approval-npm-login-48x11.txt", "claude-approval-npm-login-80x24.txt");
+    ASSERT_TRUE(waitUntil([&] {
+        SessionController *a = workerOf("a");
+        return cardsReady(1) && a->terminalView()->isVisible() && !workerOf("b")->terminalView()->isVisible();
+    }, 30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(board->paneTree()->height(), whole);
+    const int rows = workerOf("a")->terminalView()->screenRows();
+    int resized = 0;
+    QObject::connect(workerOf("a")->terminalView(), &platform::TerminalView::sizeChanged, &window, [&resized] { ++resized; });
+
+    // b asks too, and its card comes under a's; then it is answered and goes.
+    shows(QStringLiteral("b"), "claude-approval-commit-48x11.txt", "claude-permission-bash.txt");
+    ASSERT_TRUE(waitUntil([&] { return cardsReady(2); }, 30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(board->paneTree()->height(), whole);
+    writeFile(stand() + QStringLiteral("/answered-b"), "");
+    ASSERT_TRUE(waitUntil([&] { return cardsReady(1); }, 30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(workerOf("a")->terminalView()->screenRows(), rows);
+    EXPECT_EQ(resized, 0);
     for (SessionController *session : store->sessions())
         store->closeSession(session);
 }
