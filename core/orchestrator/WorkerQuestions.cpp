@@ -43,9 +43,12 @@ std::optional<int> RevozevRunAnswers::answerFor(const CliQuestion &question) con
 {
     if (!repeatable(question))
         return std::nullopt;
+    // The answer in the words the user chose, where this worker's screen shows it.
     for (const auto &[asked, option] : m_answers)
-        if (asked.sameAs(question))
-            return option;
+        if (asked.sameAs(question)) {
+            const int shown = sessions::CliQuestions::answerOn(asked, option, question);
+            return shown >= 0 ? std::optional(shown) : std::nullopt;
+        }
     return std::nullopt;
 }
 

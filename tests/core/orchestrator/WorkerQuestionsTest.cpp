@@ -97,6 +97,21 @@ TEST(RevozevRunAnswers, RepeatOnlySetUpAnswers)
         EXPECT_EQ(answers.answerFor(*approval), std::nullopt);
         EXPECT_FALSE(RevozevQuestionCards::sharesAnswers(*approval));
     }
+    // The answer in the user's words, where another worker's screen of the question shows it:
+    // its themes' list scrolled to it, or past it, or its words read otherwise.
+    Q themes = menu(T::theme, "Choose the text style that looks best with your terminal");
+    themes.options = {QStringLiteral("Auto (match terminal)"), QStringLiteral("Dark mode"), QStringLiteral("Light mode")};
+    Q toDark = themes;
+    toDark.options = {QStringLiteral("Dark mode")};
+    Q toAuto = themes;
+    toAuto.options = {QStringLiteral("Auto (match terminal)")};
+    Q misread = themes;
+    misread.title = misread.question = QStringLiteral("To change this later, run /theme");
+    RevozevRunAnswers chosen(run);
+    chosen.remember(themes, 1);
+    EXPECT_EQ(chosen.answerFor(toDark), 0);
+    EXPECT_EQ(chosen.answerFor(toAuto), std::nullopt);
+    EXPECT_EQ(chosen.answerFor(misread), 1);
     // A later answer to the same question replaces the first.
     RevozevRunAnswers answers(run);
     answers.remember(menu(T::trust, "Trust this folder?"), 1);
