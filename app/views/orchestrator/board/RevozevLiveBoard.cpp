@@ -87,6 +87,10 @@ protected:
 // Holds the run's panes at the height they have while the cards keep to their bound: where the
 // board gives them less, so that every card shows whole, their top is folded away. Each CLI keeps
 // the rows its dialog needs, and the panes' last rows, where the dialogs are, stay in view.
+// While a CLI asks, a new height reaches the panes once it has stood for a moment: claude's
+// renderer garbles its dialog when its terminal is shrunk and grown back before it drew (a double
+// click on "Show the terminals whole", a layout passing through), so what comes and goes at once
+// resizes nothing.
 class RevozevPanesHolder final : public QWidget {
 public:
     RevozevPanesHolder(QWidget *panes, QWidget *parent) : QWidget(parent), m_panes(panes)
@@ -94,35 +98,53 @@ public:
         setObjectName(QStringLiteral("livePanesHolder"));
         panes->setParent(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(settleMs);
+        connect(&m_settle, &QTimer::timeout, this, [this] { place(true); });
     }
+    // Whether a CLI asks in the panes: their new heights wait.
+    void setAsking(bool asking) { m_asking = asking; }
     // The panes' own height; the holder's when it has more.
     void setNatural(int height)
     {
         if (height == m_natural)
             return;
         m_natural = height;
-        place();
+        place(false);
     }
     bool folds() const { return height() < m_natural; }
     QSize sizeHint() const override { return m_panes->sizeHint(); }
     QSize minimumSizeHint() const override { return {0, 0}; }
+    static constexpr int settleMs = 250;
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        place();
+        place(false);
     }
 
 private:
-    void place()
+    void place(bool now)
     {
         const int tall = std::max(height(), m_natural);
+        // Only the height waits, and only once the panes stand on screen: a new width is the
+        // window's, and the first placing is no change under a CLI.
+        if (!now && m_asking && m_placed && isVisible() && m_panes->width() == width() && m_panes->height() != tall) {
+            m_panes->move(0, height() - m_panes->height());
+            m_settle.start();
+            return;
+        }
+        m_settle.stop();
+        m_placed = m_placed || isVisible();
         m_panes->setGeometry(0, height() - tall, width(), tall);
     }
 
     QWidget *m_panes;
     int m_natural = 0;
+    bool m_asking = false;
+    bool m_placed = false;
+    QTimer m_settle;
 };
 
 namespace {
@@ -561,6 +583,7 @@ void RevozevLiveBoard::boundCards()
     // Asked for whole, the bar that offers the cards back takes its room from theirs.
     const int whole = more ? std::max(fontMetrics().height() * 3, bound - barHeight) : bound;
     m_questionScroll->setMaximumHeight(fold ? std::max(bound, rest - barHeight) : whole);
+    m_holder->setAsking(asking);
     m_holder->setNatural(fold && alone ? rest : rest - std::min(need, bound));
     RevozevKit::setText(m_foldText, L(fold ? "revozev.live.terminalsFolded" : "revozev.live.terminalsWhole"));
     m_foldButton->setTitle(L(fold ? "revozev.live.showTerminals" : "revozev.live.showCards"));

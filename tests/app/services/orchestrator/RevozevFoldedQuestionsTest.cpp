@@ -390,7 +390,8 @@ TEST_F(RevozevFoldedQuestionsTest, AnAnswerItsCliKeepsSaysWhereOnItsCard)
 // A worker given the run's panes alone keeps every row the board has for them while cards come
 // and go: the cards fold the panes' top away rather than shorten them, so its CLI has the rows to
 // draw its dialog whole (claude lists its themes only with the rows for all of them) and is not
-// resized, to draw itself again, by a card that comes or goes under the one it asks.
+// resized, to draw itself again, by a card that comes or goes under the one it asks, nor by a
+// double click on the fold button.
 TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWhileCardsComeAndGo)
 {
     RevozevService &s = service();
@@ -407,9 +408,10 @@ TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWh
     writeFile(stand() + QStringLiteral("/go"), "");
     m_service->insertRun(surface, runningRun(plan({block("a"), block("b"), block("c")})));
     m_service->tick(p, surface);
-    const auto workerOf = [&](const char *id) {
-        const auto session = m_service->workerSession(QLatin1String(id), surface);
-        return session ? store->session(*session) : nullptr;
+    const QStringList blocks{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const auto terminal = [&](const QString &id) {
+        const auto session = m_service->workerSession(id, surface);
+        return session ? store->session(*session)->terminalView() : nullptr;
     };
     RevozevLiveBoard *board = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -419,32 +421,62 @@ TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWh
     QCoreApplication::sendPostedEvents();
     // Nobody asks: the panes' height, every row of the board below the strip.
     const int whole = board->paneTree()->height();
+    // One of the two stacked panes, short of rows for a dialog, asks first; which workers they
+    // hold depends on the order the workers started in.
+    QStringList byRows = blocks;
+    std::sort(byRows.begin(), byRows.end(), [&](const QString &x, const QString &y) {
+        return terminal(x)->screenRows() < terminal(y)->screenRows();
+    });
+    const QString first = byRows.first();
+    const QString second = byRows.last();
+    ASSERT_LT(terminal(first)->screenRows(), StoreRevozevBoardHost::dialogRows);
+    const auto describe = [&] {
+        QStringList lines;
+        for (const QString &id : blocks)
+            lines << QStringLiteral("%1 %2x%3 %4").arg(id).arg(terminal(id)->screenColumns()).arg(terminal(id)->screenRows())
+                         .arg(terminal(id)->isVisible() ? QStringLiteral("shown") : QStringLiteral("folded"));
+        for (const auto &card : board->questions()->shown())
+            lines << card.blocks.join(u',') + QStringLiteral(": ") + card.question + QStringLiteral(" [")
+                    + card.answers.join(u'|') + QStringLiteral("] ") + card.note;
+        return lines.join(u'\n').toStdString();
+    };
     const auto cardsReady = [&](qsizetype count) {
         const auto answers = board->questions()->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer"));
         return board->questions()->shown().size() == count && !answers.isEmpty()
             && std::all_of(answers.begin(), answers.end(), [](const QWidget *answer) { return answer->isEnabled(); });
     };
-    shows(QStringLiteral("a"), "claude-approval-npm-login-48x11.txt", "claude-approval-npm-login-80x24.txt");
+    shows(first, "claude-approval-npm-login-48x11.txt", "claude-approval-npm-login-80x24.txt");
     ASSERT_TRUE(waitUntil([&] {
-        SessionController *a = workerOf("a");
-        return cardsReady(1) && a->terminalView()->isVisible() && !workerOf("b")->terminalView()->isVisible();
-    }, 30000));
+        return cardsReady(1) && terminal(first)->isVisible() && !terminal(second)->isVisible();
+    }, 30000)) << describe();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(board->paneTree()->height(), whole);
-    const int rows = workerOf("a")->terminalView()->screenRows();
+    const int rows = terminal(first)->screenRows();
     int resized = 0;
-    QObject::connect(workerOf("a")->terminalView(), &platform::TerminalView::sizeChanged, &window, [&resized] { ++resized; });
+    QObject::connect(terminal(first), &platform::TerminalView::sizeChanged, &window, [&resized] { ++resized; });
 
-    // b asks too, and its card comes under a's; then it is answered and goes.
-    shows(QStringLiteral("b"), "claude-approval-commit-48x11.txt", "claude-permission-bash.txt");
-    ASSERT_TRUE(waitUntil([&] { return cardsReady(2); }, 30000));
+    // Another asks too, and its card comes under the first's; then it is answered and goes.
+    shows(second, "claude-approval-commit-48x11.txt", "claude-permission-bash.txt");
+    ASSERT_TRUE(waitUntil([&] { return cardsReady(2); }, 30000)) << describe();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(board->paneTree()->height(), whole);
-    writeFile(stand() + QStringLiteral("/answered-b"), "");
-    ASSERT_TRUE(waitUntil([&] { return cardsReady(1); }, 30000));
+    writeFile(stand() + QStringLiteral("/answered-") + second, "");
+    ASSERT_TRUE(waitUntil([&] { return cardsReady(1); }, 30000)) << describe();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(workerOf("a")->terminalView()->screenRows(), rows);
+    EXPECT_EQ(terminal(first)->screenRows(), rows);
     EXPECT_EQ(resized, 0);
+    // A double click on "Show the terminals whole" shows and folds them again at once: the
+    // terminal asking is not shrunk and grown back under its CLI, which garbles its dialog then.
+    auto *fold = board->findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
+    ASSERT_TRUE(fold && fold->isVisible());
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    EXPECT_EQ(fold->title(), L("revozev.live.showTerminals"));
+    // One click shows them whole: that resizes it, once.
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return resized > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resized, 1);
     for (SessionController *session : store->sessions())
         store->closeSession(session);
 }
