@@ -484,7 +484,8 @@ TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWh
 // One, two and three careful workers ask claude's approvals at once in a window 1000 pixels
 // high, whose run's panes split three ways give each too few rows for its dialog: every answer
 // of every card lies in the window, in the part of the cards' area that shows, without
-// scrolling, and each CLI keeps the rows its dialog needs.
+// scrolling, and each CLI keeps the rows its dialog needs; with the terminals whole, the cards'
+// scroll reaches every answer.
 TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandPixelsHigh)
 {
     RevozevService &s = service();
@@ -547,6 +548,25 @@ TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandP
                               .arg(seen.height());
         }
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        // With the terminals whole the cards scroll in their bound: each answer comes into
+        // view there.
+        auto *fold = board->findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
+        ASSERT_TRUE(fold && fold->isVisible());
+        QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return fold->title() == L("revozev.live.showCards"); }));
+        QCoreApplication::sendPostedEvents();
+        window.grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1-whole.png").arg(asking)));
+        QStringList unreached;
+        for (RevozevTextButton *answer : answers()) {
+            scroll->ensureWidgetVisible(answer, 0, 0);
+            QCoreApplication::sendPostedEvents();
+            const QRect view(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+            if (!view.contains(QRect(answer->mapTo(&window, QPoint()), answer->size())))
+                unreached << answer->title();
+        }
+        EXPECT_TRUE(unreached.isEmpty()) << unreached.join(u'\n').toStdString();
+        QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return fold->title() == L("revozev.live.showTerminals"); }));
     }
     for (SessionController *session : store->sessions())
         store->closeSession(session);
