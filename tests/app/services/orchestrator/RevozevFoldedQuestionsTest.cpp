@@ -89,6 +89,24 @@ protected:
         const qsizetype end = typed.indexOf("1b 5b 32 30 31 7e");
         return end >= 0 && typed.indexOf("0a", end) > end;
     }
+    // The window of 1600 x 1000 on the run's tab of the surface it opens, over the service; the
+    // stand-ins draw their dialogs whole from 16 rows.
+    std::unique_ptr<MainWindow> thousandPixelWindow(QUuid &surface)
+    {
+        RevozevService &s = service();
+        s.setWorkspace(workspace.get());
+        setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
+        surface = store->openRevozev(p.id);
+        WindowServices services;
+        services.revozev = &s;
+        auto window = std::make_unique<MainWindow>(store.get(), services);
+        window->resize(1600, 1000);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        writeFile(stand() + QStringLiteral("/tall"), "16");
+        return window;
+    }
     // Block `id` shows `whole` in a terminal of the tall rows at least, `small` in fewer.
     void shows(const QString &id, const char *small, const char *whole)
     {
@@ -394,17 +412,9 @@ TEST_F(RevozevFoldedQuestionsTest, AnAnswerItsCliKeepsSaysWhereOnItsCard)
 // double click on the fold button.
 TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWhileCardsComeAndGo)
 {
-    RevozevService &s = service();
-    s.setWorkspace(workspace.get());
-    setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
-    const QUuid surface = store->openRevozev(p.id);
-    WindowServices services;
-    services.revozev = &s;
-    MainWindow window(store.get(), services);
-    window.resize(1600, 1000);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    writeFile(stand() + QStringLiteral("/tall"), "16");
+    QUuid surface;
+    const std::unique_ptr<MainWindow> window = thousandPixelWindow(surface);
+    ASSERT_TRUE(window);
     writeFile(stand() + QStringLiteral("/go"), "");
     m_service->insertRun(surface, runningRun(plan({block("a"), block("b"), block("c")})));
     m_service->tick(p, surface);
@@ -415,7 +425,7 @@ TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWh
     };
     RevozevLiveBoard *board = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        board = window.findChild<RevozevLiveBoard *>();
+        board = window->findChild<RevozevLiveBoard *>();
         return board && promptTaken("a") && promptTaken("b") && promptTaken("c");
     }, 30000));
     QCoreApplication::sendPostedEvents();
@@ -453,7 +463,7 @@ TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWh
     EXPECT_EQ(board->paneTree()->height(), whole);
     const int rows = terminal(first)->screenRows();
     int resized = 0;
-    QObject::connect(terminal(first), &platform::TerminalView::sizeChanged, &window, [&resized] { ++resized; });
+    QObject::connect(terminal(first), &platform::TerminalView::sizeChanged, window.get(), [&resized] { ++resized; });
 
     // Another asks too, and its card comes under the first's; then it is answered and goes.
     shows(second, "claude-approval-commit-48x11.txt", "claude-permission-bash.txt");
@@ -488,17 +498,9 @@ TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWh
 // scroll reaches every answer.
 TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandPixelsHigh)
 {
-    RevozevService &s = service();
-    s.setWorkspace(workspace.get());
-    setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
-    const QUuid surface = store->openRevozev(p.id);
-    WindowServices services;
-    services.revozev = &s;
-    MainWindow window(store.get(), services);
-    window.resize(1600, 1000);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    writeFile(stand() + QStringLiteral("/tall"), "16");
+    QUuid surface;
+    const std::unique_ptr<MainWindow> window = thousandPixelWindow(surface);
+    ASSERT_TRUE(window);
     const std::pair<const char *, const char *> approvals[] = {
         {"claude-approval-npm-login-48x11.txt", "claude-approval-npm-login-80x24.txt"},
         {"claude-approval-commit-48x11.txt", "claude-permission-bash.txt"},
@@ -523,21 +525,21 @@ TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandP
         const auto answers = [&] { return board->questions()->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer")); };
         // Every card with all its answers, on: each CLI drew its dialog whole, in the rows it needs.
         ASSERT_TRUE(waitUntil([&] {
-            board = window.findChild<RevozevLiveBoard *>();
+            board = window->findChild<RevozevLiveBoard *>();
             if (!board || board->questions()->shown().size() != asking || answers().size() < 3 * asking)
                 return false;
             const auto all = answers();
             return std::all_of(all.begin(), all.end(), [](const QWidget *answer) { return answer->isEnabled(); });
         }, 60000)) << (board ? board->questions()->shown().size() : -1) << " cards";
         QCoreApplication::sendPostedEvents();
-        window.grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1.png").arg(asking)));
+        window->grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1.png").arg(asking)));
         auto *scroll = board->findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
         ASSERT_TRUE(scroll);
-        const QRect seen(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+        const QRect seen(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
         QStringList faults;
         for (RevozevTextButton *answer : answers()) {
-            const QRect at(answer->mapTo(&window, QPoint()), answer->size());
-            if (!seen.contains(at) || !window.rect().contains(at))
+            const QRect at(answer->mapTo(window.get(), QPoint()), answer->size());
+            if (!seen.contains(at) || !window->rect().contains(at))
                 faults << QStringLiteral("\"%1\" at %2,%3 lies outside the cards shown, %4,%5 %6x%7")
                               .arg(answer->title())
                               .arg(at.x())
@@ -555,13 +557,13 @@ TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandP
         QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
         ASSERT_TRUE(waitUntil([&] { return fold->title() == L("revozev.live.showCards"); }));
         QCoreApplication::sendPostedEvents();
-        window.grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1-whole.png").arg(asking)));
+        window->grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1-whole.png").arg(asking)));
         QStringList unreached;
         for (RevozevTextButton *answer : answers()) {
             scroll->ensureWidgetVisible(answer, 0, 0);
             QCoreApplication::sendPostedEvents();
-            const QRect view(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
-            if (!view.contains(QRect(answer->mapTo(&window, QPoint()), answer->size())))
+            const QRect view(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
+            if (!view.contains(QRect(answer->mapTo(window.get(), QPoint()), answer->size())))
                 unreached << answer->title();
         }
         EXPECT_TRUE(unreached.isEmpty()) << unreached.join(u'\n').toStdString();
