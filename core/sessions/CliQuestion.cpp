@@ -1203,8 +1203,7 @@ int answerOn(const CliQuestion &question, int option, const CliQuestion &shown)
     for (qsizetype i = 0; i < shown.options.size(); ++i)
         if (shown.options.at(i).simplified() == words)
             return int(i);
-    // The same list read at another width (an answer cut otherwise): by place.
-    return question.options.size() == shown.options.size() ? option : -1;
+    return -1;
 }
 
 QByteArray noticeKey(const CliQuestion &question, int option, const MenuKeys &keys)

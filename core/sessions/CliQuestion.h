@@ -131,8 +131,8 @@ QByteArray noticeKey(const CliQuestion &question, int option, const MenuKeys &ke
 
 // Where the answer at `option` of `question` is on `shown`, the same question read off another
 // screen (another worker's, or a redraw): the menu's answer in the same words, wherever its list
-// put it, else in the same place of a list as long (its words cut at another width), -1 when
-// `shown` does not show it (a list the pane scrolled); a notice's keys by place.
+// put it, -1 when `shown` does not show it (a list the pane scrolled, another worker's folder in
+// gemini's "Trust folder (run--b)"); a notice's keys by place.
 int answerOn(const CliQuestion &question, int option, const CliQuestion &shown);
 
 } // namespace CliQuestions

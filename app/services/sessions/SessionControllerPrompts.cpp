@@ -72,6 +72,14 @@ QString statusTraceText(const SessionStatus &status)
     return {};
 }
 
+// Where the answer the user chose stands on this session's own screen now: in its words, or, on
+// a list as long read at another width (an answer cut otherwise), in its place.
+int chosenOn(const sessions::CliQuestion &question, int option, const sessions::CliQuestion &shown)
+{
+    const int at = sessions::CliQuestions::answerOn(question, option, shown);
+    return at >= 0 || question.options.size() != shown.options.size() ? at : option;
+}
+
 } // namespace
 
 void SessionController::logChat(const QString &event, const QString &extra)
@@ -420,7 +428,7 @@ bool SessionController::answerCliQuestion(const sessions::CliQuestion &question,
         return refuse(Problem::screenChanged, QStringLiteral("no question on screen"));
     const auto &asked = shown ? *shown : question;
     // The answer the user chose, where the screen shows it now (a redraw may list it elsewhere).
-    const int at = shown ? sessions::CliQuestions::answerOn(question, option, *shown) : option;
+    const int at = shown ? chosenOn(question, option, *shown) : option;
     if (asked.kind == Kind::unrecognised || at < 0
         || (asked.kind == Kind::notice ? sessions::CliQuestions::noticeKey(asked, at, {}).isEmpty()
                                        : at >= asked.options.size()))
@@ -446,7 +454,7 @@ void SessionController::deliverAnswer(const sessions::CliQuestion &question, int
     if (shown && !shown->sameAs(question))
         return failAnswer(question, Problem::screenChanged, QStringLiteral("another question on screen"));
     if (shown) {
-        const int at = sessions::CliQuestions::answerOn(question, option, *shown);
+        const int at = chosenOn(question, option, *shown);
         if (at < 0)
             return failAnswer(question, Problem::screenChanged, QStringLiteral("no such answer"));
         if (shown->kind == sessions::CliQuestion::Kind::notice || shown->selected == at) {

@@ -112,6 +112,17 @@ TEST(RevozevRunAnswers, RepeatOnlySetUpAnswers)
     EXPECT_EQ(chosen.answerFor(toDark), 0);
     EXPECT_EQ(chosen.answerFor(toAuto), std::nullopt);
     EXPECT_EQ(chosen.answerFor(misread), 1);
+    // gemini names each worker's folder in its trust's answers: the user's yes to one folder is
+    // never given to another's, the parent folder they share is.
+    const auto worktree = sessions::CliQuestions::read(screenRows(QStringLiteral("gemini-trust-worktree.txt")));
+    ASSERT_TRUE(worktree);
+    Q otherWorktree = *worktree;
+    otherWorktree.options[0] = QStringLiteral("Trust folder (demo--c)");
+    RevozevRunAnswers trusted(run);
+    trusted.remember(*worktree, 0);
+    EXPECT_EQ(trusted.answerFor(otherWorktree), std::nullopt);
+    trusted.remember(*worktree, 1);
+    EXPECT_EQ(trusted.answerFor(otherWorktree), 1);
     // A later answer to the same question replaces the first.
     RevozevRunAnswers answers(run);
     answers.remember(menu(T::trust, "Trust this folder?"), 1);

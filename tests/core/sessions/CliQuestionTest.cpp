@@ -716,7 +716,7 @@ TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)
     EXPECT_EQ(CliQuestions::moveKeys(*a, 2, application), QByteArray("\x1bOB\x1bOB"));
 
     // The answer chosen on one screen of a question, on another: in its words wherever that
-    // list shows it, else in its place on a list as long; nowhere on a list that does not show it.
+    // list shows it; nowhere on a list that does not show it, nor where its words differ.
     const CliQuestion themes = *onScreen("claude-theme.txt");
     CliQuestion scrolled = themes;
     scrolled.options = {QStringLiteral("Dark mode")};
@@ -731,7 +731,7 @@ TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)
         {"the same list", themes, 1, 1},
         {"a list scrolled to it", scrolled, 1, 0},
         {"a list scrolled past it", scrolled, 0, -1},
-        {"a list as long, its words cut", cut, 1, 1},
+        {"a list as long, its words otherwise", cut, 1, -1},
         {"out of range", themes, 9, -1},
         {"a notice, by place", *onScreen("claude-security-notes.txt"), 0, 0},
     };
