@@ -128,9 +128,14 @@ QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, con
     for (const RevozevWorkerQuestion &worker : asking) {
         const bool shared = sharesAnswers(worker.question);
         auto card = list.end();
+        // One card for the workers whose screens offer the same answers: a list of themes shows as
+        // many as it has room for, but gemini names each worker's folder in its trust's answers,
+        // and a yes to one folder is no answer for another's.
         if (shared)
             card = std::find_if(list.begin(), list.end(), [&](const Card &c) {
-                return c.scope == Card::Scope::run && c.workers.first().question.sameAs(worker.question);
+                const CliQuestion &first = c.workers.first().question;
+                return c.scope == Card::Scope::run && first.sameAs(worker.question)
+                    && (first.topic == CliQuestion::Topic::theme || first.options == worker.question.options);
             });
         if (card == list.end()) {
             Card fresh;

@@ -185,16 +185,24 @@ TEST(RevozevQuestionCards, SetUpQuestionsShareACardOthersHaveTheirOwn)
 
 // A set-up question shared by several workers names the folder they share once, and each
 // worker's own folder once, also where a narrower pane broke a line elsewhere; one worker's
-// own lines stay as its CLI wrote them.
+// own lines stay as its CLI wrote them. Answers that name each worker's own folder are a card
+// each.
 TEST(RevozevQuestionCards, ASharedCardNamesEachFolderOnce)
 {
     using T = Q::Topic;
     const Q a = menu(T::trust, "Trust this repository?", "/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/a");
     const Q b = menu(T::trust, "Trust this repository?", "/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/b");
     const Q c = menu(T::trust, "Trust this repository?", "/home/u/ca lc\nOpened from /home/u/.kavrit-workt rees/calc/a");
+    // gemini names each worker's folder in its answers: a card each.
+    Q d = menu(T::trust, "Do you trust the files in this folder?");
+    d.options = {QStringLiteral("Trust folder (calc--d)"), QStringLiteral("Trust parent folder (calc)"), QStringLiteral("Don't trust")};
+    Q e = d;
+    e.options[0] = QStringLiteral("Trust folder (calc--e)");
     const QList<Card> cards =
-        RevozevQuestionCards::cards({asking("a", a), asking("b", b), asking("c", c)}, {});
-    ASSERT_EQ(cards.size(), 1);
+        RevozevQuestionCards::cards({asking("a", a), asking("b", b), asking("c", c), asking("d", d), asking("e", e)}, {});
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[1].workers.size(), 1);
+    EXPECT_EQ(cards[2].workers.value(0).question.options.value(0), QStringLiteral("Trust folder (calc--e)"));
     EXPECT_EQ(cards[0].detail, QStringLiteral("/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/a\n"
                                               "Opened from /home/u/.kavrit-worktrees/calc/b"));
     // A command's repeated lines are its own.
