@@ -231,6 +231,15 @@ TEST_F(RealBoardCards, EveryFirstRunQuestionOfTwoClaudesAndACodexIsAnsweredOnThe
         // As a user looks: the terminals drawn at their new size first.
         waitUntil([&] { return settled(board) && fold->title() == L("revozev.live.showCards"); }, 10000);
         window->grab().save(screenshotPath(QStringLiteral("real-board-cards-%1-whole.png").arg(count)));
+        // The terminals take the room the cards leave them: right under the bar that folds them.
+        auto *holder = board->findChild<QWidget *>(QStringLiteral("livePanesHolder"));
+        auto *bar = board->findChild<QWidget *>(QStringLiteral("liveFold"));
+        if (holder->y() - (bar->y() + bar->height()) > 12)
+            faults << QStringLiteral("terminals whole, %1 px left empty over them").arg(holder->y() - bar->y() - bar->height());
+        auto *scroll = board->findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
+        if (bar->mapTo(board, QPoint()).y() - (scroll->y() + scroll->height()) > 24)
+            faults << QStringLiteral("terminals whole, %1 px left empty under the cards")
+                          .arg(bar->mapTo(board, QPoint()).y() - scroll->y() - scroll->height());
         if (const QStringList out = outOfView(board, true); !out.isEmpty())
             faults << QStringLiteral("terminals whole, out of reach: ") + out.join(u',') + u'\n' + now;
         QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());

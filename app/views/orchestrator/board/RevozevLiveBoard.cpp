@@ -588,6 +588,10 @@ void RevozevLiveBoard::boundCards()
     RevozevKit::setText(m_foldText, L(fold ? "revozev.live.terminalsFolded" : "revozev.live.terminalsWhole"));
     m_foldButton->setTitle(L(fold ? "revozev.live.showTerminals" : "revozev.live.showCards"));
     m_fold->setVisible(more || alone);
+    // Laid out again now, with the new bound: a request for it can be spent while the board is
+    // hidden, and the panes would keep the place of cards taller than the bound now lets them be.
+    if (isVisible())
+        layout()->activate();
 }
 
 QStringList RevozevLiveBoard::notices() const
