@@ -322,12 +322,15 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(centre(aYes), aAt);
     ASSERT_TRUE(waitUntil([&] { return aYes->isEnabled(); }));
-    // Off the cards, the room closes up: a's card moves up, and a click on it at once answers nothing.
+    // Off the cards, the room closes up: a's card moves up, and a click on it at once answers
+    // nothing. The panes grow into the room, and a's terminal with them: its CLI may draw its
+    // screen again, and its card with it.
     QTest::mouseMove(&board, QPoint(board.width() / 2, board.height() - 10));
-    ASSERT_TRUE(waitUntil([&] { return centre(aYes).y() < aAt.y(); }));
-    clickAt(centre(aYes));
-    ASSERT_TRUE(waitUntil([&] { return aYes->isEnabled(); }));
-    clickAt(centre(aYes));
+    const auto aYesNow = [&] { return yesOf(0); };
+    ASSERT_TRUE(waitUntil([&] { return aYesNow() && centre(aYesNow()).y() < aAt.y(); }));
+    clickAt(centre(aYesNow()));
+    ASSERT_TRUE(waitUntil([&] { return aYesNow() && aYesNow()->isEnabled(); }));
+    clickAt(centre(aYesNow()));
     ASSERT_TRUE(waitUntil([&] { return !keys("a").isEmpty(); }, 30000));
     EXPECT_EQ(keys("a"), QByteArray("0a "));
     EXPECT_EQ(keys("b"), QByteArray("0a "));
