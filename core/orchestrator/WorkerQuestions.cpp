@@ -43,9 +43,12 @@ std::optional<int> RevozevRunAnswers::answerFor(const CliQuestion &question) con
 {
     if (!repeatable(question))
         return std::nullopt;
+    // The answer in the words the user chose, where this worker's screen shows it.
     for (const auto &[asked, option] : m_answers)
-        if (asked.sameAs(question))
-            return option;
+        if (asked.sameAs(question)) {
+            const int shown = sessions::CliQuestions::answerOn(asked, option, question);
+            return shown >= 0 ? std::optional(shown) : std::nullopt;
+        }
     return std::nullopt;
 }
 
@@ -125,9 +128,14 @@ QList<RevozevQuestionCard> cards(const QList<RevozevWorkerQuestion> &asking, con
     for (const RevozevWorkerQuestion &worker : asking) {
         const bool shared = sharesAnswers(worker.question);
         auto card = list.end();
+        // One card for the workers whose screens offer the same answers: a list of themes shows as
+        // many as it has room for, but gemini names each worker's folder in its trust's answers,
+        // and a yes to one folder is no answer for another's.
         if (shared)
             card = std::find_if(list.begin(), list.end(), [&](const Card &c) {
-                return c.scope == Card::Scope::run && c.workers.first().question.sameAs(worker.question);
+                const CliQuestion &first = c.workers.first().question;
+                return c.scope == Card::Scope::run && first.sameAs(worker.question)
+                    && (first.topic == CliQuestion::Topic::theme || first.options == worker.question.options);
             });
         if (card == list.end()) {
             Card fresh;

@@ -34,7 +34,8 @@ public:
     const QUuid &runID() const { return m_runID; }
     // Keeps the answer when the question is a set-up one; an earlier answer to it goes.
     void remember(const sessions::CliQuestion &question, int option);
-    // The answer the user gave to the same set-up question in this run.
+    // The answer the user gave to the same set-up question in this run, where this screen of it
+    // shows that answer; none while it does not (a list of themes the pane scrolled).
     std::optional<int> answerFor(const sessions::CliQuestion &question) const;
     // Drops the answer to the question: the next worker asking it asks the user again.
     void forget(const sessions::CliQuestion &question);

@@ -854,6 +854,17 @@ bool CliQuestion::sameAs(const CliQuestion &other) const
 {
     if (kind != other.kind || topic != other.topic || cut != other.cut)
         return false;
+    // A CLI shows each of these once, on one screen of its own: a short pane's or a redraw's read
+    // of its words (a title cut short, a line of the themes taken for the question) is still that
+    // screen. The list of themes shows as many as there is room for.
+    if (!cut)
+        switch (topic) {
+        case Topic::theme: return true;
+        case Topic::apiKey:
+        case Topic::securityNotes:
+        case Topic::bypass: return options == other.options;
+        default: break;
+        }
     // The list of themes scrolls in a short pane, and a cut dialog's answers: each shows as
     // many as there is room for.
     if (topic != Topic::theme && !cut && options.size() != other.options.size())
@@ -1199,6 +1210,19 @@ QByteArray moveKeys(const CliQuestion &question, int option, const MenuKeys &key
         return {};
     const int steps = option - question.selected;
     return (steps > 0 ? keys.down : keys.up).repeated(std::abs(steps));
+}
+
+int answerOn(const CliQuestion &question, int option, const CliQuestion &shown)
+{
+    if (question.kind != CliQuestion::Kind::menu || shown.kind != CliQuestion::Kind::menu)
+        return option;
+    if (option < 0 || option >= question.options.size())
+        return -1;
+    const QString words = question.options.at(option).simplified();
+    for (qsizetype i = 0; i < shown.options.size(); ++i)
+        if (shown.options.at(i).simplified() == words)
+            return int(i);
+    return -1;
 }
 
 QByteArray noticeKey(const CliQuestion &question, int option, const MenuKeys &keys)

@@ -50,7 +50,9 @@ struct CliQuestion {
     // any but a set-up question also the same detail, or the same words in the same order when
     // a redraw read them into other lines. The labels and a set-up question's detail may name
     // each worker's own folder, so they are not compared; but a set-up question with the same
-    // answers is the same whichever of its title and question a redraw read otherwise. A cut
+    // answers is the same whichever of its title and question a redraw read otherwise, and a
+    // screen a CLI shows once (its themes, its key, its security notes, its bypass warning) is
+    // that screen whatever words were read of it: its answers alike, or any list of themes. A cut
     // dialog shows as many answers as the pane has room for: there only the words count.
     bool sameAs(const CliQuestion &other) const;
     // Theme, login, API key, security notes, trust, bypass: an answer the user gave may be
@@ -126,6 +128,12 @@ QByteArray moveKeys(const CliQuestion &question, int option, const MenuKeys &key
 // The key that gives a notice's answer at `option`: Return for the first, Esc for its way back
 // where it names one; empty for any other answer or question.
 QByteArray noticeKey(const CliQuestion &question, int option, const MenuKeys &keys);
+
+// Where the answer at `option` of `question` is on `shown`, the same question read off another
+// screen (another worker's, or a redraw): the menu's answer in the same words, wherever its list
+// put it, -1 when `shown` does not show it (a list the pane scrolled, another worker's folder in
+// gemini's "Trust folder (run--b)"); a notice's keys by place.
+int answerOn(const CliQuestion &question, int option, const CliQuestion &shown);
 
 } // namespace CliQuestions
 

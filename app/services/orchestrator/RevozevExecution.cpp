@@ -1431,11 +1431,18 @@ void RevozevService::answerWorkerQuestion(const QUuid &runID, const QUuid &sessi
     for (const WorkerQuestion &worker : asking)
         if ((shared || worker.sessionID == sessionID) && worker.question.sameAs(question))
             if (SessionController *session = m_workspace->session(worker.sessionID)) {
+                // Each other worker gets the answer the user chose in its words on its own screen;
+                // one whose screen does not show it (its list scrolled, its own folder named)
+                // stays asking.
+                const bool chosen = worker.sessionID == sessionID;
+                const int theirs = chosen ? option : sessions::CliQuestions::answerOn(question, option, worker.question);
+                if (theirs < 0)
+                    continue;
                 // A new answer: what became of the last one no longer stands.
                 m_answerProblems.remove(worker.sessionID);
                 sessions::CliAnswerProblem problem{};
                 // Another worker already on its way with the run's answer is no problem of this one.
-                if (!session->answerCliQuestion(worker.question, option, &problem)
+                if (!session->answerCliQuestion(chosen ? question : worker.question, theirs, &problem)
                     && (problem != sessions::CliAnswerProblem::answering || worker.sessionID == sessionID))
                     noteAnswerProblem(runID, worker.sessionID, problem);
                 reached = true;

@@ -72,6 +72,14 @@ QString statusTraceText(const SessionStatus &status)
     return {};
 }
 
+// Where the answer the user chose stands on this session's own screen now: in its words, or, on
+// a list as long read at another width (an answer cut otherwise), in its place.
+int chosenOn(const sessions::CliQuestion &question, int option, const sessions::CliQuestion &shown)
+{
+    const int at = sessions::CliQuestions::answerOn(question, option, shown);
+    return at >= 0 || question.options.size() != shown.options.size() ? at : option;
+}
+
 } // namespace
 
 void SessionController::logChat(const QString &event, const QString &extra)
@@ -419,9 +427,11 @@ bool SessionController::answerCliQuestion(const sessions::CliQuestion &question,
     if (!shown && !(cliQuestion() && cliQuestion()->sameAs(question)))
         return refuse(Problem::screenChanged, QStringLiteral("no question on screen"));
     const auto &asked = shown ? *shown : question;
-    if (asked.kind == Kind::unrecognised || option < 0
-        || (asked.kind == Kind::notice ? sessions::CliQuestions::noticeKey(asked, option, {}).isEmpty()
-                                       : option >= asked.options.size()))
+    // The answer the user chose, where the screen shows it now (a redraw may list it elsewhere).
+    const int at = shown ? chosenOn(question, option, *shown) : option;
+    if (asked.kind == Kind::unrecognised || at < 0
+        || (asked.kind == Kind::notice ? sessions::CliQuestions::noticeKey(asked, at, {}).isEmpty()
+                                       : at >= asked.options.size()))
         return refuse(Problem::screenChanged, QStringLiteral("no such answer"));
     // Answered already, and still on screen while the CLI moves on: a second Return would
     // answer whatever it asks next.
@@ -444,9 +454,12 @@ void SessionController::deliverAnswer(const sessions::CliQuestion &question, int
     if (shown && !shown->sameAs(question))
         return failAnswer(question, Problem::screenChanged, QStringLiteral("another question on screen"));
     if (shown) {
-        if (shown->kind == sessions::CliQuestion::Kind::notice || shown->selected == option) {
+        const int at = chosenOn(question, option, *shown);
+        if (at < 0)
+            return failAnswer(question, Problem::screenChanged, QStringLiteral("no such answer"));
+        if (shown->kind == sessions::CliQuestion::Kind::notice || shown->selected == at) {
             const QByteArray key = shown->kind == sessions::CliQuestion::Kind::notice
-                ? sessions::CliQuestions::noticeKey(*shown, option, menuKeys())
+                ? sessions::CliQuestions::noticeKey(*shown, at, menuKeys())
                 : menuKeys().enter;
             if (key.isEmpty())
                 return failAnswer(question, Problem::screenChanged, QStringLiteral("no such answer"));
@@ -456,10 +469,10 @@ void SessionController::deliverAnswer(const sessions::CliQuestion &question, int
             emit cliAnswered(question, option);
             return;
         }
-        if (option >= shown->options.size())
+        if (at >= shown->options.size())
             return failAnswer(question, Problem::screenChanged, QStringLiteral("no such answer"));
         if (!moved) {
-            typeBytes(sessions::CliQuestions::moveKeys(*shown, option, menuKeys()));
+            typeBytes(sessions::CliQuestions::moveKeys(*shown, at, menuKeys()));
             moved = true;
         }
     }

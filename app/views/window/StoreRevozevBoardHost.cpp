@@ -104,6 +104,13 @@ public:
         return all.leafIDs().size() == 1 || (m_alone == sessionID && !m_settle.isActive());
     }
 
+    // One worker's terminal is all the tree shows.
+    bool showsAlone() const
+    {
+        const PaneNode all = whole();
+        return (m_alone && all.leafID(*m_alone)) || all.contentIDs().size() == 1;
+    }
+
     static constexpr auto releaseDelay = std::chrono::milliseconds(1500);
 
     void setSplitFractions(const QUuid &splitID, const std::vector<double> &fractions) override
@@ -406,6 +413,13 @@ bool StoreRevozevBoardHost::hasRoom(QWidget *paneTree, const QUuid &sessionID) c
     auto *view = qobject_cast<PaneTreeView *>(paneTree);
     auto *tree = view ? dynamic_cast<SurfacePaneTree *>(view->source()) : nullptr;
     return tree && view->isVisible() && tree->hasRoom(sessionID);
+}
+
+bool StoreRevozevBoardHost::showsAlone(QWidget *paneTree) const
+{
+    auto *view = qobject_cast<PaneTreeView *>(paneTree);
+    auto *tree = view ? dynamic_cast<SurfacePaneTree *>(view->source()) : nullptr;
+    return tree && tree->showsAlone();
 }
 
 } // namespace kavrit

@@ -37,6 +37,7 @@ public:
     QWidget *createPaneTree(const Project &project, const QUuid &surfaceID, QWidget *parent) override;
     void giveRoom(QWidget *paneTree, const QList<QUuid> &asking) override;
     bool hasRoom(QWidget *paneTree, const QUuid &sessionID) const override;
+    bool showsAlone(QWidget *paneTree) const override;
     // The rows a worker's terminal needs for the CLIs' first-run and approval dialogs to read
     // whole at a pane's width (gemini's sign-in choice loses its pointer at 15).
     static constexpr int dialogRows = 22;

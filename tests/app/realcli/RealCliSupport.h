@@ -2,8 +2,11 @@
 
 #include "app/base/LoginEnv.h"
 #include "app/services/chat/ChatChild.h"
+#include "app/services/orchestrator/RevozevService.h"
+#include "app/services/tools/AgentFolderTrust.h"
 #include "tests/app/services/chat/ChatTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ToolStates.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -109,6 +112,45 @@ inline CliRun runCli(const QStringList &argv, const QString &folder, const QStri
     // Orphans are reaped by whoever adopted them; a zombie writes nothing, so the wait is short.
     waitUntil([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 10000);
     return ran;
+}
+
+// This process's environment, as the orchestrator hands it to the CLIs it starts.
+inline QMap<QString, QString> processEnvironment()
+{
+    QMap<QString, QString> vars;
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : own.keys())
+        vars.insert(key, own.value(key));
+    return vars;
+}
+
+// Each CLI's trust in folders as it keeps it under `home`.
+inline std::unique_ptr<AgentFolderTrust> cliTrustIn(const QString &home)
+{
+    AgentFolderTrust::Options options;
+    options.folders = [home](const QString &folder) {
+        return CliFolders::resolve(QStringList{QStringLiteral("HOME=") + home}, home, folder);
+    };
+    options.variable = [](const QString &name) { return qEnvironmentVariable(name.toUtf8().constData()); };
+    return std::make_unique<AgentFolderTrust>(options);
+}
+
+// The orchestrator over the real CLIs `installed`, its files under `home`, without the plan's
+// critique; `trusts` tells whether a CLI takes a folder as trusted.
+inline std::unique_ptr<RevozevService> realCliService(const QString &home, const QStringList &installed,
+                                                      const QMap<QString, QString> &environment,
+                                                      std::function<QFuture<bool>(const QString &, const QString &)> trusts)
+{
+    RevozevService::Collaborators with;
+    with.folder = home + QStringLiteral("/data");
+    with.tools = [installed] { return readyTools(installed); };
+    with.environment = [environment] { return environment; };
+    with.cliTrusts = std::move(trusts);
+    auto service = std::make_unique<RevozevService>(std::move(with));
+    RevozevConfig config = service->config();
+    config.planCritique = false;
+    service->setConfig(config);
+    return service;
 }
 
 // The test programs may put fake CLIs on PATH; these tests take the real ones only.

@@ -131,15 +131,7 @@ protected:
     }
 
     // Each CLI's trust as it keeps it in the test's home.
-    void makeTrust()
-    {
-        AgentFolderTrust::Options options;
-        options.folders = [home = home](const QString &folder) {
-            return CliFolders::resolve(QStringList{QStringLiteral("HOME=") + home}, home, folder);
-        };
-        options.variable = [](const QString &name) { return qEnvironmentVariable(name.toUtf8().constData()); };
-        trust = std::make_unique<AgentFolderTrust>(options);
-    }
+    void makeTrust() { trust = cliTrustIn(home); }
     // codex told, on its own card, to trust the clone.
     void codexTrustsTheClone() const
     {
@@ -156,15 +148,7 @@ protected:
     RevozevService &makeService(const QStringList &installed, const QMap<QString, QString> &environment,
                                 std::function<QFuture<bool>(const QString &, const QString &)> trusts)
     {
-        RevozevService::Collaborators with;
-        with.folder = home + QStringLiteral("/data");
-        with.tools = [installed] { return readyTools(installed); };
-        with.environment = [environment] { return environment; };
-        with.cliTrusts = std::move(trusts);
-        service = std::make_unique<RevozevService>(std::move(with));
-        RevozevConfig config = service->config();
-        config.planCritique = false;
-        service->setConfig(config);
+        service = realCliService(home, installed, environment, std::move(trusts));
         return *service;
     }
     // One block of `cli`'s at work after "Not now": it writes a file whose content is a command

@@ -22,16 +22,6 @@
 // What a run's terminal workers need around the real CLIs.
 namespace kavrit::test {
 
-// The test program's environment, as the run's workers are given it.
-inline QMap<QString, QString> processEnvironment()
-{
-    QMap<QString, QString> vars;
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : own.keys())
-        vars.insert(key, own.value(key));
-    return vars;
-}
-
 // The terminals take the environment a login shell gives now: false when it never answered.
 inline bool loginShellNow()
 {

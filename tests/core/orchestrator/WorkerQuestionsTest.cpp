@@ -97,6 +97,32 @@ TEST(RevozevRunAnswers, RepeatOnlySetUpAnswers)
         EXPECT_EQ(answers.answerFor(*approval), std::nullopt);
         EXPECT_FALSE(RevozevQuestionCards::sharesAnswers(*approval));
     }
+    // The answer in the user's words, where another worker's screen of the question shows it:
+    // its themes' list scrolled to it, or past it, or its words read otherwise.
+    Q themes = menu(T::theme, "Choose the text style that looks best with your terminal");
+    themes.options = {QStringLiteral("Auto (match terminal)"), QStringLiteral("Dark mode"), QStringLiteral("Light mode")};
+    Q toDark = themes;
+    toDark.options = {QStringLiteral("Dark mode")};
+    Q toAuto = themes;
+    toAuto.options = {QStringLiteral("Auto (match terminal)")};
+    Q misread = themes;
+    misread.title = misread.question = QStringLiteral("To change this later, run /theme");
+    RevozevRunAnswers chosen(run);
+    chosen.remember(themes, 1);
+    EXPECT_EQ(chosen.answerFor(toDark), 0);
+    EXPECT_EQ(chosen.answerFor(toAuto), std::nullopt);
+    EXPECT_EQ(chosen.answerFor(misread), 1);
+    // gemini names each worker's folder in its trust's answers: the user's yes to one folder is
+    // never given to another's, the parent folder they share is.
+    const auto worktree = sessions::CliQuestions::read(screenRows(QStringLiteral("gemini-trust-worktree.txt")));
+    ASSERT_TRUE(worktree);
+    Q otherWorktree = *worktree;
+    otherWorktree.options[0] = QStringLiteral("Trust folder (demo--c)");
+    RevozevRunAnswers trusted(run);
+    trusted.remember(*worktree, 0);
+    EXPECT_EQ(trusted.answerFor(otherWorktree), std::nullopt);
+    trusted.remember(*worktree, 1);
+    EXPECT_EQ(trusted.answerFor(otherWorktree), 1);
     // A later answer to the same question replaces the first.
     RevozevRunAnswers answers(run);
     answers.remember(menu(T::trust, "Trust this folder?"), 1);
@@ -159,16 +185,24 @@ TEST(RevozevQuestionCards, SetUpQuestionsShareACardOthersHaveTheirOwn)
 
 // A set-up question shared by several workers names the folder they share once, and each
 // worker's own folder once, also where a narrower pane broke a line elsewhere; one worker's
-// own lines stay as its CLI wrote them.
+// own lines stay as its CLI wrote them. Answers that name each worker's own folder are a card
+// each.
 TEST(RevozevQuestionCards, ASharedCardNamesEachFolderOnce)
 {
     using T = Q::Topic;
     const Q a = menu(T::trust, "Trust this repository?", "/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/a");
     const Q b = menu(T::trust, "Trust this repository?", "/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/b");
     const Q c = menu(T::trust, "Trust this repository?", "/home/u/ca lc\nOpened from /home/u/.kavrit-workt rees/calc/a");
+    // gemini names each worker's folder in its answers: a card each.
+    Q d = menu(T::trust, "Do you trust the files in this folder?");
+    d.options = {QStringLiteral("Trust folder (calc--d)"), QStringLiteral("Trust parent folder (calc)"), QStringLiteral("Don't trust")};
+    Q e = d;
+    e.options[0] = QStringLiteral("Trust folder (calc--e)");
     const QList<Card> cards =
-        RevozevQuestionCards::cards({asking("a", a), asking("b", b), asking("c", c)}, {});
-    ASSERT_EQ(cards.size(), 1);
+        RevozevQuestionCards::cards({asking("a", a), asking("b", b), asking("c", c), asking("d", d), asking("e", e)}, {});
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[1].workers.size(), 1);
+    EXPECT_EQ(cards[2].workers.value(0).question.options.value(0), QStringLiteral("Trust folder (calc--e)"));
     EXPECT_EQ(cards[0].detail, QStringLiteral("/home/u/calc\nOpened from /home/u/.kavrit-worktrees/calc/a\n"
                                               "Opened from /home/u/.kavrit-worktrees/calc/b"));
     // A command's repeated lines are its own.

@@ -366,6 +366,20 @@ TEST(CliQuestion, ShortAndNarrowPanesAskTheSameQuestion)
     // Set-up questions of two CLIs are not alike.
     EXPECT_FALSE(onScreen("codex-trust-folder.txt")->sameAs(*onScreen("claude-trust-folder.txt")));
     EXPECT_FALSE(onScreen("codex-sign-in.txt")->sameAs(*onScreen("codex-sign-in-other.txt")));
+    // A screen a CLI shows once is that screen whatever words a short pane or a redraw left the
+    // reader to take for its question: a line of the themes, the bypass warning's title cut short.
+    const CliQuestion theme = *onScreen("claude-theme.txt");
+    CliQuestion misread = *onScreen("claude-theme-short.txt");
+    misread.title = misread.question = QStringLiteral("Dark mode");
+    EXPECT_TRUE(theme.sameAs(misread));
+    EXPECT_TRUE(misread.sameAs(theme));
+    const CliQuestion bypass = *onScreen("claude-bypass-warning.txt");
+    CliQuestion cutTitle = bypass;
+    cutTitle.title = cutTitle.question = QStringLiteral("WARNING: Claude Code running in Bypass Permiss");
+    EXPECT_TRUE(bypass.sameAs(cutTitle));
+    cutTitle.options.removeLast();
+    EXPECT_FALSE(bypass.sameAs(cutTitle)) << "other answers";
+    EXPECT_FALSE(theme.sameAs(*onScreen("claude-api-key.txt")));
 }
 
 // claude scrolls an approval's answers in a pane too short for them, arrows on the first and
@@ -708,5 +722,31 @@ TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)
     EXPECT_EQ(CliQuestions::moveKeys(*onScreen("claude-api-key.txt"), 0, normal), QByteArray("\x1b[A"));
     EXPECT_EQ(CliQuestions::moveKeys(*onScreen("claude-api-key.txt"), 0, application), QByteArray("\x1bOA"));
     EXPECT_EQ(CliQuestions::moveKeys(*a, 2, application), QByteArray("\x1bOB\x1bOB"));
+
+    // The answer chosen on one screen of a question, on another: in its words wherever that
+    // list shows it; nowhere on a list that does not show it, nor where its words differ.
+    const CliQuestion themes = *onScreen("claude-theme.txt");
+    CliQuestion scrolled = themes;
+    scrolled.options = {QStringLiteral("Dark mode")};
+    CliQuestion cut = themes;
+    cut.options[1] = QStringLiteral("Dark m\u2026");
+    const struct {
+        const char *name;
+        CliQuestion shown;
+        int option;
+        int at;
+    } cases[] = {
+        {"the same list", themes, 1, 1},
+        {"a list scrolled to it", scrolled, 1, 0},
+        {"a list scrolled past it", scrolled, 0, -1},
+        {"a list as long, its words otherwise", cut, 1, -1},
+        {"out of range", themes, 9, -1},
+        {"a notice, by place", *onScreen("claude-security-notes.txt"), 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliQuestion &from = c.shown.kind == CliQuestion::Kind::notice ? c.shown : themes;
+        EXPECT_EQ(CliQuestions::answerOn(from, c.option, c.shown), c.at);
+    }
 }
 

@@ -55,6 +55,9 @@ public:
     // Whether a pane tree made above, on screen, shows the worker with all its room: alone, or
     // the only one, since long enough for its CLI to have drawn itself at that size.
     virtual bool hasRoom(QWidget *paneTree, const QUuid &sessionID) const = 0;
+    // Whether a pane tree made above shows one worker's terminal alone: the room given to it, or
+    // the tree's only worker.
+    virtual bool showsAlone(QWidget *paneTree) const = 0;
 
 Q_SIGNALS:
     // A session started, ended or changed status, or its CLI left its task or came back to it.

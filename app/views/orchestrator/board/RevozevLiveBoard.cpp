@@ -86,6 +86,10 @@ protected:
 // Holds the run's panes at the height they have while the cards keep to their bound: where the
 // board gives them less, so that every card shows whole, their top is folded away. Each CLI keeps
 // the rows its dialog needs, and the panes' last rows, where the dialogs are, stay in view.
+// While a CLI asks, a new height reaches the panes once it has stood for a moment: claude's
+// renderer garbles its dialog when its terminal is shrunk and grown back before it drew (a double
+// click on "Show the terminals whole", a layout passing through), so what comes and goes at once
+// resizes nothing.
 class RevozevPanesHolder final : public QWidget {
 public:
     RevozevPanesHolder(QWidget *panes, QWidget *parent) : QWidget(parent), m_panes(panes)
@@ -93,35 +97,53 @@ public:
         setObjectName(QStringLiteral("livePanesHolder"));
         panes->setParent(this);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(settleMs);
+        connect(&m_settle, &QTimer::timeout, this, [this] { place(true); });
     }
+    // Whether a CLI asks in the panes: their new heights wait.
+    void setAsking(bool asking) { m_asking = asking; }
     // The panes' own height; the holder's when it has more.
     void setNatural(int height)
     {
         if (height == m_natural)
             return;
         m_natural = height;
-        place();
+        place(false);
     }
     bool folds() const { return height() < m_natural; }
     QSize sizeHint() const override { return m_panes->sizeHint(); }
     QSize minimumSizeHint() const override { return {0, 0}; }
+    static constexpr int settleMs = 250;
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        place();
+        place(false);
     }
 
 private:
-    void place()
+    void place(bool now)
     {
         const int tall = std::max(height(), m_natural);
+        // Only the height waits, and only once the panes stand on screen: a new width is the
+        // window's, and the first placing is no change under a CLI.
+        if (!now && m_asking && m_placed && isVisible() && m_panes->width() == width() && m_panes->height() != tall) {
+            m_panes->move(0, height() - m_panes->height());
+            m_settle.start();
+            return;
+        }
+        m_settle.stop();
+        m_placed = m_placed || isVisible();
         m_panes->setGeometry(0, height() - tall, width(), tall);
     }
 
     QWidget *m_panes;
     int m_natural = 0;
+    bool m_asking = false;
+    bool m_placed = false;
+    QTimer m_settle;
 };
 
 namespace {
@@ -464,7 +486,10 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     if (context.service)
         connect(context.service, &RevozevService::stateChanged, this, [this] { setRun(m_run); });
     if (context.host)
-        connect(context.host, &RevozevBoardHost::roomChanged, this, &RevozevLiveBoard::showRoom);
+        connect(context.host, &RevozevBoardHost::roomChanged, this, [this] {
+            showRoom();
+            boundLater();
+        });
 }
 
 void RevozevLiveBoard::setRun(const RevozevRunState &run)
@@ -549,15 +574,25 @@ void RevozevLiveBoard::boundCards()
     if (!asking)
         m_terminalsWhole = false;
     const bool more = need > bound;
-    const bool fold = more && !m_terminalsWhole;
+    // A worker shown alone while it asks keeps every row of the board: the cards fold the panes'
+    // top away rather than shorten them. Its CLI draws its dialog whole in all the rows there are
+    // (claude lists its themes only with the rows for all of them), and its terminal keeps one
+    // size while cards come and go, with no redraw half read under a card.
+    const bool alone = asking && m_context.host && m_context.host->showsAlone(m_panes);
+    const bool fold = (more || alone) && !m_terminalsWhole;
     const int barHeight = m_fold->sizeHint().height() + 6;
     // Asked for whole, the bar that offers the cards back takes its room from theirs.
     const int whole = more ? std::max(fontMetrics().height() * 3, bound - barHeight) : bound;
     m_questionScroll->setMaximumHeight(fold ? std::max(bound, rest - barHeight) : whole);
-    m_holder->setNatural(rest - std::min(need, bound));
+    m_holder->setAsking(asking);
+    m_holder->setNatural(fold && alone ? rest : rest - std::min(need, bound));
     RevozevKit::setText(m_foldText, L(fold ? "revozev.live.terminalsFolded" : "revozev.live.terminalsWhole"));
     m_foldButton->setTitle(L(fold ? "revozev.live.showTerminals" : "revozev.live.showCards"));
-    m_fold->setVisible(more);
+    m_fold->setVisible(more || alone);
+    // Laid out again now, with the new bound: a request for it can be spent while the board is
+    // hidden, and the panes would keep the place of cards taller than the bound now lets them be.
+    if (isVisible())
+        layout()->activate();
 }
 
 QStringList RevozevLiveBoard::notices() const

@@ -51,6 +51,22 @@ bool samePlace(const Card &a, const Card &b)
     });
 }
 
+// The cards' column lays each card out at the height its width needs, also while what holds it
+// gives less: a box squeezes every item to fit, so a card that comes under those shown would
+// shrink them (their answers moving under the pointer) until the board around grows a turn later.
+// The cards past the bottom are cut off meanwhile, not the ones above them.
+class CardColumn final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    void setGeometry(const QRect &rect) override
+    {
+        QRect whole = rect;
+        if (hasHeightForWidth())
+            whole.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
+        QVBoxLayout::setGeometry(whole);
+    }
+};
+
 // An option's words as a card quotes them: a long one cut at its end.
 QString quoted(const QString &label)
 {
@@ -65,7 +81,7 @@ RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &contex
     : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("workerQuestions"));
-    m_column = new QVBoxLayout(this);
+    m_column = new CardColumn(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
     // Room to spare stays below the cards: a card keeps its place and size as others come and go.

@@ -2,6 +2,7 @@
 #include "tests/app/services/orchestrator/TerminalWorkers.h"
 
 #include "app/base/LoginEnv.h"
+#include "app/platform/terminal/TerminalView.h"
 #include "app/services/chrome/Theme.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/services/sessions/SessionTerminalView.h"
@@ -87,6 +88,24 @@ protected:
         const QByteArray typed = readFile(stand() + QStringLiteral("/typed-") + QLatin1String(id));
         const qsizetype end = typed.indexOf("1b 5b 32 30 31 7e");
         return end >= 0 && typed.indexOf("0a", end) > end;
+    }
+    // The window of 1600 x 1000 on the run's tab of the surface it opens, over the service; the
+    // stand-ins draw their dialogs whole from 16 rows.
+    std::unique_ptr<MainWindow> thousandPixelWindow(QUuid &surface)
+    {
+        RevozevService &s = service();
+        s.setWorkspace(workspace.get());
+        setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
+        surface = store->openRevozev(p.id);
+        WindowServices services;
+        services.revozev = &s;
+        auto window = std::make_unique<MainWindow>(store.get(), services);
+        window->resize(1600, 1000);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        writeFile(stand() + QStringLiteral("/tall"), "16");
+        return window;
     }
     // Block `id` shows `whole` in a terminal of the tall rows at least, `small` in fewer.
     void shows(const QString &id, const char *small, const char *whole)
@@ -303,12 +322,15 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(centre(aYes), aAt);
     ASSERT_TRUE(waitUntil([&] { return aYes->isEnabled(); }));
-    // Off the cards, the room closes up: a's card moves up, and a click on it at once answers nothing.
+    // Off the cards, the room closes up: a's card moves up, and a click on it at once answers
+    // nothing. The panes grow into the room, and a's terminal with them: its CLI may draw its
+    // screen again, and its card with it.
     QTest::mouseMove(&board, QPoint(board.width() / 2, board.height() - 10));
-    ASSERT_TRUE(waitUntil([&] { return centre(aYes).y() < aAt.y(); }));
-    clickAt(centre(aYes));
-    ASSERT_TRUE(waitUntil([&] { return aYes->isEnabled(); }));
-    clickAt(centre(aYes));
+    const auto aYesNow = [&] { return yesOf(0); };
+    ASSERT_TRUE(waitUntil([&] { return aYesNow() && centre(aYesNow()).y() < aAt.y(); }));
+    clickAt(centre(aYesNow()));
+    ASSERT_TRUE(waitUntil([&] { return aYesNow() && aYesNow()->isEnabled(); }));
+    clickAt(centre(aYesNow()));
     ASSERT_TRUE(waitUntil([&] { return !keys("a").isEmpty(); }, 30000));
     EXPECT_EQ(keys("a"), QByteArray("0a "));
     EXPECT_EQ(keys("b"), QByteArray("0a "));
@@ -386,23 +408,102 @@ TEST_F(RevozevFoldedQuestionsTest, AnAnswerItsCliKeepsSaysWhereOnItsCard)
         store->closeSession(session);
 }
 
+// A worker given the run's panes alone keeps every row the board has for them while cards come
+// and go: the cards fold the panes' top away rather than shorten them, so its CLI has the rows to
+// draw its dialog whole (claude lists its themes only with the rows for all of them) and is not
+// resized, to draw itself again, by a card that comes or goes under the one it asks, nor by a
+// double click on the fold button.
+TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWhileCardsComeAndGo)
+{
+    QUuid surface;
+    const std::unique_ptr<MainWindow> window = thousandPixelWindow(surface);
+    ASSERT_TRUE(window);
+    writeFile(stand() + QStringLiteral("/go"), "");
+    m_service->insertRun(surface, runningRun(plan({block("a"), block("b"), block("c")})));
+    m_service->tick(p, surface);
+    const QStringList blocks{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const auto terminal = [&](const QString &id) {
+        const auto session = m_service->workerSession(id, surface);
+        return session ? store->session(*session)->terminalView() : nullptr;
+    };
+    RevozevLiveBoard *board = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        board = window->findChild<RevozevLiveBoard *>();
+        return board && promptTaken("a") && promptTaken("b") && promptTaken("c");
+    }, 30000));
+    QCoreApplication::sendPostedEvents();
+    // Nobody asks: the panes' height, every row of the board below the strip.
+    const int whole = board->paneTree()->height();
+    // One of the two stacked panes, short of rows for a dialog, asks first; which workers they
+    // hold depends on the order the workers started in.
+    QStringList byRows = blocks;
+    std::sort(byRows.begin(), byRows.end(), [&](const QString &x, const QString &y) {
+        return terminal(x)->screenRows() < terminal(y)->screenRows();
+    });
+    const QString first = byRows.first();
+    const QString second = byRows.last();
+    ASSERT_LT(terminal(first)->screenRows(), StoreRevozevBoardHost::dialogRows);
+    const auto describe = [&] {
+        QStringList lines;
+        for (const QString &id : blocks)
+            lines << QStringLiteral("%1 %2x%3 %4").arg(id).arg(terminal(id)->screenColumns()).arg(terminal(id)->screenRows())
+                         .arg(terminal(id)->isVisible() ? QStringLiteral("shown") : QStringLiteral("folded"));
+        for (const auto &card : board->questions()->shown())
+            lines << card.blocks.join(u',') + QStringLiteral(": ") + card.question + QStringLiteral(" [")
+                    + card.answers.join(u'|') + QStringLiteral("] ") + card.note;
+        return lines.join(u'\n').toStdString();
+    };
+    const auto cardsReady = [&](qsizetype count) {
+        const auto answers = board->questions()->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer"));
+        return board->questions()->shown().size() == count && !answers.isEmpty()
+            && std::all_of(answers.begin(), answers.end(), [](const QWidget *answer) { return answer->isEnabled(); });
+    };
+    shows(first, "claude-approval-npm-login-48x11.txt", "claude-approval-npm-login-80x24.txt");
+    ASSERT_TRUE(waitUntil([&] {
+        return cardsReady(1) && terminal(first)->isVisible() && !terminal(second)->isVisible();
+    }, 30000)) << describe();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(board->paneTree()->height(), whole);
+    const int rows = terminal(first)->screenRows();
+    int resized = 0;
+    QObject::connect(terminal(first), &platform::TerminalView::sizeChanged, window.get(), [&resized] { ++resized; });
+
+    // Another asks too, and its card comes under the first's; then it is answered and goes.
+    shows(second, "claude-approval-commit-48x11.txt", "claude-permission-bash.txt");
+    ASSERT_TRUE(waitUntil([&] { return cardsReady(2); }, 30000)) << describe();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(board->paneTree()->height(), whole);
+    writeFile(stand() + QStringLiteral("/answered-") + second, "");
+    ASSERT_TRUE(waitUntil([&] { return cardsReady(1); }, 30000)) << describe();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(terminal(first)->screenRows(), rows);
+    EXPECT_EQ(resized, 0);
+    // A double click on "Show the terminals whole" shows and folds them again at once: the
+    // terminal asking is not shrunk and grown back under its CLI, which garbles its dialog then.
+    auto *fold = board->findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
+    ASSERT_TRUE(fold && fold->isVisible());
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    EXPECT_EQ(fold->title(), L("revozev.live.showTerminals"));
+    // One click shows them whole: that resizes it, once.
+    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return resized > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resized, 1);
+    for (SessionController *session : store->sessions())
+        store->closeSession(session);
+}
+
 // One, two and three careful workers ask claude's approvals at once in a window 1000 pixels
 // high, whose run's panes split three ways give each too few rows for its dialog: every answer
 // of every card lies in the window, in the part of the cards' area that shows, without
-// scrolling, and each CLI keeps the rows its dialog needs.
+// scrolling, and each CLI keeps the rows its dialog needs; with the terminals whole, the cards'
+// scroll reaches every answer.
 TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandPixelsHigh)
 {
-    RevozevService &s = service();
-    s.setWorkspace(workspace.get());
-    setConfig([](RevozevConfig &config) { config.stallSeconds = 600; });
-    const QUuid surface = store->openRevozev(p.id);
-    WindowServices services;
-    services.revozev = &s;
-    MainWindow window(store.get(), services);
-    window.resize(1600, 1000);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    writeFile(stand() + QStringLiteral("/tall"), "16");
+    QUuid surface;
+    const std::unique_ptr<MainWindow> window = thousandPixelWindow(surface);
+    ASSERT_TRUE(window);
     const std::pair<const char *, const char *> approvals[] = {
         {"claude-approval-npm-login-48x11.txt", "claude-approval-npm-login-80x24.txt"},
         {"claude-approval-commit-48x11.txt", "claude-permission-bash.txt"},
@@ -427,21 +528,21 @@ TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandP
         const auto answers = [&] { return board->questions()->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer")); };
         // Every card with all its answers, on: each CLI drew its dialog whole, in the rows it needs.
         ASSERT_TRUE(waitUntil([&] {
-            board = window.findChild<RevozevLiveBoard *>();
+            board = window->findChild<RevozevLiveBoard *>();
             if (!board || board->questions()->shown().size() != asking || answers().size() < 3 * asking)
                 return false;
             const auto all = answers();
             return std::all_of(all.begin(), all.end(), [](const QWidget *answer) { return answer->isEnabled(); });
         }, 60000)) << (board ? board->questions()->shown().size() : -1) << " cards";
         QCoreApplication::sendPostedEvents();
-        window.grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1.png").arg(asking)));
+        window->grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1.png").arg(asking)));
         auto *scroll = board->findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
         ASSERT_TRUE(scroll);
-        const QRect seen(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+        const QRect seen(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
         QStringList faults;
         for (RevozevTextButton *answer : answers()) {
-            const QRect at(answer->mapTo(&window, QPoint()), answer->size());
-            if (!seen.contains(at) || !window.rect().contains(at))
+            const QRect at(answer->mapTo(window.get(), QPoint()), answer->size());
+            if (!seen.contains(at) || !window->rect().contains(at))
                 faults << QStringLiteral("\"%1\" at %2,%3 lies outside the cards shown, %4,%5 %6x%7")
                               .arg(answer->title())
                               .arg(at.x())
@@ -452,6 +553,25 @@ TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandP
                               .arg(seen.height());
         }
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        // With the terminals whole the cards scroll in their bound: each answer comes into
+        // view there.
+        auto *fold = board->findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
+        ASSERT_TRUE(fold && fold->isVisible());
+        QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return fold->title() == L("revozev.live.showCards"); }));
+        QCoreApplication::sendPostedEvents();
+        window->grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1-whole.png").arg(asking)));
+        QStringList unreached;
+        for (RevozevTextButton *answer : answers()) {
+            scroll->ensureWidgetVisible(answer, 0, 0);
+            QCoreApplication::sendPostedEvents();
+            const QRect view(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
+            if (!view.contains(QRect(answer->mapTo(window.get(), QPoint()), answer->size())))
+                unreached << answer->title();
+        }
+        EXPECT_TRUE(unreached.isEmpty()) << unreached.join(u'\n').toStdString();
+        QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+        ASSERT_TRUE(waitUntil([&] { return fold->title() == L("revozev.live.showTerminals"); }));
     }
     for (SessionController *session : store->sessions())
         store->closeSession(session);

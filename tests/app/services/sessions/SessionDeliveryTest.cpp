@@ -495,6 +495,21 @@ TEST_F(MenuKeysTest, AnAnswerGoesInTheKeysOfTheCliKeyboardMode)
     s->terminate();
 }
 
+// The answer the user chose is the one in the words they saw, wherever the screen lists it now:
+// a card read off an earlier drawing of the menu (a list scrolled, read in another order) does not
+// answer whatever stands at that place on the screen.
+TEST_F(MenuKeysTest, AnAnswerIsTheOneInTheWordsTheUserSaw)
+{
+    auto s = menu(QStringLiteral("normal"));
+    sessions::CliQuestion seen = *s->cliQuestion();
+    seen.options = {QStringLiteral("Blue"), QStringLiteral("Red"), QStringLiteral("Green")};
+    ASSERT_TRUE(s->answerCliQuestion(seen, 0));
+    ASSERT_TRUE(waitUntil([&] { return screenText(*s).contains(QStringLiteral("Chose ")); })) << screenText(*s).toStdString();
+    EXPECT_TRUE(screenText(*s).contains(QStringLiteral("Chose Blue"))) << screenText(*s).toStdString();
+    EXPECT_EQ(typed(), QByteArray("\x1b[B\x1b[B\r"));
+    s->terminate();
+}
+
 // An answer that cannot be given says why: a pointer that does not move gets no Return and
 // ends in "pointer stuck"; another question on screen, or a session that ended, refuse it.
 TEST_F(MenuKeysTest, AnAnswerThatCannotBeGivenSaysWhy)

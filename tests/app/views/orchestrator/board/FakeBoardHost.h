@@ -58,6 +58,7 @@ public:
     QWidget *createPaneTree(const Project &, const QUuid &, QWidget *parent) override { return new QWidget(parent); }
     void giveRoom(QWidget *, const QList<QUuid> &) override {}
     bool hasRoom(QWidget *, const QUuid &id) const override { return withRoom.contains(id); }
+    bool showsAlone(QWidget *) const override { return false; }
 
     QHash<QUuid, SessionStatus> statuses;
     QHash<QUuid, QString> leftTasks;

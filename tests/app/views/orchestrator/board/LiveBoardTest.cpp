@@ -298,5 +298,60 @@ TEST(WorkerQuestionCards, ACardIsDrawnAnewOnlyWhenWhatItOffersChanged)
     EXPECT_EQ(drawn().value(0), wholeCard);
 }
 
+// A card that comes under one shown leaves it as it stands, its answers where they were, also
+// while what holds the cards has not grown for both yet (a scroll area the board bounds a turn
+// later): the one that comes is cut off below, never the one read squeezed.
+TEST(WorkerQuestionCards, ACardThatComesUnderAnotherLeavesItsHeightAndItsAnswersPlace)
+{
+    const auto approval = [](const char *block, const char *id) {
+        RevozevQuestionCard card;
+        card.kind = RevozevQuestionCard::Kind::menu;
+        sessions::CliQuestion q;
+        q.kind = sessions::CliQuestion::Kind::menu;
+        q.topic = sessions::CliQuestion::Topic::action;
+        q.title = QStringLiteral("Bash command");
+        q.question = QStringLiteral("Do you want to proceed?");
+        q.detail = QStringLiteral("git commit -m \"Add the file\"\nCommit the change");
+        q.options = {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again"), QStringLiteral("No")};
+        card.workers = {{QLatin1String(block), QUuid::fromString(QLatin1String(id)), q, std::nullopt}};
+        card.text = q.text();
+        card.detail = q.detail;
+        return card;
+    };
+    const RevozevQuestionCard b = approval("b", "{00000000-0000-0000-0000-00000000000b}");
+    const RevozevQuestionCard a = approval("a", "{00000000-0000-0000-0000-00000000000a}");
+    QWidget holder;
+    holder.setPalette(ThemePalette::windowPalette());
+    auto *box = new QVBoxLayout(&holder);
+    auto *cards = new RevozevWorkerQuestions(RevozevBoardContext{nullptr, nullptr, QUuid::createUuid(), {}});
+    box->addWidget(cards);
+    cards->showCards({b});
+    holder.resize(700, 100);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    const auto drawn = [&] { return cards->findChildren<QWidget *>(QStringLiteral("workerQuestion")); };
+    // The holder grows to the one card, as the board gives the cards their height.
+    ASSERT_TRUE(waitUntil([&] {
+        holder.resize(700, holder.sizeHint().height());
+        return drawn().size() == 1 && drawn().first()->height() == drawn().first()->heightForWidth(drawn().first()->width());
+    }));
+    QWidget *read = drawn().first();
+    QWidget *yes = read->findChild<QWidget *>(QStringLiteral("questionAnswer"));
+    ASSERT_TRUE(yes);
+    const QRect cardAt(read->mapTo(&holder, QPoint()), read->size());
+    const QRect yesAt(yes->mapTo(&holder, QPoint()), yes->size());
+
+    cards->showCards({b, a});
+    ASSERT_TRUE(waitUntil([&] { return drawn().size() == 2 && drawn().last()->isVisible() && drawn().last()->y() > read->y(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(QRect(read->mapTo(&holder, QPoint()), read->size()), cardAt);
+    EXPECT_EQ(QRect(yes->mapTo(&holder, QPoint()), yes->size()), yesAt);
+    // Grown to both, the first stands where it stood.
+    holder.resize(700, holder.sizeHint().height());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(QRect(yes->mapTo(&holder, QPoint()), yes->size()), yesAt);
+    EXPECT_EQ(drawn().last()->height(), drawn().last()->heightForWidth(drawn().last()->width()));
+}
+
 } // namespace
 } // namespace kavrit::test
