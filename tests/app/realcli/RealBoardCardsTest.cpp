@@ -13,6 +13,7 @@
 #include "app/views/window/WindowServices.h"
 #include "core/git/Worktree.h"
 #include "tests/app/realcli/RealCliSupport.h"
+#include "tests/app/realcli/RealRunSupport.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/Screenshots.h"
@@ -33,21 +34,17 @@ namespace {
 const QString kKey = QStringLiteral("sk-ant-api03-standin-key-0000000000");
 const QString kIntegration = QStringLiteral("kavrit/revozev-cards");
 
-class RealBoardCards : public StoreTest {
+class RealBoardCards : public RealRunTest {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
-        home = QDir::homePath();
-        ASSERT_TRUE(model.listening());
+        RealRunTest::SetUp();
         repo.write(QStringLiteral("README.md"), "cards\n");
-        repo.git({QStringLiteral("add"), QStringLiteral("-A")});
-        repo.git({QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Start")});
-        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), kIntegration,
-                  Worktree::worktreePath(repo.path(), kIntegration, std::nullopt)});
+        commitWithIntegration(QStringLiteral("Start"), kIntegration);
     }
     void TearDown() override
     {
+        // The window goes before the run it shows, the CLIs' environment after their terminals.
         window.reset();
         service.reset();
         if (store)
@@ -56,9 +53,7 @@ protected:
         workspace.reset();
         store.reset();
         offline.reset();
-        LoginEnv::resetForTesting();
-        LoginEnv::setShellForTesting(QStringLiteral("/bin/false"));
-        StoreTest::TearDown();
+        RealRunTest::TearDown();
     }
 
     // The CLIs as a new user has them: claude never ran (a key in the environment, its services
@@ -104,16 +99,9 @@ protected:
         return run;
     }
 
-    QString home;
-    OfflineUser user;
-    LocalModel model{QDir::homePath() + QStringLiteral("/standin"), {}};
     HttpsStandin standin{QDir::homePath() + QStringLiteral("/https-standin")};
-    GitRepo repo;
     std::unique_ptr<OfflineEnvironment> offline;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<StoreRevozevWorkspace> workspace;
     std::unique_ptr<AgentFolderTrust> trust;
-    std::unique_ptr<RevozevService> service;
     std::unique_ptr<MainWindow> window;
 };
 
