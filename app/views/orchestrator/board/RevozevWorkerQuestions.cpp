@@ -310,6 +310,11 @@ void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
             auto *gap = new QWidget(this);
             gap->setObjectName(QStringLiteral("questionGap"));
             gap->setFixedHeight(was.card->height());
+            // Shown at once where the card stood, not a turn later as a layout shows a new
+            // child: the board bounds the cards by the column's height right after this, and a
+            // room left out of it would push the cards under it down for that turn.
+            gap->setGeometry(was.card->geometry());
+            gap->show();
             m_gaps.append(gap);
             order.append(gap);
             continue;

@@ -22,11 +22,65 @@
 #include <QSet>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 namespace kavrit::test {
 namespace {
 
 const QString integration = QStringLiteral("kavrit/revozev-feature");
+
+// The tests' windows share one display and its pointer, which a test moving its own moves for
+// all: the display's enter, leave and motion for this window would say the pointer left the
+// cards or came where another test put it. Only this test's own moves count here.
+class TestsPointerOnly final : public QObject {
+public:
+    using QObject::QObject;
+    // The pointer comes into the window at `at` the first time, and moves there after.
+    void moveTo(QWindow *window, const QPoint &at)
+    {
+        m_moving = true;
+        if (!m_entered) {
+            QEnterEvent enter(at, at, window->mapToGlobal(at));
+            QCoreApplication::sendEvent(window, &enter);
+            m_entered = true;
+        }
+        QTest::mouseMove(window, at);
+        m_moving = false;
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        return !m_moving && (type == QEvent::Enter || type == QEvent::Leave || type == QEvent::MouseMove);
+    }
+
+private:
+    bool m_moving = false;
+    bool m_entered = false;
+};
+
+// Calls `act` once, on the turn after `widget` (a card) moves or hides.
+class AtItsMove final : public QObject {
+public:
+    AtItsMove(QWidget *widget, std::function<void()> act) : m_act(std::move(act)) { widget->installEventFilter(this); }
+    bool clicked() const { return m_done; }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Hide) && !m_queued) {
+            m_queued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_act();
+                m_done = true;
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
+    bool m_queued = false;
+    bool m_done = false;
+};
 
 // Terminal workers on the run's board, each a stand-in for claude that shows one dialog as the
 // CLIs draw it at the size of its terminal: whole from "tall" rows, as a short pane cuts it
@@ -255,6 +309,8 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
     board.resize(1200, 1000);
     board.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    TestsPointerOnly pointer;
+    board.windowHandle()->installEventFilter(&pointer);
     writeFile(stand() + QStringLiteral("/tall"), "0");
     shows(QStringLiteral("b"), "claude-permission-bash.txt", "claude-permission-bash.txt");
     writeFile(stand() + QStringLiteral("/go"), "");
@@ -295,7 +351,7 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
     const QPoint bAt = centre(bYes);
     // Just drawn, its answers off: a click on its "Yes" answers nothing.
     EXPECT_FALSE(bYes->isEnabled());
-    QTest::mouseMove(&board, bAt);
+    pointer.moveTo(board.windowHandle(), bAt);
     clickAt(bAt);
 
     // Block a asks now, its prompt taken: its card goes under b's, which stays where it was.
@@ -325,11 +381,20 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
     // Off the cards, the room closes up: a's card moves up, and a click on it at once answers
     // nothing. The panes grow into the room, and a's terminal with them: its CLI may draw its
     // screen again, and its card with it.
-    QTest::mouseMove(&board, QPoint(board.width() / 2, board.height() - 10));
     const auto aYesNow = [&] { return yesOf(0); };
-    ASSERT_TRUE(waitUntil([&] { return aYesNow() && centre(aYesNow()).y() < aAt.y(); }));
-    clickAt(centre(aYesNow()));
-    ASSERT_TRUE(waitUntil([&] { return aYesNow() && aYesNow()->isEnabled(); }));
+    // The click "at once" is queued by the card's own move (or its going, drawn anew), so it
+    // lands right after it however long the machine takes to lay the board out and draw it.
+    QWidget *aCard = aYes;
+    while (aCard && aCard->objectName() != QLatin1String("workerQuestion"))
+        aCard = aCard->parentWidget();
+    ASSERT_TRUE(aCard);
+    AtItsMove atMove(aCard, [&] {
+        if (QWidget *now = aYesNow())
+            clickAt(centre(now));
+    });
+    pointer.moveTo(board.windowHandle(), QPoint(board.width() / 2, board.height() - 10));
+    ASSERT_TRUE(waitUntil([&] { return atMove.clicked() && aYesNow() && centre(aYesNow()).y() < aAt.y(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return aYesNow() && aYesNow()->isEnabled(); }, 30000));
     clickAt(centre(aYesNow()));
     ASSERT_TRUE(waitUntil([&] { return !keys("a").isEmpty(); }, 30000));
     EXPECT_EQ(keys("a"), QByteArray("0a "));
