@@ -597,7 +597,9 @@ TEST_F(RevozevLaunchTest, AResumedBlockContinuesItsTurnOrStartsFromItsLastCommit
         s.insertRun(runID, run);
         answer(claude, 1, QStringLiteral("done"));
         ASSERT_TRUE(finished(s.resume(runID, project(repo))));
-        ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a")); }));
+        // The block leaves its turn only once the turn's process ended: the session it already
+        // has, and a process not registered yet, would say so while the turn is still starting.
+        ASSERT_TRUE(waitUntil([&] { return turnOver(QStringLiteral("a")) && phase(QStringLiteral("a")) != Kind::working; }));
         if (known) {
             EXPECT_EQ(arguments(claude, 1).mid(1, 2), (QStringList{QStringLiteral("--resume"), QStringLiteral("session-a")}));
             EXPECT_EQ(prompt(claude, 1), RevozevPrompts::resumeInterrupted(run.blocks[0].block));
@@ -608,7 +610,6 @@ TEST_F(RevozevLaunchTest, AResumedBlockContinuesItsTurnOrStartsFromItsLastCommit
             // The uncommitted rest is kept, as a commit of its own the prompt names.
             EXPECT_TRUE(prompt(claude, 1).contains(QStringLiteral("Revozev: Title a (cut short)")));
         }
-        ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) != Kind::working; }));
         EXPECT_EQ(readFile(path + QStringLiteral("/second.txt")), "cut short\n");
         m_service.reset();
         repo.git({QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), path});
