@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <unistd.h>
 
@@ -13,10 +13,10 @@ namespace kavrit::platform::ProcessFiles {
 
 namespace {
 
-// Every process's parent.
-QHash<qint64, qint64> parents()
+// Every process's children, by its pid.
+QMultiHash<qint64, qint64> children()
 {
-    QHash<qint64, qint64> found;
+    QMultiHash<qint64, qint64> found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool number = false;
@@ -27,7 +27,7 @@ QHash<qint64, qint64> parents()
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         if (const auto process = AgentListeners::fromStat(stat.readAll()))
-            found.insert(pid, process->parent);
+            found.insert(process->parent, pid);
     }
     return found;
 }
@@ -45,14 +45,14 @@ QStringList openBelow(qint64 root, const QString &folder)
 {
     if (root <= 0)
         return {};
-    const QHash<qint64, qint64> parentOf = parents();
-    if (!parentOf.contains(root))
+    if (!QFileInfo::exists(QStringLiteral("/proc/%1").arg(root)))
         return {};
+    const QMultiHash<qint64, qint64> childrenOf = children();
     QList<qint64> tree{root};
     for (qsizetype next = 0; next < tree.size(); ++next)
-        for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
-            if (it.value() == tree[next] && !tree.contains(it.key()))
-                tree.append(it.key());
+        for (auto it = childrenOf.constFind(tree[next]); it != childrenOf.cend() && it.key() == tree[next]; ++it)
+            if (!tree.contains(it.value()))
+                tree.append(it.value());
 
     const QString prefix = QDir::cleanPath(folder) + u'/';
     QStringList open;

@@ -71,14 +71,21 @@ constexpr qint64 transcriptTailBytes = 512 * 1024;
 // Whether the transcript is one of the program's own headless turns (the orchestrator's, a
 // skill draft's): its first prompt, within the head, is one of their fixed texts, which nobody
 // types.
-bool startedByTheProgram(const QString &path)
+bool startedByTheProgram(const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QByteArray &line) { return RevozevSessionMarks::lineHoldsOrchestratorPrompt(line); });
+}
+
+// The transcript's head, where its first prompt and its CLI's own first lines stand; none when
+// it cannot be read.
+std::optional<QByteArray> transcriptHead(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QList<QByteArray> lines = file.read(64 * 1024).split('\n');
-    return std::any_of(lines.begin(), lines.end(),
-                       [](const QByteArray &line) { return RevozevSessionMarks::lineHoldsOrchestratorPrompt(line); });
+        return std::nullopt;
+    return file.read(64 * 1024);
 }
 
 std::optional<TranscriptReading> readTranscript(SessionKind kind, const QString &path)
@@ -470,14 +477,14 @@ void SessionController::telemetryTick()
         // CLI wrote it: a chat's or a headless run's rollout is that session's.
         // A file found by its time is never one of the program's own headless turns.
         const auto accepts = [kind, project, resolved, terminal](const sessions::TranscriptCandidate &candidate) {
-            if (startedByTheProgram(candidate.path))
+            const std::optional<QByteArray> bytes = transcriptHead(candidate.path);
+            if (bytes && startedByTheProgram(*bytes))
                 return false;
             if (kind != SessionKind::gemini && kind != SessionKind::codex)
                 return true;
-            QFile file(candidate.path);
-            if (!file.open(QIODevice::ReadOnly))
+            if (!bytes)
                 return false;
-            const QStringList head = QString::fromUtf8(file.read(8192)).split(QLatin1Char('\n'));
+            const QStringList head = QString::fromUtf8(bytes->left(8192)).split(QLatin1Char('\n'));
             if (kind == SessionKind::gemini)
                 return !GeminiTranscript::isSubagentTranscript(head);
             const bool here = CodexTranscript::belongsToProject(head, project)
@@ -526,7 +533,8 @@ void SessionController::telemetryTick()
                     return std::any_of(ids.begin(), ids.end(), [&](const QString &id) {
                         return sessions::TranscriptLocations::namesConversation(candidate.path, id);
                     });
-                return !startedByTheProgram(candidate.path);
+                const std::optional<QByteArray> head = transcriptHead(candidate.path);
+                return !head || !startedByTheProgram(*head);
             };
             if (m_binding.checkSuccessor(modified, QDateTime::currentDateTimeUtc(), transcriptCandidates(), isSuccessor,
                                          sessions::TranscriptClaims::shared())) {
