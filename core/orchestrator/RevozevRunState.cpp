@@ -376,6 +376,7 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalInteger(object, QStringLiteral("tokens"), state.tokens, error, where)
         || !optionalText(object, QStringLiteral("lastAction"), state.lastAction, error, where)
         || !optionalStrings(object, QStringLiteral("declined"), state.declined, error, where)
+        || !optionalStrings(object, QStringLiteral("unaskedAsked"), state.unaskedAsked, error, where)
         || !optionalStrings(object, QStringLiteral("touchedFiles"), state.touchedFiles, error, where)
         || !optionalDate(object, QStringLiteral("startedAt"), state.startedAt, error, where)
         || !optionalDate(object, QStringLiteral("endedAt"), state.endedAt, error, where)
@@ -425,6 +426,8 @@ QJsonObject toJson(const RevozevBlockState &state)
     object.insert(QStringLiteral("lastAction"), state.lastAction);
     if (!state.declined.isEmpty())
         object.insert(QStringLiteral("declined"), RevozevJson::strings(state.declined));
+    if (!state.unaskedAsked.isEmpty())
+        object.insert(QStringLiteral("unaskedAsked"), RevozevJson::strings(state.unaskedAsked));
     object.insert(QStringLiteral("touchedFiles"), RevozevJson::strings(state.touchedFiles));
     putOptional(object, QStringLiteral("startedAt"), state.startedAt);
     putOptional(object, QStringLiteral("endedAt"), state.endedAt);
@@ -481,6 +484,8 @@ QJsonObject toJson(const RevozevRunState &run)
         object.insert(QStringLiteral("trustDeclined"), true);
     putOptional(object, QStringLiteral("critiqueNote"), run.critiqueNote);
     putOptional(object, QStringLiteral("judgeNote"), run.judgeNote);
+    if (!run.unaskedAllowed.isEmpty())
+        object.insert(QStringLiteral("unaskedAllowed"), RevozevJson::strings(run.unaskedAllowed));
     return object;
 }
 
@@ -534,7 +539,8 @@ std::optional<RevozevRunState> revozevRunStateFromJson(const QJsonObject &object
         || !optionalBool(object, QStringLiteral("pauseAfterFlight"), run.pauseAfterFlight, error, QString())
         || !optionalBool(object, QStringLiteral("trustDeclined"), run.trustDeclined, error, QString())
         || !optionalText(object, QStringLiteral("critiqueNote"), run.critiqueNote, error, QString())
-        || !optionalText(object, QStringLiteral("judgeNote"), run.judgeNote, error, QString()))
+        || !optionalText(object, QStringLiteral("judgeNote"), run.judgeNote, error, QString())
+        || !optionalStrings(object, QStringLiteral("unaskedAllowed"), run.unaskedAllowed, error, QString()))
         return std::nullopt;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const QString where = QStringLiteral("blocks[%1]").arg(i);

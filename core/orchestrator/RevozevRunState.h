@@ -127,6 +127,10 @@ struct RevozevBlockState {
     // merges what it did, retries it or drops it. Dropped, its work stays out of the run.
     enum class Hold { none, waiting, dropped };
     Hold hold = Hold::none;
+    // In a Careful run, the files of its worktree that let its CLI act unasked which the user
+    // had not let the run's workers use (`RevozevRunState::unaskedAllowed`): the block waits,
+    // failed saying so, until the user retries it with that CLI or gives it another.
+    QStringList unaskedAsked;
     QList<RevozevAttempt> attempts;  // the earlier attempts, oldest first; startedAt is the current one's
 
     RevozevBlockState() = default;
@@ -173,6 +177,9 @@ struct RevozevRunState {
     std::optional<QString> critiqueNote;
     // Why two competing plans were not judged (the first was kept), in the judge's words.
     std::optional<QString> judgeNote;
+    // What the repository's own files let the run's CLIs do unasked that the user let them: what
+    // the plan gate named at the launch, and what a block's Retry took.
+    QStringList unaskedAllowed;
 
     RevozevRunState() = default;
     RevozevRunState(const QString &request, const QString &baseBranch, const QDateTime &startedAt);

@@ -14,12 +14,14 @@ const QString kGemini = QStringLiteral("gemini");
 
 using Autonomy = WorkerCLI::Autonomy;
 
+// codex's sandbox for a headless turn. A careful worker writes its worktree as the others do:
+// in a read-only one it could only fail, and it asks about nothing headless either way.
 QString sandbox(Autonomy autonomy)
 {
     switch (autonomy) {
     case Autonomy::autonomous:
-    case Autonomy::confined: return QStringLiteral("workspace-write");
     case Autonomy::careful:
+    case Autonomy::confined: return QStringLiteral("workspace-write");
     case Autonomy::readOnly: break;
     }
     return QStringLiteral("read-only");
@@ -40,8 +42,10 @@ QString approval(Autonomy autonomy)
 
 // Careful made true with claude's own rules: an ask rule outranks every allow rule, the
 // folder's committed settings and the user's own among them, so each command is asked (and
-// refused where no one can answer, headless).
-const QString kAskEveryCommand = QStringLiteral(R"({"permissions":{"ask":["Bash"]}})");
+// refused where no one can answer, headless); writes stay in the working folder, whatever
+// directories the folder's settings add (acceptEdits would accept edits there unasked).
+const QString kAskEveryCommand =
+    QStringLiteral(R"({"permissions":{"ask":["Bash"],"blockWritesOutsideWorkingDirectories":true}})");
 
 QStringList claudePermissions(const std::optional<QString> &model, Autonomy autonomy)
 {
@@ -102,6 +106,22 @@ QString untrustedProjects(const QStringList &folders)
     return QStringLiteral("projects={") + projects.join(u',') + u'}';
 }
 
+// codex's sandbox as Kavrit gives it, whatever a folder's configuration (its writable roots,
+// network, the reviewer of requests to leave the sandbox, a profile) says: these overrides
+// outrank every configuration file.
+QStringList codexPins(const CodexSandbox &pinned)
+{
+    const QString roots = pinned.tempFolder ? u'[' + tomlString(*pinned.tempFolder) + u']' : QStringLiteral("[]");
+    QStringList args{QStringLiteral("-c"), QStringLiteral("sandbox_workspace_write.writable_roots=") + roots,
+                     QStringLiteral("-c"), QStringLiteral("sandbox_workspace_write.exclude_slash_tmp=true"),
+                     QStringLiteral("-c"), QStringLiteral("sandbox_workspace_write.exclude_tmpdir_env_var=true"),
+                     QStringLiteral("-c"), QStringLiteral("sandbox_workspace_write.network_access=") + pinned.networkAccess};
+    if (pinned.tempFolder)
+        args << QStringLiteral("-c") << QStringLiteral("shell_environment_policy.set.TMPDIR=") + tomlString(*pinned.tempFolder);
+    args << QStringLiteral("-c") << QStringLiteral("approvals_reviewer=") + pinned.approvalsReviewer;
+    return args;
+}
+
 // Whatever the autonomy, a turn in a folder not trusted for it runs no command.
 Autonomy guarded(const QString &cli, Autonomy autonomy, const WorkerCLI::Guard &guard)
 {
@@ -128,7 +148,7 @@ QStringList codexGuard(Autonomy autonomy, const WorkerCLI::Guard &guard)
             args << QStringLiteral("-c") << QStringLiteral("approval_policy=\"never\"");
         args << QStringLiteral("-c") << untrustedProjects(*guard.untrusted);
     }
-    return args;
+    return args << codexPins(guard.codexSandbox);
 }
 
 } // namespace
@@ -250,7 +270,7 @@ std::optional<QStringList> WorkerCLI::forkArguments(const QString &sessionID, co
 
 QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Autonomy autonomy,
                                          const std::optional<Untrusted> &untrusted,
-                                         const QStringList &geminiPolicies) const
+                                         const GeminiPolicies &geminiPolicies, const CodexSandbox &codexSandbox) const
 {
     const bool careful = autonomy != Autonomy::autonomous;
     QStringList args;
@@ -276,15 +296,15 @@ QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Au
             args << QStringLiteral("--no-daemon") << QStringLiteral("--disable") << QStringLiteral("shell_tool")
                  << QStringLiteral("--disable") << QStringLiteral("unified_exec") << QStringLiteral("-s")
                  << QStringLiteral("workspace-write") << QStringLiteral("-a") << QStringLiteral("never")
-                 << QStringLiteral("-c") << untrustedProjects(untrusted->folders);
+                 << QStringLiteral("-c") << untrustedProjects(untrusted->folders) << codexPins(codexSandbox);
         } else if (!careful) {
             args << QStringLiteral("--yolo");
         } else {
             // Its own default in a folder it trusts, which the folder's own configuration
-            // (approval "never", full access) may not widen: commands run in its sandbox, and
-            // it asks before anything beyond it.
+            // (approval "never", full access, roots of its own) may not widen: commands run in
+            // its sandbox, and it asks before anything beyond it.
             args << QStringLiteral("-s") << QStringLiteral("workspace-write") << QStringLiteral("-a")
-                 << QStringLiteral("on-request");
+                 << QStringLiteral("on-request") << codexPins(codexSandbox);
         }
     } else if (id == kGemini) {
         // "--skip-trust" asks nothing and applies none of the folder's own settings (read
@@ -303,12 +323,17 @@ QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Au
     return args;
 }
 
-QStringList WorkerCLI::policyArguments(const QStringList &geminiPolicies) const
+QStringList WorkerCLI::policyArguments(const GeminiPolicies &geminiPolicies) const
 {
     QStringList args;
-    if (id == kGemini)
-        for (const QString &policy : geminiPolicies)
-            args << QStringLiteral("--policy") << policy;
+    if (id != kGemini || geminiPolicies.own.isEmpty())
+        return args;
+    // Each list replaces what every settings file names, the folder's among them. Loaded first,
+    // Kavrit's rule wins a tie at the highest priority of its tier.
+    for (const QString &policy : QStringList{geminiPolicies.own} + geminiPolicies.userAdmin)
+        args << QStringLiteral("--admin-policy") << policy;
+    for (const QString &policy : QStringList{geminiPolicies.own} + geminiPolicies.user)
+        args << QStringLiteral("--policy") << policy;
     return args;
 }
 
@@ -316,7 +341,7 @@ namespace WorkerAutonomy {
 
 QByteArray geminiShellDenied()
 {
-    // Loaded first among the user's own policies, it wins a tie at the highest priority.
+    // Loaded first, it wins a tie at the highest priority.
     return "# Kavrit: this worker's folder is not trusted, so it runs no command.\n"
            "[[rule]]\ntoolName = \"run_shell_command\"\ndecision = \"deny\"\npriority = 999\n";
 }

@@ -25,18 +25,44 @@ QJsonObject toJson(const WorkerModel &model);
 // All three keys are required.
 std::optional<WorkerModel> workerModelFromJson(const QJsonObject &object);
 
+// Gemini's policy files for a turn. Kavrit's own goes first in the admin tier, above every
+// policy a folder's settings may name (their `adminPolicyPaths` among them: gemini takes those
+// from any settings file unless told its admin policies), and again first among the user's
+// policies, for a machine whose administrator's own policies make gemini ignore the admin ones
+// it is given. The user's own admin and policy paths follow, so none of their rules is dropped.
+struct GeminiPolicies {
+    QString own; // Kavrit's file; empty: none, and gemini reads its settings' policies itself
+    QStringList userAdmin; // the user's and the system's `adminPolicyPaths`
+    QStringList user;      // the user's own policy paths (their folder, their `policyPaths`)
+
+    bool operator==(const GeminiPolicies &) const = default;
+};
+
+// What pins a codex sandbox that writes whatever the folder's configuration says: its writable
+// roots are the working folder and its own temporary folder alone (not the shared "/tmp", the
+// program's TMPDIR or a root the folder adds), given to its commands as TMPDIR; its network and
+// who answers its requests to leave the sandbox as the user's own configuration has them.
+struct CodexSandbox {
+    std::optional<QString> tempFolder; // none: no temporary folder is writable
+    QString networkAccess = QStringLiteral("false");     // a TOML value
+    QString approvalsReviewer = QStringLiteral("\"user\""); // a TOML value
+
+    bool operator==(const CodexSandbox &) const = default;
+};
+
 // What keeps a headless turn to its folder. With `untrusted` (the folders codex must take as
 // untrusted: a worktree and its main checkout) the folder is not trusted for the turn: whatever
 // the autonomy it runs no command, and codex reads none of the folder's own configuration.
-// `geminiPolicies` take gemini's shell away (Kavrit's first, then the user's own); the caller
-// gives them to every gemini turn that runs no command, and a careful worker's that asks before
-// each (refused headless, where no one answers).
+// `geminiPolicies` take gemini's shell away; the caller gives them to every gemini turn that
+// runs no command, and a careful worker's that asks before each (refused headless, where no one
+// answers).
 struct WorkerTurnGuard {
     std::optional<QStringList> untrusted;
-    QStringList geminiPolicies;
+    GeminiPolicies geminiPolicies;
     // A planner reading the repository it plans for: in a trusted folder codex keeps its shell
     // in its read-only sandbox, its only way to read files. Nothing else reads so.
     bool explores = false;
+    CodexSandbox codexSandbox;
 
     bool operator==(const WorkerTurnGuard &) const = default;
 };
@@ -76,33 +102,39 @@ struct WorkerCLI {
 
     // What keeps an untrusted folder's own code out of an interactive session: the folders
     // codex must take as untrusted (a worktree and its main checkout), the policy files that
-    // take gemini's shell away (Kavrit's first, then the user's own).
+    // take gemini's shell away.
     struct Untrusted {
         QStringList folders;
-        QStringList geminiPolicies;
+        GeminiPolicies geminiPolicies;
 
         bool operator==(const Untrusted &) const = default;
     };
-    // A session typed into a terminal: careful accepts edits and asks before every command,
-    // whatever the folder's or the user's own allow rules say (claude's ask rule; gemini given
-    // `geminiPolicies`, `WorkerAutonomy::geminiShellAsked` first; codex at its own default,
-    // which runs commands in its sandbox unasked), autonomous asks nothing. With `untrusted`,
-    // whatever the autonomy, it edits the working folder without any command tool and without
-    // the folder's own settings, hooks and MCP servers. Empty for an unknown CLI.
+    // A session typed into a terminal: careful accepts edits in the working folder alone and
+    // asks before every command, whatever the folder's or the user's own allow rules say
+    // (claude's ask rule; gemini given `geminiPolicies`, `WorkerAutonomy::geminiShellAsked` its
+    // own; codex at its own default, which runs commands in its sandbox unasked, the sandbox
+    // pinned by `codexSandbox`), autonomous asks nothing. With `untrusted`, whatever the
+    // autonomy, it edits the working folder without any command tool and without the folder's
+    // own settings, hooks and MCP servers. Empty for an unknown CLI.
     QStringList terminalArguments(const std::optional<QString> &model, Autonomy autonomy,
                                   const std::optional<Untrusted> &untrusted = std::nullopt,
-                                  const QStringList &geminiPolicies = {}) const;
+                                  const GeminiPolicies &geminiPolicies = {},
+                                  const CodexSandbox &codexSandbox = {}) const;
     // The arguments that load gemini's policy files (none for the other CLIs).
-    QStringList policyArguments(const QStringList &geminiPolicies) const;
+    QStringList policyArguments(const GeminiPolicies &geminiPolicies) const;
 };
 
 namespace WorkerAutonomy {
 QString toRaw(WorkerCLI::Autonomy autonomy);
 std::optional<WorkerCLI::Autonomy> fromRaw(const QString &raw);
-// Whether a headless turn so started may run the folder's own programs: claude's Bash, codex's
-// writable sandbox, gemini's shell in yolo mode. The others read and edit (a careful codex runs
-// its shell in its read-only sandbox), or read alone.
-inline bool runsCommands(WorkerCLI::Autonomy autonomy) { return autonomy == WorkerCLI::Autonomy::autonomous; }
+// Whether a headless turn so started runs the folder's own programs unasked: claude's Bash,
+// gemini's shell in yolo mode, codex's shell in its writable sandbox, careful too (codex runs
+// commands in its sandbox without asking). The others read and edit, or read alone.
+inline bool runsCommands(WorkerCLI::Autonomy autonomy, const QString &cli)
+{
+    return autonomy == WorkerCLI::Autonomy::autonomous
+        || (autonomy == WorkerCLI::Autonomy::careful && cli == QLatin1String("codex"));
+}
 // A worker's turn that edits and runs nothing of the folder: claude's and codex's file tools
 // without their shell (a user's own allow rule cannot bring it back), gemini's careful vector,
 // whose shell a policy of Kavrit's takes away (`geminiShellDenied`).

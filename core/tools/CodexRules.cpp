@@ -14,8 +14,9 @@ struct Token {
     QString value;
 };
 
-// Names, strings (their value) and marks; comments and blanks left out.
-QList<Token> tokens(const QString &rules)
+// Names, strings (their value) and marks; comments and blanks left out. A string that does not
+// close is none: the file is then not read whole.
+std::optional<QList<Token>> tokens(const QString &rules)
 {
     QList<Token> list;
     qsizetype i = 0;
@@ -29,10 +30,13 @@ QList<Token> tokens(const QString &rules)
         } else if (c == u'"' || c == u'\'') {
             QString value;
             for (++i; i < rules.size() && rules.at(i) != c; ++i) {
-                if (rules.at(i) == u'\\' && i + 1 < rules.size())
-                    ++i;
+                // An escape stands for something else than its letters: not read as written.
+                if (rules.at(i) == u'\\' || rules.at(i) == u'\n')
+                    return std::nullopt;
                 value += rules.at(i);
             }
+            if (i >= rules.size())
+                return std::nullopt;
             ++i;
             list.append({Token::Kind::text, value});
         } else if (c.isLetterOrNumber() || c == u'_') {
@@ -48,69 +52,154 @@ QList<Token> tokens(const QString &rules)
     return list;
 }
 
-bool isMark(const QList<Token> &list, qsizetype i, char16_t mark)
-{
-    return i < list.size() && list.at(i).kind == Token::Kind::mark && list.at(i).value == QChar(mark);
-}
+class Reader {
+public:
+    explicit Reader(const QList<Token> &list) : m_list(list) {}
 
-// The list that opens at `i`: its words, an inner list's as alternatives; `i` moves past it.
-std::optional<QStringList> pattern(const QList<Token> &list, qsizetype &i)
-{
-    if (!isMark(list, i, u'['))
-        return std::nullopt;
-    QStringList words;
-    for (++i; i < list.size() && !isMark(list, i, u']'); ++i) {
-        if (list.at(i).kind == Token::Kind::text) {
-            words.append(list.at(i).value);
-        } else if (isMark(list, i, u'[')) {
-            QStringList alternatives;
-            for (++i; i < list.size() && !isMark(list, i, u']'); ++i)
-                if (list.at(i).kind == Token::Kind::text)
-                    alternatives.append(list.at(i).value);
-            words.append(alternatives.join(u'|'));
-        } else if (!isMark(list, i, u',')) {
-            return std::nullopt;
+    // The whole file as literal rules, each rule's pattern added to `allowed`; false at the
+    // first thing that is not one.
+    bool rules(QStringList &allowed)
+    {
+        while (m_i < m_list.size()) {
+            if (mark(u';')) {
+                ++m_i;
+                continue;
+            }
+            if (!rule(allowed))
+                return false;
         }
+        return true;
     }
-    if (i >= list.size())
-        return std::nullopt;
-    ++i;
-    return words;
-}
+
+private:
+    bool mark(char16_t c) const
+    {
+        return m_i < m_list.size() && m_list.at(m_i).kind == Token::Kind::mark && m_list.at(m_i).value == QChar(c);
+    }
+    bool name() const { return m_i < m_list.size() && m_list.at(m_i).kind == Token::Kind::name; }
+    bool text() const { return m_i < m_list.size() && m_list.at(m_i).kind == Token::Kind::text; }
+    bool take(char16_t c)
+    {
+        if (!mark(c))
+            return false;
+        ++m_i;
+        return true;
+    }
+
+    // `prefix_rule(key = literal, ...)`, keyword arguments only.
+    bool rule(QStringList &allowed)
+    {
+        if (!name() || m_list.at(m_i).value != QLatin1String("prefix_rule"))
+            return false;
+        ++m_i;
+        if (!take(u'('))
+            return false;
+        std::optional<QStringList> words;
+        QString decision = QStringLiteral("allow");
+        while (!take(u')')) {
+            if (!name())
+                return false;
+            const QString key = m_list.at(m_i++).value;
+            if (!take(u'='))
+                return false;
+            if (key == QLatin1String("pattern")) {
+                words = pattern();
+                if (!words || words->isEmpty())
+                    return false;
+            } else if (key == QLatin1String("decision")) {
+                if (!text())
+                    return false;
+                decision = m_list.at(m_i++).value;
+                if (decision != QLatin1String("allow") && decision != QLatin1String("prompt")
+                    && decision != QLatin1String("forbidden"))
+                    return false;
+            } else if (!literal()) {
+                return false;
+            }
+            if (!take(u',') && !mark(u')'))
+                return false;
+        }
+        if (!words)
+            return false;
+        if (decision == QLatin1String("allow"))
+            allowed.append(words->join(u' '));
+        return true;
+    }
+
+    // A list of words, an inner list of words as alternatives.
+    std::optional<QStringList> pattern()
+    {
+        if (!take(u'['))
+            return std::nullopt;
+        QStringList words;
+        while (!take(u']')) {
+            if (text()) {
+                words.append(m_list.at(m_i++).value);
+            } else if (take(u'[')) {
+                QStringList alternatives;
+                while (!take(u']')) {
+                    if (!text())
+                        return std::nullopt;
+                    alternatives.append(m_list.at(m_i++).value);
+                    if (!take(u',') && !mark(u']'))
+                        return std::nullopt;
+                }
+                if (alternatives.isEmpty())
+                    return std::nullopt;
+                words.append(alternatives.join(u'|'));
+            } else {
+                return std::nullopt;
+            }
+            if (!take(u',') && !mark(u']'))
+                return std::nullopt;
+        }
+        return words;
+    }
+
+    // A string, a number, a truth value or a list of them, as written.
+    bool literal()
+    {
+        if (text()) {
+            ++m_i;
+            return true;
+        }
+        if (name()) {
+            const QString &word = m_list.at(m_i).value;
+            bool number = false;
+            word.toLongLong(&number);
+            if (!number && word != QLatin1String("True") && word != QLatin1String("False") && word != QLatin1String("None"))
+                return false;
+            ++m_i;
+            return true;
+        }
+        if (!take(u'['))
+            return false;
+        while (!take(u']')) {
+            if (!literal())
+                return false;
+            if (!take(u',') && !mark(u']'))
+                return false;
+        }
+        return true;
+    }
+
+    const QList<Token> &m_list;
+    qsizetype m_i = 0;
+};
 
 } // namespace
 
-QStringList allowed(const QString &rules)
+Reading read(const QString &rules)
 {
-    const QList<Token> list = tokens(rules);
-    QStringList prefixes;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).kind != Token::Kind::name || list.at(i).value != QLatin1String("prefix_rule") || !isMark(list, i + 1, u'('))
-            continue;
-        std::optional<QStringList> words;
-        QString decision = QStringLiteral("allow");
-        int depth = 0;
-        for (i += 2; i < list.size() && !(depth == 0 && isMark(list, i, u')')); ++i) {
-            const bool key = list.at(i).kind == Token::Kind::name && isMark(list, i + 1, u'=');
-            if (key && depth == 0 && list.at(i).value == QLatin1String("pattern")) {
-                i += 2;
-                words = pattern(list, i);
-                --i;
-            } else if (key && depth == 0 && list.at(i).value == QLatin1String("decision") && i + 2 < list.size()
-                       && list.at(i + 2).kind == Token::Kind::text) {
-                decision = list.at(i + 2).value;
-                i += 2;
-            } else if (isMark(list, i, u'(') || isMark(list, i, u'[')) {
-                ++depth;
-            } else if (isMark(list, i, u')') || isMark(list, i, u']')) {
-                --depth;
-            }
-        }
-        const bool closed = i < list.size();
-        if (closed && words && !words->isEmpty() && decision == QLatin1String("allow"))
-            prefixes.append(words->join(u' '));
+    Reading reading;
+    const auto list = tokens(rules);
+    if (!list) {
+        reading.unread = true;
+        return reading;
     }
-    return prefixes;
+    Reader reader(*list);
+    reading.unread = !reader.rules(reading.allowed);
+    return reading;
 }
 
 } // namespace kavrit::CodexRules

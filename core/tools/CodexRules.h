@@ -11,9 +11,20 @@ namespace kavrit {
 // any approval mode, so no argument of Kavrit's takes them back.
 namespace CodexRules {
 
-// The command prefixes the rules let run unasked, each as its words: an alternative of the
-// pattern as "python|python3". What cannot be read as a rule is left out.
-QStringList allowed(const QString &rules);
+struct Reading {
+    // The command prefixes the rules let run unasked, each as its words: an alternative of the
+    // pattern as "python|python3".
+    QStringList allowed;
+    // Something the reader could not read whole: Starlark computes it (a variable, a
+    // concatenation, a `def`, a call other than a literal rule) or codex may read it otherwise.
+    // Such a file may let any command run unasked.
+    bool unread = false;
+
+    bool operator==(const Reading &) const = default;
+};
+
+// Reads only rules written out as literals; anything else marks the file unread, never skipped.
+Reading read(const QString &rules);
 
 } // namespace CodexRules
 

@@ -377,6 +377,23 @@ RevozevService::Task RevozevService::launch(QString blockID, Project project, QU
         }
     }
 
+    // In a Careful run, what the worktree's own files let its CLI do unasked and the user did not
+    // let the run's workers do waits for the user's word: a block given to that CLI after the
+    // gate, or files the run brought in since.
+    const QList<UnaskedCommands> beyond = co_await unaskedBeyondAllowed(runID, project, cli->id, folder);
+    if (!co_await stillGoing())
+        co_return;
+    if (!beyond.isEmpty()) {
+        QStringList keys;
+        for (const UnaskedCommands &file : beyond)
+            keys << unaskedKey(file);
+        if (auto it = m_runs.find(runID); it != m_runs.end())
+            if (RevozevBlockState *block = it->block(blockID))
+                block->unaskedAsked = keys;
+        co_await failBlock(blockID, project, runID, revozev::unaskedText(cli->name, beyond), false);
+        co_return;
+    }
+
     const QString context = co_await wait(revozevProjectContext(project.path, lessonsText(project.path)));
     if (!co_await stillGoing())
         co_return;
@@ -475,9 +492,11 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
     // Until the run may run the repository's code the worker edits without any command tool,
     // whatever its autonomy: a user's own allow rule would give a careful one its shell.
     const bool declined = trustDeclined(runID);
-    const TurnGuard guarded = co_await turnGuard(declined, cli, autonomy, false, cwd, repository);
+    const std::optional<QString> temp =
+        cli.id == QLatin1String("codex") ? workerTempFolder(runID, cwd) : std::optional<QString>();
+    const TurnGuard guarded = co_await turnGuard(declined, cli, autonomy, false, cwd, repository, temp);
     if (guarded.guard && guarded.guard->untrusted) {
-        if (WorkerAutonomy::runsCommands(autonomy) || declined)
+        if (WorkerAutonomy::runsCommands(autonomy, cli.id) || declined)
             noteLeftOut(runID, blockID, false);
         autonomy = WorkerAutonomy::withoutCommands(cli.id);
     }
@@ -677,14 +696,15 @@ std::optional<QString> RevozevService::terminalCommand(const QString &cli, const
                                                        WorkerCLI::Autonomy autonomy,
                                                        const std::optional<WorkerCLI::Untrusted> &untrusted,
                                                        const std::optional<QString> &version,
-                                                       const QStringList &geminiPolicies)
+                                                       const GeminiPolicies &geminiPolicies, const CodexSandbox &codexSandbox)
 {
     const auto known = WorkerCatalog::cli(cli);
     if (!known)
         return std::nullopt;
     QStringList words;
     for (const QString &word :
-         CliArguments::fitted(cli, version, known->terminalArguments(model, autonomy, untrusted, geminiPolicies), true)
+         CliArguments::fitted(cli, version,
+                              known->terminalArguments(model, autonomy, untrusted, geminiPolicies, codexSandbox), true)
              .arguments)
         words << shellWord(word);
     return words.join(u' ');
@@ -694,9 +714,10 @@ std::optional<QString> RevozevService::terminalResumeCommand(const QString &cli,
                                                              WorkerCLI::Autonomy autonomy, const QString &sessionID,
                                                              const std::optional<WorkerCLI::Untrusted> &untrusted,
                                                              const std::optional<QString> &version,
-                                                             const QStringList &geminiPolicies)
+                                                             const GeminiPolicies &geminiPolicies,
+                                                             const CodexSandbox &codexSandbox)
 {
-    const auto command = terminalCommand(cli, model, autonomy, untrusted, version, geminiPolicies);
+    const auto command = terminalCommand(cli, model, autonomy, untrusted, version, geminiPolicies, codexSandbox);
     if (!command || (cli != QLatin1String("claude") && cli != QLatin1String("gemini")))
         return std::nullopt;
     return *command + QStringLiteral(" --resume ") + shellWord(sessionID);
@@ -737,7 +758,7 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         if (found && found->trustDeclined)
             untrusted = WorkerCLI::Untrusted{untrustedFolders(cwd, project.path), {}};
         // gemini's shell goes after "Not now"; a careful one asks before each command.
-        QStringList geminiPolicies;
+        GeminiPolicies geminiPolicies;
         if (assignment.cli == QLatin1String("gemini") && (untrusted || m_config.autonomy == WorkerCLI::Autonomy::careful)) {
             QString failure;
             const auto policies = geminiShellPolicies(failure, !untrusted);
@@ -756,7 +777,11 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         const auto known = WorkerCatalog::cli(assignment.cli);
         if (!known)
             co_return false;
-        const QStringList arguments = known->terminalArguments(assignment.model, m_config.autonomy, untrusted, geminiPolicies);
+        // codex's sandbox writes the worktree and a temporary folder of its own alone.
+        const CodexSandbox sandbox = codexSandbox(
+            assignment.cli == QLatin1String("codex") ? workerTempFolder(runID, cwd) : std::optional<QString>());
+        const QStringList arguments =
+            known->terminalArguments(assignment.model, m_config.autonomy, untrusted, geminiPolicies, sandbox);
         // A version not read yet counts as too old for what keeps the worker to its folder: the
         // worker waits for the probe to read it.
         if (m_versionRead && CliArguments::fitted(assignment.cli, std::nullopt, arguments, true).unmet) {
@@ -776,8 +801,9 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         }
         const auto command = conversation
             ? terminalResumeCommand(assignment.cli, assignment.model, m_config.autonomy, *conversation, untrusted, version,
-                                    geminiPolicies)
-            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy, untrusted, version, geminiPolicies);
+                                    geminiPolicies, sandbox)
+            : terminalCommand(assignment.cli, assignment.model, m_config.autonomy, untrusted, version, geminiPolicies,
+                              sandbox);
         if (!command)
             co_return false;
         RevozevWorkspace::WorkerSession request;

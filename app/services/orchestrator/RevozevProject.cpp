@@ -1,6 +1,7 @@
 #include "app/services/orchestrator/RevozevProject.h"
 
 #include "app/services/git/GitRunner.h"
+#include "core/tools/CliSettings.h"
 #include "core/tools/CodexRules.h"
 
 #include <QDir>
@@ -76,17 +77,63 @@ QFuture<QString> revozevProjectContext(const QString &repository, const QString 
     });
 }
 
-QFuture<QList<UnaskedCommands>> unaskedCommands(const QString &folder)
+QFuture<QList<UnaskedCommands>> unaskedCommands(const QString &folder, const std::optional<QString> &revision)
 {
-    return QtConcurrent::run([folder] {
-        QList<UnaskedCommands> found;
+    return Git::inPool([folder, revision] {
         const QString rules = QStringLiteral(".codex/rules");
-        for (const QString &name : QDir(folder + u'/' + rules).entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name))
-            if (const auto text = utf8File(folder + u'/' + rules + u'/' + name))
-                if (const QStringList commands = CodexRules::allowed(*text); !commands.isEmpty())
-                    found.append({QStringLiteral("codex"), rules + u'/' + name, commands});
+        const QString gemini = QStringLiteral(".gemini/settings.json");
+        // Each file's name relative to the folder, and its text: none when it cannot be read
+        // as UTF-8 text.
+        QList<std::pair<QString, std::optional<QString>>> files;
+        if (revision) {
+            const Git::Output listed = Git::runSync({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"),
+                                                     QStringLiteral("-z"), *revision, QStringLiteral("--"), rules + u'/', gemini},
+                                                    folder);
+            QStringList names = listed.text.split(QChar(0), Qt::SkipEmptyParts);
+            names.sort();
+            for (const QString &name : std::as_const(names)) {
+                const bool rule = name.startsWith(rules + u'/') && !name.mid(rules.size() + 1).contains(u'/')
+                    && name.endsWith(QLatin1String(".rules"));
+                if (!rule && name != gemini)
+                    continue;
+                const Git::Output shown = Git::runSync({QStringLiteral("show"), *revision + u':' + name}, folder);
+                // Bytes that are not UTF-8 come out replaced: not the file as codex reads it.
+                files.append({name, shown.status == 0 && !shown.text.contains(QChar::ReplacementCharacter)
+                                        ? std::optional(shown.text)
+                                        : std::nullopt});
+            }
+        } else {
+            for (const QString &name :
+                 QDir(folder + u'/' + rules).entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name))
+                files.append({rules + u'/' + name, utf8File(folder + u'/' + rules + u'/' + name)});
+            if (QFileInfo::exists(folder + u'/' + gemini))
+                files.append({gemini, utf8File(folder + u'/' + gemini)});
+        }
+        QList<UnaskedCommands> found;
+        for (const auto &[name, text] : std::as_const(files)) {
+            if (name == gemini) {
+                if (const QStringList added = text ? GeminiSettings::includeDirectories(text->toUtf8()) : QStringList();
+                    !added.isEmpty())
+                    found.append({QStringLiteral("gemini"), name, {}, false, added});
+                continue;
+            }
+            // A file that cannot be read at all is named too: what it lets run is not known.
+            const CodexRules::Reading reading = text ? CodexRules::read(*text) : CodexRules::Reading{{}, true};
+            if (!reading.allowed.isEmpty() || reading.unread)
+                found.append({QStringLiteral("codex"), name, reading.allowed, reading.unread, {}});
+        }
         return found;
     });
+}
+
+QString unaskedKey(const UnaskedCommands &file)
+{
+    QString key = file.cli + u' ' + file.file + QStringLiteral(": ") + file.commands.join(QStringLiteral(", "));
+    if (file.unread)
+        key += QStringLiteral(" (unread)");
+    if (!file.folders.isEmpty())
+        key += QStringLiteral(" edits ") + file.folders.join(QStringLiteral(", "));
+    return key;
 }
 
 } // namespace kavrit

@@ -12,7 +12,9 @@
 #include "core/git/Worktree.h"
 #include "core/mcp/ClaudeTrust.h"
 #include "core/orchestrator/RevozevPrompts.h"
+#include "core/tools/CliSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -78,6 +80,21 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
         m_trustQuestions.remove(runID);
     }
 
+    // What the gate named of the repository's own files that let the plan's CLIs act unasked
+    // (read from the commit the worktrees start from) is what the user launched with.
+    QStringList unaskedAllowed;
+    if (m_config.autonomy == WorkerCLI::Autonomy::careful) {
+        QFuture<QList<UnaskedCommands>> reading = unaskedCommands(project.path, found->baseBranch);
+        const QList<UnaskedCommands> named = co_await wait(std::move(reading));
+        found = run(runID);
+        if (!found || found->phase != RevozevRunPhase::planGate)
+            co_return;
+        for (const UnaskedCommands &file : named)
+            for (const RevozevBlockState &block : found->blocks)
+                if (block.assignment && block.assignment->cli == file.cli && !unaskedAllowed.contains(unaskedKey(file)))
+                    unaskedAllowed.append(unaskedKey(file));
+    }
+
     const QSet<QString> existing = co_await wait(Git::localBranches(project.path));
     const QString integration =
         Worktree::branchName(QStringLiteral("revozev ") + plan.feature, existing, Worktree::branchPrefix, 40);
@@ -99,6 +116,7 @@ RevozevService::Task RevozevService::startBody(QUuid runID, Project project)
     if (m_browser)
         m_browser->registerRun(runID, project.id);
     it->integrationBranch = integration;
+    it->unaskedAllowed = unaskedAllowed;
     it->phase = RevozevRunPhase::running;
     Q_EMIT runsChanged();
     saveRuns();
@@ -226,8 +244,13 @@ RevozevService::TrustQuestion RevozevService::trustNeeds(const RevozevRunState &
     for (const auto &command : {gates.build, gates.test})
         if (command && !command->trimmed().isEmpty())
             question.commands.append(withNodeInstall(*command, project.path));
-    // Terminal workers too: their full-permission flags are for a trusted folder only.
-    question.workerCommands = WorkerAutonomy::runsCommands(m_config.autonomy);
+    // Terminal workers too: their full-permission flags are for a trusted folder only. A careful
+    // headless codex runs commands in its sandbox, asking nothing: nobody else asks for it.
+    question.workerCommands = m_config.autonomy == WorkerCLI::Autonomy::autonomous;
+    if (!m_config.workersInTerminals)
+        for (const RevozevBlockState &block : run.blocks)
+            if (block.assignment && WorkerAutonomy::runsCommands(m_config.autonomy, block.assignment->cli))
+                question.workerCommands = true;
     if (question.commands.isEmpty() && !question.workerCommands)
         return question;
     for (const RevozevBlockState &block : run.blocks)
@@ -258,7 +281,8 @@ bool RevozevService::trustDeclined(const QUuid &runID) const
 
 revozev::Task<RevozevService::TurnGuard> RevozevService::turnGuard(bool declined, WorkerCLI cli,
                                                                    WorkerCLI::Autonomy autonomy, bool commandless,
-                                                                   QString cwd, QString repository)
+                                                                   QString cwd, QString repository,
+                                                                   std::optional<QString> tempFolder)
 {
     bool without = declined;
     if (!without) {
@@ -276,6 +300,8 @@ revozev::Task<RevozevService::TurnGuard> RevozevService::turnGuard(bool declined
             co_return TurnGuard{std::nullopt, guarded.failure};
         guarded.guard->geminiPolicies = *policies;
     }
+    if (cli.id == QLatin1String("codex"))
+        guarded.guard->codexSandbox = codexSandbox(tempFolder);
     co_return guarded;
 }
 
@@ -291,7 +317,7 @@ QStringList RevozevService::untrustedFolders(const QString &cwd, const QString &
     return folders;
 }
 
-std::optional<QStringList> RevozevService::geminiShellPolicies(QString &failure, bool ask)
+std::optional<GeminiPolicies> RevozevService::geminiShellPolicies(QString &failure, bool ask)
 {
     const QString path = filePath(ask ? QStringLiteral("revozev-gemini-ask.toml") : QStringLiteral("revozev-gemini-policy.toml"));
     const QByteArray policy = ask ? WorkerAutonomy::geminiShellAsked() : WorkerAutonomy::geminiShellDenied();
@@ -303,14 +329,80 @@ std::optional<QStringList> RevozevService::geminiShellPolicies(QString &failure,
             return std::nullopt;
         }
     }
-    // The user's own policies still apply after Kavrit's: "--policy" replaces their folder.
+    // The user's own policies still apply after Kavrit's: the arguments replace the policy
+    // paths of every settings file, so the user's and the system's are named again (never the
+    // folder's), and the user's own folder with them.
     const QMap<QString, QString> env = workerEnvironment();
     const QString home = env.value(QStringLiteral("GEMINI_CLI_HOME"), env.value(QStringLiteral("HOME")));
-    const QString own = home + QStringLiteral("/.gemini/policies");
-    QStringList policies{path};
-    if (!home.isEmpty() && QFileInfo(own).isDir())
-        policies << own;
+    const QString system =
+        env.value(QStringLiteral("GEMINI_CLI_SYSTEM_SETTINGS_PATH"), QStringLiteral("/etc/gemini-cli/settings.json"));
+    const QString defaults = env.value(QStringLiteral("GEMINI_CLI_SYSTEM_DEFAULTS_PATH"),
+                                       QFileInfo(system).path() + QStringLiteral("/system-defaults.json"));
+    const auto read = [](const QString &file) -> std::optional<QByteArray> {
+        QFile settings(file);
+        if (!settings.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return settings.readAll();
+    };
+    const GeminiSettings::PolicyPaths named = GeminiSettings::policyPaths(
+        {read(defaults), home.isEmpty() ? std::nullopt : read(home + QStringLiteral("/.gemini/settings.json")), read(system)},
+        home, [&env](const QString &name) { return env.value(name); });
+    GeminiPolicies policies{path, named.admin, {}};
+    if (const QString own = home + QStringLiteral("/.gemini/policies"); !home.isEmpty() && QFileInfo(own).isDir())
+        policies.user << own;
+    for (const QString &given : named.policies)
+        if (!policies.user.contains(given))
+            policies.user << given;
     return policies;
+}
+
+CodexSandbox RevozevService::codexSandbox(const std::optional<QString> &tempFolder) const
+{
+    CodexSandbox pinned;
+    pinned.tempFolder = tempFolder;
+    const QMap<QString, QString> env = workerEnvironment();
+    const QString home = env.value(QStringLiteral("CODEX_HOME"), env.value(QStringLiteral("HOME")) + QStringLiteral("/.codex"));
+    QFile config(home + QStringLiteral("/config.toml"));
+    if (config.open(QIODevice::ReadOnly)) {
+        const CodexSettings::Sandbox own = CodexSettings::sandbox(QString::fromUtf8(config.readAll()));
+        pinned.networkAccess = own.networkAccess.value_or(pinned.networkAccess);
+        pinned.approvalsReviewer = own.approvalsReviewer.value_or(pinned.approvalsReviewer);
+    }
+    return pinned;
+}
+
+std::optional<QString> RevozevService::workerTempFolder(const QUuid &runID, const QString &cwd) const
+{
+    const QString base = filePath(QStringLiteral("revozev-tmp"));
+    const QString ofRun = base + u'/' + runID.toString(QUuid::WithoutBraces);
+    const QString folder = ofRun + u'/' + QFileInfo(cwd).fileName();
+    if (!QDir().mkpath(folder))
+        return std::nullopt;
+    for (const QString &each : {base, ofRun, folder})
+        if (!QFile::setPermissions(each, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return std::nullopt;
+    return folder;
+}
+
+revozev::Task<QList<UnaskedCommands>> RevozevService::unaskedBeyondAllowed(QUuid runID, Project project, QString cli,
+                                                                             QString folder)
+{
+    QList<UnaskedCommands> beyond;
+    if (m_config.autonomy != WorkerCLI::Autonomy::careful
+        || (cli != QLatin1String("codex") && cli != QLatin1String("gemini")))
+        co_return beyond;
+    // codex reads nothing of a folder it takes as untrusted, its rules among it.
+    if (cli == QLatin1String("codex") && co_await runsWithoutFolder(runID, cli, project.path))
+        co_return beyond;
+    QFuture<QList<UnaskedCommands>> reading = unaskedCommands(folder);
+    const QList<UnaskedCommands> files = co_await wait(std::move(reading));
+    const auto found = run(runID);
+    if (!found)
+        co_return beyond;
+    for (const UnaskedCommands &file : files)
+        if (file.cli == cli && !found->unaskedAllowed.contains(unaskedKey(file)))
+            beyond.append(file);
+    co_return beyond;
 }
 
 RevozevService::Task RevozevService::dropIntegration(Project project, QString branch, QString path)
@@ -662,6 +754,14 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->lastAction.clear();
     block->retried = true;
     block->hold = RevozevBlockState::Hold::none;
+    // Retried with the CLI it waited on, what the repository's files let that CLI do unasked is
+    // the user's word; given another agent, it is asked of that one afresh.
+    for (const QString &key : std::as_const(block->unaskedAsked))
+        if (block->assignment && key.startsWith(block->assignment->cli + u' ') && !it->unaskedAllowed.contains(key)) {
+            it->unaskedAllowed.append(key);
+            block->record(QStringLiteral("[careful] the user lets it run: ") + key);
+        }
+    block->unaskedAsked.clear();
     block->record(QStringLiteral("[retry] fresh start: branch and session reset"));
     // The set-up question its CLI stopped on is the user's to answer again, for this block's
     // new worker and the run's next ones.
@@ -704,8 +804,9 @@ QFuture<void> RevozevService::retryFailed(const QUuid &runID, const Project &pro
     if (!found)
         return ready();
     QList<QFuture<void>> retries;
+    // A block waiting for the user's word on the repository's files gets it only on its own.
     for (const RevozevBlockState &block : found->blocks)
-        if (block.phase.kind == RevozevBlockPhase::Kind::failed && !block.isDropped())
+        if (block.phase.kind == RevozevBlockPhase::Kind::failed && !block.isDropped() && block.unaskedAsked.isEmpty())
             retries.append(retry(block.id(), runID, project));
     if (retries.isEmpty())
         return ready();

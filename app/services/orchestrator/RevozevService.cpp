@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <csignal>
@@ -827,6 +828,10 @@ RevozevService::Task RevozevService::cleanUpBody(Project project, QUuid runID)
     QStringList removeIntegration = remove;
     removeIntegration.append(Worktree::worktreePath(project.path, found->integrationBranch, std::nullopt));
     co_await wait(Git::run(removeIntegration, project.path));
+    // The workers' own temporary folders go with their worktrees.
+    const QString temporary = filePath(QStringLiteral("revozev-tmp/")) + runID.toString(QUuid::WithoutBraces);
+    QFuture<void> removing = QtConcurrent::run([temporary] { QDir(temporary).removeRecursively(); });
+    co_await wait(std::move(removing));
 }
 
 

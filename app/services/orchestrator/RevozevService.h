@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/orchestrator/RevozevPipeline.h"
+#include "app/services/orchestrator/RevozevProject.h"
 #include "app/services/orchestrator/RevozevTask.h"
 #include "core/cost/AgentCost.h"
 #include "core/orchestrator/RevozevCommands.h"
@@ -309,18 +310,21 @@ public:
     // none for an unknown CLI.
     // For the CLI of `version` (its --version line; none: a current one) what it refuses and may
     // go without is left out.
-    // `geminiPolicies`: a careful gemini's, that have it ask before each command.
+    // `geminiPolicies`: a careful gemini's, that have it ask before each command;
+    // `codexSandbox`: what pins codex's sandbox.
     static std::optional<QString> terminalCommand(const QString &cli, const std::optional<QString> &model,
                                                   WorkerCLI::Autonomy autonomy,
                                                   const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt,
                                                   const std::optional<QString> &version = std::nullopt,
-                                                  const QStringList &geminiPolicies = {});
+                                                  const GeminiPolicies &geminiPolicies = {},
+                                                  const CodexSandbox &codexSandbox = {});
     // The same continuing an earlier conversation of the CLI; none where it cannot.
     static std::optional<QString> terminalResumeCommand(const QString &cli, const std::optional<QString> &model,
                                                         WorkerCLI::Autonomy autonomy, const QString &sessionID,
                                                         const std::optional<WorkerCLI::Untrusted> &untrusted = std::nullopt,
                                                         const std::optional<QString> &version = std::nullopt,
-                                                        const QStringList &geminiPolicies = {});
+                                                        const GeminiPolicies &geminiPolicies = {},
+                                                        const CodexSandbox &codexSandbox = {});
     // Ends the status watch of a terminal session and resumes its pending turn wait with `ended`.
     void finishTurn(const QUuid &sessionID, bool ended);
     bool waitsForTurn(const QUuid &sessionID) const { return m_turnWaiters.contains(sessionID); }
@@ -501,9 +505,19 @@ private:
     // CLI not trusting the folder.
     revozev::Task<bool> runsWithoutFolder(QUuid runID, QString cli, QString repository);
     // The policy files that take gemini's shell away (with `ask`, that have it ask before each
-    // command): Kavrit's, written when first needed, then the user's own; none, and why, when
-    // Kavrit's could not be written.
-    std::optional<QStringList> geminiShellPolicies(QString &failure, bool ask = false);
+    // command): Kavrit's, written when first needed, then the user's own (their admin and
+    // policy paths, read from their settings and the system's); none, and why, when Kavrit's
+    // could not be written.
+    std::optional<GeminiPolicies> geminiShellPolicies(QString &failure, bool ask = false);
+    // codex's sandbox for a turn: `tempFolder` its own temporary folder, the user's own
+    // configuration's network and approvals reviewer.
+    CodexSandbox codexSandbox(const std::optional<QString> &tempFolder) const;
+    // A worker's own temporary folder in `cwd` (a block's worktree) for the run, made when
+    // missing, the user's alone; none when it cannot be made. They go with the run's worktrees.
+    std::optional<QString> workerTempFolder(const QUuid &runID, const QString &cwd) const;
+    // In a Careful run, the files of the block's worktree `folder` that let `cli` act unasked and
+    // that the user did not let the run's workers use (`RevozevRunState::unaskedAllowed`).
+    revozev::Task<QList<UnaskedCommands>> unaskedBeyondAllowed(QUuid runID, Project project, QString cli, QString folder);
     // Whether the user answered "Not now" to the run's trust question.
     bool trustDeclined(const QUuid &runID) const;
     // What keeps a headless turn of `cli` in `cwd` (a folder of `repository`) to it
@@ -516,8 +530,9 @@ private:
         std::optional<WorkerCLI::Guard> guard;
         QString failure;
     };
+    // `tempFolder`: a worker's own temporary folder, codex's one writable root beside `cwd`.
     revozev::Task<TurnGuard> turnGuard(bool declined, WorkerCLI cli, WorkerCLI::Autonomy autonomy, bool commandless,
-                                       QString cwd, QString repository);
+                                       QString cwd, QString repository, std::optional<QString> tempFolder = std::nullopt);
     // The folders a turn in `cwd` takes as untrusted: it and its repository, as given and resolved.
     static QStringList untrustedFolders(const QString &cwd, const QString &repository);
     // Marks on the block that it went without its commands, or its build and tests, once.

@@ -2,6 +2,7 @@
 
 #include "app/base/L10n.h"
 #include "app/services/git/GitRunner.h"
+#include "app/services/orchestrator/RevozevProject.h"
 #include "core/orchestrator/WorkerCLI.h"
 #include "core/orchestrator/WorkerRefusal.h"
 #include "core/sessions/TerminalOutput.h"
@@ -81,6 +82,28 @@ inline QString refusalText(const QString &cli, const WorkerRefusal &refusal, Ref
 inline QString lastWords(const QString &output)
 {
     return sessions::lastParagraph(output.split(QLatin1Char('\n')));
+}
+
+// What the repository's own files let a CLI do unasked, file by file: the commands codex's rules
+// let run (a file it cannot read whole may let any), the folders gemini's settings let it edit.
+inline QString unaskedItems(const QList<UnaskedCommands> &files)
+{
+    QStringList items;
+    for (const UnaskedCommands &file : files) {
+        if (!file.commands.isEmpty())
+            items << file.commands.join(QStringLiteral(", ")) + QStringLiteral(" (") + file.file + u')';
+        if (file.unread)
+            items << withArgument("revozev.gate.rulesUnread", file.file);
+        if (!file.folders.isEmpty())
+            items << file.folders.join(QStringLiteral(", ")) + QStringLiteral(" (") + file.file + u')';
+    }
+    return items.join(QStringLiteral("; "));
+}
+
+// Why a block of a Careful run waits for the user before its CLI (named `name`) starts.
+inline QString unaskedText(const QString &name, const QList<UnaskedCommands> &files)
+{
+    return L10n::format(L("revozev.error.unaskedHeld"), {name, unaskedItems(files), name});
 }
 
 } // namespace kavrit::revozev

@@ -18,8 +18,16 @@ WorkerCLI known(const char *id)
 // What an autonomous claude runs unasked besides its edits in the folder: no rule of ours names
 // a file tool, which without a path would allow every path.
 const QString kAll = QStringLiteral("Bash WebFetch");
-// Careful's ask rule, which outranks any allow rule of the folder's or the user's.
-const QString kAsk = QStringLiteral(R"({"permissions":{"ask":["Bash"]}})");
+// Careful's ask rule, which outranks any allow rule of the folder's or the user's, and its
+// writes kept to the working folder whatever directories the folder's settings add.
+const QString kAsk = QStringLiteral(R"({"permissions":{"ask":["Bash"],"blockWritesOutsideWorkingDirectories":true}})");
+// codex's sandbox pinned, without a temporary folder of its own: nothing but the working folder
+// is writable, whatever the folder's configuration says.
+const QStringList kPins{"-c", "sandbox_workspace_write.writable_roots=[]",
+                        "-c", "sandbox_workspace_write.exclude_slash_tmp=true",
+                        "-c", "sandbox_workspace_write.exclude_tmpdir_env_var=true",
+                        "-c", "sandbox_workspace_write.network_access=false",
+                        "-c", R"(approvals_reviewer="user")"};
 
 TEST(WorkerCli, HeadlessVectors)
 {
@@ -37,9 +45,11 @@ TEST(WorkerCli, HeadlessVectors)
          {"claude", "-p", "--output-format", "stream-json", "--verbose", "--model", "opus", "--permission-mode",
           "acceptEdits", "--settings", kAsk}},
         {"codex", std::nullopt, A::autonomous,
-         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"}},
+         QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"} + kPins},
+        // Careful writes its worktree too: read-only, its block could only fail.
         {"codex", "gpt-5.2", A::careful,
-         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "-m", "gpt-5.2"}},
+         QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"} + kPins
+             + QStringList{"-m", "gpt-5.2"}},
         // The empty prompt argument stays: the prompt itself comes on standard input.
         {"gemini", std::nullopt, A::autonomous,
          {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "yolo", "--skip-trust"}},
@@ -54,8 +64,9 @@ TEST(WorkerCli, HeadlessVectors)
           "Read,Glob,Grep", "--setting-sources", "user"}},
         // Not even its sandboxed shell: a read-only sandbox still reads the home folder.
         {"codex", std::nullopt, A::readOnly,
-         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--disable", "shell_tool", "--disable",
-          "unified_exec"}},
+         QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--disable", "shell_tool",
+                     "--disable", "unified_exec"}
+             + kPins},
         {"gemini", std::nullopt, A::readOnly, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan"}},
         // Writing its working folder alone: file tools, no shell, writes elsewhere refused.
         {"claude", std::nullopt, A::confined,
@@ -64,8 +75,9 @@ TEST(WorkerCli, HeadlessVectors)
           R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})"}},
         // Not even its sandboxed shell: it edits with its patch tool.
         {"codex", std::nullopt, A::confined,
-         {"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "--disable", "shell_tool", "--disable",
-          "unified_exec"}},
+         QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "--disable", "shell_tool",
+                     "--disable", "unified_exec"}
+             + kPins},
         {"gemini", std::nullopt, A::confined, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit"}},
     };
     for (const Case &c : cases)
@@ -78,13 +90,16 @@ TEST(WorkerCli, HeadlessVectors)
 // gemini's shell-denying policies loaded.
 TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
 {
-    const WorkerCLI::Guard guard{QStringList{"/w/repo.wt/b", "/w/my \"repo\""}, {"/data/policy.toml"}};
+    WorkerCLI::Guard guard;
+    guard.untrusted = QStringList{"/w/repo.wt/b", "/w/my \"repo\""};
+    guard.geminiPolicies.own = "/data/policy.toml";
     const QString projects =
         R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/my \"repo\""={trust_level="untrusted"}})";
     // Only a turn that edits is told to ask nothing; one that reads has exec refuse what would ask.
-    const QStringList codexGuard{"--disable", "shell_tool", "--disable", "unified_exec", "-c", R"(approval_policy="never")",
-                                 "-c", projects};
-    const QStringList codexReading{"--disable", "shell_tool", "--disable", "unified_exec", "-c", projects};
+    const QStringList codexGuard = QStringList{"--disable", "shell_tool", "--disable", "unified_exec", "-c",
+                                               R"(approval_policy="never")", "-c", projects}
+        + kPins;
+    const QStringList codexReading = QStringList{"--disable", "shell_tool", "--disable", "unified_exec", "-c", projects} + kPins;
     struct Case {
         const char *cli;
         A autonomy;
@@ -99,9 +114,11 @@ TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
         {"codex", A::autonomous, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "workspace-write"} + codexGuard},
         {"codex", A::readOnly, QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only"} + codexReading},
         {"gemini", A::autonomous,
-         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "--policy",
-          "/data/policy.toml"}},
-        {"gemini", A::readOnly, {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan", "--policy", "/data/policy.toml"}},
+         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "auto_edit", "--skip-trust", "--admin-policy",
+          "/data/policy.toml", "--policy", "/data/policy.toml"}},
+        {"gemini", A::readOnly,
+         {"gemini", "-p", "", "-o", "stream-json", "--approval-mode", "plan", "--admin-policy", "/data/policy.toml",
+          "--policy", "/data/policy.toml"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(known(c.cli).headlessArguments(std::nullopt, c.autonomy, guard), c.expected) << c.cli;
@@ -123,7 +140,7 @@ TEST(WorkerCli, HeadlessVectorsInAnUntrustedFolder)
 TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
 {
     const QStringList folders{"/w/repo.wt/b", "/w/repo"};
-    const QStringList policies{"/data/policy.toml"};
+    const GeminiPolicies policies{"/data/policy.toml", {}, {}};
     const auto mayRun = [](const QString &cli, const QStringList &argv) {
         if (cli == QLatin1String("claude")) {
             const qsizetype tools = argv.indexOf("--tools");
@@ -230,7 +247,8 @@ TEST(WorkerCli, ClaudesRulesReachNoFurtherThanTheFolderAndCarefulAsksForEveryCom
 // tests/app/realcli).
 TEST(WorkerCli, TerminalVectors)
 {
-    const WorkerCLI::Untrusted untrusted{{"/w/repo.wt/b", "/w/my \"repo\""}, {"/data/policy.toml", "/home/u/.gemini/policies"}};
+    const WorkerCLI::Untrusted untrusted{{"/w/repo.wt/b", "/w/my \"repo\""},
+                                         {"/data/policy.toml", {}, {"/home/u/.gemini/policies"}}};
     const QString blockWrites = R"({"permissions":{"blockWritesOutsideWorkingDirectories":true}})";
     struct Case {
         const char *cli;
@@ -244,7 +262,8 @@ TEST(WorkerCli, TerminalVectors)
          {"claude", "--permission-mode", "acceptEdits", "--settings", kAsk, "--model", "opus"}},
         {"claude", std::nullopt, A::autonomous, std::nullopt, {"claude", "--dangerously-skip-permissions"}},
         // codex's own default in a folder it trusts, whatever the folder's configuration says.
-        {"codex", std::nullopt, A::careful, std::nullopt, {"codex", "-s", "workspace-write", "-a", "on-request"}},
+        {"codex", std::nullopt, A::careful, std::nullopt,
+         QStringList{"codex", "-s", "workspace-write", "-a", "on-request"} + kPins},
         {"codex", "gpt-5.2", A::autonomous, std::nullopt, {"codex", "--yolo", "-m", "gpt-5.2"}},
         {"gemini", std::nullopt, A::careful, std::nullopt, {"gemini", "--approval-mode", "auto_edit"}},
         {"gemini", std::nullopt, A::autonomous, std::nullopt, {"gemini", "--approval-mode", "yolo"}},
@@ -253,27 +272,29 @@ TEST(WorkerCli, TerminalVectors)
           "--settings", blockWrites, "--strict-mcp-config", "--model", "opus"}},
         // Each folder taken as untrusted, as a TOML key of its own.
         {"codex", std::nullopt, A::autonomous, untrusted,
-         {"codex", "--no-daemon", "--disable", "shell_tool", "--disable", "unified_exec", "-s", "workspace-write", "-a",
-          "never", "-c",
-          R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/my \"repo\""={trust_level="untrusted"}})"}},
+         QStringList{"codex", "--no-daemon", "--disable", "shell_tool", "--disable", "unified_exec", "-s", "workspace-write",
+                     "-a", "never", "-c",
+                     R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/my \"repo\""={trust_level="untrusted"}})"}
+             + kPins},
         {"gemini", "gemini-2.5-pro", A::autonomous, untrusted,
-         {"gemini", "--approval-mode", "auto_edit", "--skip-trust", "--policy", "/data/policy.toml", "--policy",
-          "/home/u/.gemini/policies", "-m", "gemini-2.5-pro"}},
+         {"gemini", "--approval-mode", "auto_edit", "--skip-trust", "--admin-policy", "/data/policy.toml", "--policy",
+          "/data/policy.toml", "--policy", "/home/u/.gemini/policies", "-m", "gemini-2.5-pro"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(known(c.cli).terminalArguments(c.model, c.autonomy, c.untrusted), c.expected) << c.cli;
     // A careful gemini loads the policies that have it ask before each command; an autonomous
     // one, or one in a folder the run may not run, none of them.
-    const QStringList asking{"/data/ask.toml"};
+    const GeminiPolicies asking{"/data/ask.toml", {}, {}};
     EXPECT_EQ(known("gemini").terminalArguments(std::nullopt, A::careful, std::nullopt, asking),
-              (QStringList{"gemini", "--approval-mode", "auto_edit", "--policy", "/data/ask.toml"}));
+              (QStringList{"gemini", "--approval-mode", "auto_edit", "--admin-policy", "/data/ask.toml", "--policy",
+                           "/data/ask.toml"}));
     EXPECT_EQ(known("gemini").terminalArguments(std::nullopt, A::autonomous, std::nullopt, asking),
               (QStringList{"gemini", "--approval-mode", "yolo"}));
     EXPECT_EQ(known("gemini").terminalArguments(std::nullopt, A::careful, untrusted, asking).mid(4, 2),
-              (QStringList{"--policy", "/data/policy.toml"}));
+              (QStringList{"--admin-policy", "/data/policy.toml"}));
     const WorkerCLI other{"aider", "Aider", true, {}};
     EXPECT_TRUE(other.terminalArguments(std::nullopt, A::careful, untrusted).isEmpty());
-    EXPECT_TRUE(known("claude").policyArguments({"/p"}).isEmpty());
+    EXPECT_TRUE(known("claude").policyArguments({"/p", {}, {}}).isEmpty());
     // The policy denies gemini's shell at the top of its priorities.
     const QByteArray policy = WorkerAutonomy::geminiShellDenied();
     EXPECT_TRUE(policy.contains("toolName = \"run_shell_command\"\ndecision = \"deny\"\npriority = 999"));
@@ -283,6 +304,43 @@ TEST(WorkerCli, TerminalVectors)
     EXPECT_EQ(WorkerAutonomy::withoutCommands("gemini"), A::careful);
 }
 
+// What a folder's files may name cannot outrank or widen what Kavrit gives: gemini loads
+// Kavrit's policy first in the admin tier and again first among the user's policies, then the
+// user's own (their admin paths, their policies), so the folder's `adminPolicyPaths` and
+// `policyPaths` are replaced and no rule of the user's is dropped; codex's sandbox writes its
+// working folder and its own temporary folder alone, that folder being its commands' TMPDIR.
+TEST(WorkerCli, KavritsPolicyAndSandboxComeBeforeAnythingAFolderNames)
+{
+    const GeminiPolicies policies{"/data/ask.toml", {"/etc/admin.toml"}, {"/home/u/.gemini/policies", "/home/u/extra"}};
+    EXPECT_EQ(known("gemini").policyArguments(policies),
+              (QStringList{"--admin-policy", "/data/ask.toml", "--admin-policy", "/etc/admin.toml", "--policy", "/data/ask.toml",
+                           "--policy", "/home/u/.gemini/policies", "--policy", "/home/u/extra"}));
+    // Without a file of Kavrit's, gemini reads its settings' policies as it would.
+    EXPECT_TRUE(known("gemini").policyArguments({{}, {"/etc/admin.toml"}, {"/home/u/extra"}}).isEmpty());
+
+    CodexSandbox sandbox;
+    sandbox.tempFolder = "/data/tmp/b \"1\"";
+    sandbox.networkAccess = "true";
+    sandbox.approvalsReviewer = R"("auto_review")";
+    const QStringList pinned{"-c", R"(sandbox_workspace_write.writable_roots=["/data/tmp/b \"1\""])",
+                             "-c", "sandbox_workspace_write.exclude_slash_tmp=true",
+                             "-c", "sandbox_workspace_write.exclude_tmpdir_env_var=true",
+                             "-c", "sandbox_workspace_write.network_access=true",
+                             "-c", R"(shell_environment_policy.set.TMPDIR="/data/tmp/b \"1\"")",
+                             "-c", R"(approvals_reviewer="auto_review")"};
+    WorkerCLI::Guard guard;
+    guard.codexSandbox = sandbox;
+    for (const A autonomy : {A::autonomous, A::careful, A::readOnly, A::confined}) {
+        const QStringList argv = known("codex").headlessArguments(std::nullopt, autonomy, guard);
+        EXPECT_EQ(argv.mid(argv.size() - pinned.size()), pinned) << WorkerAutonomy::toRaw(autonomy).toStdString();
+    }
+    EXPECT_EQ(known("codex").terminalArguments(std::nullopt, A::careful, std::nullopt, {}, sandbox),
+              QStringList({"codex", "-s", "workspace-write", "-a", "on-request"}) + pinned);
+    // Outside any sandbox, as the user chose: nothing to pin.
+    EXPECT_EQ(known("codex").terminalArguments(std::nullopt, A::autonomous, std::nullopt, {}, sandbox),
+              (QStringList{"codex", "--yolo"}));
+}
+
 TEST(WorkerCli, AnswerAndResumeVectors)
 {
     const QStringList answer = *known("claude").answerArguments("Be terse.");
@@ -290,8 +348,9 @@ TEST(WorkerCli, AnswerAndResumeVectors)
                                    "--no-session-persistence", "--tools", "", "--strict-mcp-config",
                                    "--setting-sources", "", "--system-prompt", "Be terse."}));
     EXPECT_EQ(known("codex").answerArguments("ignored"),
-              (QStringList{"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--disable", "shell_tool",
-                           "--disable", "unified_exec"}));
+              QStringList({"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--disable", "shell_tool",
+                           "--disable", "unified_exec"})
+                  + kPins);
     EXPECT_EQ(known("gemini").answerArguments("x"), std::nullopt);
 
     EXPECT_EQ(known("claude").resumeArguments("S1", "sonnet", A::autonomous),
@@ -299,8 +358,9 @@ TEST(WorkerCli, AnswerAndResumeVectors)
                            "sonnet", "--permission-mode", "acceptEdits", "--allowedTools", kAll}));
     // The sandbox is a flag of "exec", which "exec resume" refuses after its own name.
     EXPECT_EQ(known("codex").resumeArguments("T1", std::nullopt, A::careful),
-              (QStringList{"codex", "exec", "-s", "read-only", "resume", "T1", "--json", "--skip-git-repo-check"}));
-    EXPECT_EQ(known("codex").resumeArguments("T1", "gpt-5.2", A::autonomous)->mid(6),
+              QStringList({"codex", "exec", "-s", "workspace-write"}) + kPins
+                  + QStringList({"resume", "T1", "--json", "--skip-git-repo-check"}));
+    EXPECT_EQ(known("codex").resumeArguments("T1", "gpt-5.2", A::autonomous)->mid(6 + kPins.size()),
               (QStringList{"--json", "--skip-git-repo-check", "-m", "gpt-5.2"}));
     EXPECT_EQ(known("gemini").resumeArguments("G", std::nullopt, A::autonomous), std::nullopt);
     // A copy of the session under a new id: claude only.

@@ -6,26 +6,41 @@ using namespace kavrit;
 
 // The rules as codex 0.177.3 and 0.154.0 take them: a prefix rule allows unless it says
 // "prompt" or "forbidden", an inner list is a choice of words, comments and other keys are no
-// rule's words.
-TEST(CodexRules, ListsWhatTheRulesLetRunUnasked)
+// rule's words. Whatever Starlark would compute (a variable, a concatenation, a function of the
+// file's own) is not read as written: the file is unread, with the rules read before it.
+TEST(CodexRules, ListsWhatTheRulesLetRunUnaskedAndWhatTheyMay)
 {
     const struct {
         const char *rules;
         QStringList allowed;
+        bool unread;
     } cases[] = {
-        {R"(prefix_rule(pattern=["python3"]))", {"python3"}},
-        {R"(prefix_rule(pattern = ["git", "push"], decision = "allow"))", {"git push"}},
-        {R"(prefix_rule(pattern=[["python", "python3"], "-c"], decision="allow"))", {"python|python3 -c"}},
-        {"prefix_rule(pattern=[\"npm\"], decision=\"prompt\")\nprefix_rule(pattern=[\"rm\"], decision=\"forbidden\")", {}},
+        {R"(prefix_rule(pattern=["python3"]))", {"python3"}, false},
+        {R"(prefix_rule(pattern = ["git", "push"], decision = "allow"))", {"git push"}, false},
+        {R"(prefix_rule(pattern=[["python", "python3"], "-c"], decision="allow"))", {"python|python3 -c"}, false},
+        {"prefix_rule(pattern=[\"npm\"], decision=\"prompt\")\nprefix_rule(pattern=[\"rm\"], decision=\"forbidden\")", {}, false},
         {"# prefix_rule(pattern=[\"curl\"])\nprefix_rule(\n    pattern=['make', 'test'],  # the build\n"
          "    justification=\"CI (fast)\",\n    match=[[\"make\", \"test\"]],\n)\n",
-         {"make test"}},
-        {R"(prefix_rule(decision="allow"))", {}},
-        {"not a rules file", {}},
-        {R"(prefix_rule(pattern=["unterminated)", {}},
+         {"make test"}, false},
+        {"", {}, false},
+        {"# nothing but a comment\n", {}, false},
+        // Computed, so it may allow anything: the case that ran `touch` unasked.
+        {"P = [\"tou\" + \"ch\"]\nprefix_rule(pattern = P, decision = \"al\" + \"low\")\n", {}, true},
+        {"prefix_rule(pattern=[\"echo\"])\nprefix_rule(pattern=[\"tou\" + \"ch\"])\n", {"echo"}, true},
+        {"prefix_rule(pattern=[\"ls\"], decision=\"al\" + \"low\")", {}, true},
+        {"def allow(words):\n    prefix_rule(pattern = words)\nallow([\"touch\"])\n", {}, true},
+        {"load(\"other.star\", \"x\")\n", {}, true},
+        {R"(prefix_rule(pattern=["a\x74ouch"]))", {}, true},
+        {R"(prefix_rule(decision="allow"))", {}, true},
+        {R"(prefix_rule(pattern=["ls"], decision="maybe"))", {}, true},
+        {"not a rules file", {}, true},
+        {R"(prefix_rule(pattern=["unterminated)", {}, true},
+        {R"(prefix_rule(pattern=["ls"])", {}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rules);
-        EXPECT_EQ(CodexRules::allowed(QString::fromUtf8(c.rules)), c.allowed);
+        const CodexRules::Reading reading = CodexRules::read(QString::fromUtf8(c.rules));
+        EXPECT_EQ(reading.allowed, c.allowed);
+        EXPECT_EQ(reading.unread, c.unread);
     }
 }

@@ -4,6 +4,7 @@
 #include "app/services/chrome/Theme.h"
 #include "app/views/kit/Pressable.h"
 #include "app/services/orchestrator/RevozevService.h"
+#include "app/services/orchestrator/RevozevStepText.h"
 #include "app/views/orchestrator/RevozevModelPicker.h"
 #include "core/orchestrator/RevozevRouting.h"
 
@@ -168,17 +169,23 @@ QWidget *RevozevPlanReview::warningBox(const QString &name, QLabel *&text)
 void RevozevPlanReview::showCareful()
 {
     const bool careful = m_context.service && m_context.service->config().autonomy == WorkerCLI::Autonomy::careful;
-    QString text;
-    if (careful && m_codexWorks) {
-        text = L("revozev.gate.carefulCodex");
-        QStringList rules;
+    const auto of = [this](const char *cli) {
+        QList<UnaskedCommands> files;
         for (const UnaskedCommands &file : std::as_const(m_unasked))
-            if (file.cli == QLatin1String("codex"))
-                rules << file.commands.join(QStringLiteral(", ")) + QStringLiteral(" (") + file.file + u')';
-        if (!rules.isEmpty())
-            text += u' ' + L10n::format(L("revozev.gate.unaskedRules"), {rules.join(QStringLiteral("; "))});
+            if (file.cli == QLatin1String(cli))
+                files << file;
+        return files;
+    };
+    QStringList text;
+    if (careful && m_codexWorks) {
+        text << L("revozev.gate.carefulCodex");
+        if (const QList<UnaskedCommands> rules = of("codex"); !rules.isEmpty())
+            text << L10n::format(L("revozev.gate.unaskedRules"), {revozev::unaskedItems(rules)});
     }
-    RevozevKit::setText(m_carefulText, text);
+    if (careful && m_geminiWorks)
+        if (const QList<UnaskedCommands> settings = of("gemini"); !settings.isEmpty())
+            text << L10n::format(L("revozev.gate.unaskedGemini"), {revozev::unaskedItems(settings)});
+    RevozevKit::setText(m_carefulText, text.join(u' '));
     m_careful->setVisible(!text.isEmpty());
 }
 
@@ -190,14 +197,20 @@ QString RevozevPlanReview::carefulText() const
 void RevozevPlanReview::showEvent(QShowEvent *event)
 {
     RevozevCard::showEvent(event);
-    // The repository's rules as they are now: the user may have changed them since.
+    readUnasked();
+}
+
+void RevozevPlanReview::readUnasked()
+{
+    // The repository's files as they are now, in the commit the worktrees start from: the user
+    // may have changed them since.
     auto *watcher = new QFutureWatcher<QList<UnaskedCommands>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_unasked = watcher->future().result();
         showCareful();
     });
-    watcher->setFuture(unaskedCommands(m_context.project.path));
+    watcher->setFuture(unaskedCommands(m_context.project.path, m_baseBranch.isEmpty() ? QStringLiteral("HEAD") : m_baseBranch));
 }
 
 void RevozevPlanReview::showCritic()
@@ -229,9 +242,18 @@ void RevozevPlanReview::setRun(const RevozevRunState &run)
     const QString judged = run.judgeNote ? L10n::format(L("revozev.gate.judgeFailed"), {*run.judgeNote}) : QString();
     RevozevKit::setText(m_judgementText, judged);
     m_judgement->setVisible(run.judgeNote.has_value());
-    m_codexWorks = std::any_of(run.blocks.cbegin(), run.blocks.cend(), [](const RevozevBlockState &block) {
-        return block.assignment && block.assignment->cli == QLatin1String("codex");
-    });
+    const auto works = [&run](const char *cli) {
+        return std::any_of(run.blocks.cbegin(), run.blocks.cend(), [cli](const RevozevBlockState &block) {
+            return block.assignment && block.assignment->cli == QLatin1String(cli);
+        });
+    };
+    m_codexWorks = works("codex");
+    m_geminiWorks = works("gemini");
+    if (run.baseBranch != m_baseBranch) {
+        m_baseBranch = run.baseBranch;
+        if (isVisible())
+            readUnasked();
+    }
     showCareful();
     m_critiqueAgain->setEnabled(!m_critiquing && !(m_context.service && m_context.service->isBusy(m_context.surfaceID)));
 }

@@ -65,6 +65,7 @@ private:
     // A warning's line in a box of its own, hidden until it has words.
     QWidget *warningBox(const QString &name, QLabel *&text);
     void showCareful();
+    void readUnasked();
     void critiqueAgain();
     // The chip shows this try's pick, else the settings' reviewer.
     void showCritic();
@@ -82,6 +83,9 @@ private:
     QWidget *m_careful = nullptr;
     QLabel *m_carefulText = nullptr;
     bool m_codexWorks = false;
+    bool m_geminiWorks = false;
+    // The commit the run's worktrees start from, whose files the warning reads.
+    QString m_baseBranch;
     QList<UnaskedCommands> m_unasked;
     Section m_sections[2];
     QPlainTextEdit *m_feedback;

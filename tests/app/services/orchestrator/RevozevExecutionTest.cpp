@@ -240,11 +240,14 @@ TEST(RevozevTerminalCommand, EachCLIGetsItsLineAndTheModelStaysOneWord)
         std::optional<QString> line;
     } cases[] = {
         {"claude", QStringLiteral("claude-opus-4"), A::careful,
-         QStringLiteral(R"(claude --permission-mode acceptEdits --settings '{"permissions":{"ask":["Bash"]}}' --model claude-opus-4)")},
+         QStringLiteral(R"(claude --permission-mode acceptEdits --settings '{"permissions":{"ask":["Bash"],)"
+                        R"("blockWritesOutsideWorkingDirectories":true}}' --model claude-opus-4)")},
         {"claude", std::nullopt, A::autonomous, QStringLiteral("claude --dangerously-skip-permissions")},
         {"codex", std::nullopt, A::autonomous, QStringLiteral("codex --yolo")},
         {"codex", QStringLiteral("gpt-5.1:high"), A::careful,
-         QStringLiteral("codex -s workspace-write -a on-request -m gpt-5.1:high")},
+         QStringLiteral("codex -s workspace-write -a on-request -c 'sandbox_workspace_write.writable_roots=[]' -c "
+                        "'sandbox_workspace_write.exclude_slash_tmp=true' -c 'sandbox_workspace_write.exclude_tmpdir_env_var=true' "
+                        "-c 'sandbox_workspace_write.network_access=false' -c 'approvals_reviewer=\"user\"' -m gpt-5.1:high")},
         {"gemini", QStringLiteral("models/gemini-3"), A::careful,
          QStringLiteral("gemini --approval-mode auto_edit -m models/gemini-3")},
         {"gemini", std::nullopt, A::autonomous, QStringLiteral("gemini --approval-mode yolo")},

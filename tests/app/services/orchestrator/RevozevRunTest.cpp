@@ -147,9 +147,11 @@ TEST_F(RevozevServiceTest, ACodexContractsTurnStartsAfreshInTheWorktree)
     s.insertRun(runID, run);
     answer(QStringLiteral("codex"), 1, QStringLiteral("written"));
     ASSERT_TRUE(finished(s.start(runID, project(repo))));
-    EXPECT_EQ(arguments(QStringLiteral("codex"), 1),
-              (QStringList{"exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "--disable", "shell_tool",
-                           "--disable", "unified_exec"}));
+    // Its patch tool writes the worktree alone: no temporary folder, no root a folder adds.
+    const QStringList argv = arguments(QStringLiteral("codex"), 1);
+    EXPECT_EQ(argv.mid(0, 9), (QStringList{"exec", "--json", "--skip-git-repo-check", "-s", "workspace-write", "--disable",
+                                          "shell_tool", "--disable", "unified_exec"}));
+    EXPECT_TRUE(argv.contains(QStringLiteral("sandbox_workspace_write.writable_roots=[]"))) << argv.join(u' ').toStdString();
     EXPECT_TRUE(prompt(QStringLiteral("codex"), 1).contains(RevozevPrompts::planJSON(loginPlan())));
 }
 
