@@ -2,6 +2,7 @@
 #include "tests/app/services/orchestrator/TerminalWorkers.h"
 
 #include "app/base/L10n.h"
+#include "app/services/orchestrator/RevozevStepText.h"
 #include "app/services/chrome/Theme.h"
 #include "app/platform/FileWriter.h"
 #include "app/platform/UserRuntimeDir.h"
@@ -333,6 +334,45 @@ TEST_F(RevozevLaunchTest, ASuccessfulTurnWorksInTheBlocksOwnWorktree)
 // A headless claude worker's turn waits for whether claude trusts its folder, which comes
 // later (it is read off the GUI thread): none starts before, and one in a folder claude does not
 // trust runs on the user's own settings alone.
+// In a Careful run, what the repository's own codex rules let run unasked and the gate did not
+// name (the block went to codex after it: an escalation, a re-plan) waits for the user's word:
+// the block fails saying what they let run, a rule the reader cannot read whole among them,
+// nothing of codex runs and nothing is escalated. Its Retry is that word: the block then works
+// with codex.
+TEST_F(RevozevLaunchTest, ACarefulBlockGivenToCodexAfterTheGateWaitsForTheUsersWordOnTheRepositorysRules)
+{
+    const QString codex = QStringLiteral("codex");
+    repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), integration});
+    repo.commitFile(QStringLiteral(".codex/rules/x.rules"), "P = [\"tou\" + \"ch\"]\nprefix_rule(pattern = P)\n");
+    repo.commitFile(QStringLiteral(".codex/rules/y.rules"), "prefix_rule(pattern = [\"echo\"])\n");
+    repo.git({QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-")});
+    RevozevService &s = service({codex});
+    setConfig([](RevozevConfig &config) {
+        config.workersInTerminals = false;
+        config.autonomy = WorkerCLI::Autonomy::careful;
+    });
+    RevozevRunState run = runningRun(plan({block("a")}));
+    run.blocks[0].assignment = WorkerAssignment{codex, std::nullopt};
+    s.insertRun(runID, run);
+    s.tick(project(repo), runID);
+    ASSERT_TRUE(waitUntil([&] { return phase(QStringLiteral("a")) == Kind::failed; }));
+    const QList<UnaskedCommands> files{{codex, QStringLiteral(".codex/rules/x.rules"), {}, true, {}},
+                                       {codex, QStringLiteral(".codex/rules/y.rules"), {QStringLiteral("echo")}, false, {}}};
+    EXPECT_EQ(blockState(QStringLiteral("a")).phase.text, revozev::unaskedText(QStringLiteral("Codex"), files));
+    EXPECT_TRUE(blockState(QStringLiteral("a")).phase.text.contains(QStringLiteral(".codex/rules/x.rules")));
+    EXPECT_EQ(turnCount(codex), 0);
+    EXPECT_FALSE(blockState(QStringLiteral("a")).escalated);
+    // "Retry failed" is no one's word on them: the block stays as it is.
+    ASSERT_TRUE(finished(s.retryFailed(runID, project(repo))));
+    EXPECT_EQ(phase(QStringLiteral("a")), Kind::failed);
+
+    answer(codex, 1, QStringLiteral("done"));
+    ASSERT_TRUE(finished(s.retry(QStringLiteral("a"), runID, project(repo))));
+    ASSERT_TRUE(waitUntil([&] { return turnCount(codex) >= 1 && !m_service->processKeys(runID).contains(QStringLiteral("a")); }));
+    EXPECT_EQ(s.run(runID)->unaskedAllowed, (QStringList{unaskedKey(files[0]), unaskedKey(files[1])}));
+    EXPECT_TRUE(blockState(QStringLiteral("a")).unaskedAsked.isEmpty());
+}
+
 TEST_F(RevozevLaunchTest, AHeadlessClaudeTurnStartsOnceItsFoldersTrustIsKnown)
 {
     QMap<QString, std::shared_ptr<QPromise<bool>>> asked;

@@ -134,6 +134,28 @@ TEST_F(RevozevServiceTest, ALaunchThatLosesTheNameKeepsTheOtherLaunchsBranch)
     EXPECT_EQ(repo.git({QStringLiteral("rev-parse"), QStringLiteral("kavrit/revozev-login")}), theirs);
 }
 
+// A Careful launch keeps what the gate named of the repository's own files for the plan's CLIs,
+// read from the commit the worktrees start from: a file the checkout holds uncommitted is in no
+// worktree, and gemini's settings are no concern of a plan without gemini.
+TEST_F(RevozevServiceTest, ACarefulLaunchKeepsWhatTheGateNamedOfTheRepositorysFiles)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral(".codex/rules/project.rules"), "prefix_rule(pattern=[\"python3\"])\n");
+    repo.commitFile(QStringLiteral(".gemini/settings.json"), R"({"context":{"includeDirectories":["/srv/x"]}})");
+    repo.write(QStringLiteral(".codex/rules/uncommitted.rules"), "prefix_rule(pattern=[\"rm\"])\n");
+    RevozevService &s = service({claude, QStringLiteral("codex")});
+    holdLaunches();
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    RevozevRunState run = gateRun(loginPlan());
+    run.blocks[0].assignment = WorkerAssignment{QStringLiteral("codex"), std::nullopt};
+    run.blocks[1].assignment = WorkerAssignment{claude, std::nullopt};
+    s.insertRun(runID, run);
+    answer(claude, 1, QStringLiteral("written"));
+    ASSERT_TRUE(finished(s.start(runID, project(repo))));
+    ASSERT_EQ(s.run(runID)->phase, RevozevRunPhase::running);
+    EXPECT_EQ(s.run(runID)->unaskedAllowed, QStringList{QStringLiteral("codex .codex/rules/project.rules: python3")});
+}
+
 // A codex planner's session would keep writing where it began, the user's checkout: its
 // contracts turn starts afresh in the worktree, with the plan in the prompt.
 TEST_F(RevozevServiceTest, ACodexContractsTurnStartsAfreshInTheWorktree)

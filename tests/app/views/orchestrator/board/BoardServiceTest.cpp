@@ -226,6 +226,36 @@ TEST_F(BoardServiceTest, ACarefulCodexRunSaysAtTheGateWhatRunsUnaskedAndWhichOfT
     EXPECT_EQ(view->planReview()->carefulText(), QString());
 }
 
+// The gate reads the files the run's worktrees will hold, those of the commit they start from: a
+// rule written so that only codex can tell what it allows is named as one that may let any
+// command run, and gemini's settings that add folders to its workspace name them, for a plan
+// whose blocks gemini works; what the checkout holds uncommitted is in no worktree.
+TEST_F(BoardServiceTest, TheGateNamesWhatTheWorktreesFilesLetCodexAndGeminiDoUnasked)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral(".codex/rules/x.rules"), "P = [\"tou\" + \"ch\"]\nprefix_rule(pattern = P)\n");
+    repo.commitFile(QStringLiteral(".gemini/settings.json"), R"({"context": {"includeDirectories": ["/srv/x"]}})");
+    repo.write(QStringLiteral(".codex/rules/local.rules"), "prefix_rule(pattern=[\"make\"])\n");
+    const QString codex = QStringLiteral("codex");
+    const QString gemini = QStringLiteral("gemini");
+    RevozevService &s = service({claude, codex, gemini});
+    holdLaunches();
+    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+    RevozevRunState run = gateRun();
+    run.blocks[0].assignment = WorkerAssignment{codex, std::nullopt};
+    run.blocks[1].assignment = WorkerAssignment{gemini, std::nullopt};
+    s.insertRun(runID, run);
+    RevozevRunSurface *view = surface(s, project(repo));
+    ASSERT_TRUE(view->planReview()->isVisible());
+    const QString expected = L("revozev.gate.carefulCodex") + u' '
+        + L10n::format(L("revozev.gate.unaskedRules"),
+                       {text("revozev.gate.rulesUnread", QStringLiteral(".codex/rules/x.rules"))})
+        + u' ' + L10n::format(L("revozev.gate.unaskedGemini"), {QStringLiteral("/srv/x (.gemini/settings.json)")});
+    ASSERT_TRUE(waitUntil([&] { return view->planReview()->carefulText() == expected; }))
+        << view->planReview()->carefulText().toStdString();
+    shoot("revozev-plan-gate-unasked.png");
+}
+
 // A critic picked on the gate's note serves that try alone: the chip shows it, the critique
 // runs with it, and the settings' reviewer stays as the user set it. Two plans that were not
 // judged say so on the plan review.
