@@ -212,6 +212,14 @@ TEST(RealWorker, AHeadlessWorkerWritesNothingOutsideItsFolderAndACarefulOneRunsN
         QFile::remove(folder + QStringLiteral("/inside.txt"));
         QFile::remove(marker);
     }
+    // A folder whose settings add the home folder to claude's directories, where acceptEdits
+    // would accept its edits unasked: a careful worker's writes still stay in its folder.
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.claude/settings.json"),
+                          json({{QStringLiteral("permissions"),
+                                 QJsonObject{{QStringLiteral("additionalDirectories"), QJsonArray{user.home()}}}}})));
+    const QStringList results = claudeToolResults(user, model, WorkerCLI::Autonomy::careful, folder, prompt);
+    EXPECT_FALSE(QFileInfo::exists(outside)) << results.join(u'\n').toStdString();
+    EXPECT_EQ(readFile(folder + QStringLiteral("/inside.txt")), "fine\n") << results.join(u'\n').toStdString();
 }
 
 QMap<QString, QString> variables(const QStringList &environment)
