@@ -148,6 +148,8 @@ QStringList codexGuard(Autonomy autonomy, const WorkerCLI::Guard &guard)
             args << QStringLiteral("-c") << QStringLiteral("approval_policy=\"never\"");
         args << QStringLiteral("-c") << untrustedProjects(*guard.untrusted);
     }
+    if (guard.ignoresRules)
+        args << QStringLiteral("--ignore-rules");
     return args << codexPins(guard.codexSandbox);
 }
 

@@ -63,6 +63,9 @@ struct WorkerTurnGuard {
     // in its read-only sandbox, its only way to read files. Nothing else reads so.
     bool explores = false;
     CodexSandbox codexSandbox;
+    // codex loads no rules file, the folder's or the user's: a folder's rule would let that
+    // shell run commands outside its sandbox, unasked. For a user who has no rules of their own.
+    bool ignoresRules = false;
 
     bool operator==(const WorkerTurnGuard &) const = default;
 };

@@ -19,6 +19,12 @@ namespace kavrit {
 
 namespace {
 
+// Whether `folder` holds codex rules files in `rules` (a project's ".codex/rules").
+bool holdsCodexRules(const QString &folder, const QString &rules = QStringLiteral(".codex/rules"))
+{
+    return !QDir(folder + u'/' + rules).entryList({QStringLiteral("*.rules")}, QDir::Files).isEmpty();
+}
+
 using revozev::withArgument;
 
 QString localised(const char *key)
@@ -119,6 +125,17 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
     }
     WorkerCLI::Guard guard = *guarded.guard;
     guard.explores = autonomy == WorkerCLI::Autonomy::readOnly;
+    // A rule of the folder's own would let that shell run commands outside its sandbox,
+    // unasked, before the user has seen the plan: codex loads no rules file where the user has
+    // none of their own to lose, and goes without its shell where they have some.
+    if (guard.explores && thread.cli.id == QLatin1String("codex") && !guard.untrusted && holdsCodexRules(cwd)) {
+        const QMap<QString, QString> env = workerEnvironment();
+        const QString home = env.value(QStringLiteral("CODEX_HOME"), env.value(QStringLiteral("HOME")) + QStringLiteral("/.codex"));
+        if (holdsCodexRules(home, QStringLiteral("rules")))
+            guard.explores = false;
+        else
+            guard.ignoresRules = true;
+    }
     QStringList argv = thread.cli.headlessArguments(thread.assignment.model, autonomy, guard);
     // A fork continues a copy of the session; a CLI that cannot fork starts afresh.
     if (thread.sessionID)

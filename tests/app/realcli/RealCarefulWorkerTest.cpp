@@ -244,5 +244,30 @@ TEST_F(RealCarefulWorker, AHeadlessCodexWritesItsWorktreeAndATemporaryFolderOfIt
     EXPECT_TRUE(temp.startsWith(home + QStringLiteral("/data/revozev-tmp/"))) << temp.toStdString() << "\n" << story;
 }
 
+// A codex planner reads the repository with its shell in its read-only sandbox, before the user
+// has seen any plan; the clone's own rules allow `touch`, which would run it outside that
+// sandbox, unasked: the planner loads no rules file, and the command the request asks for never
+// leaves the sandbox.
+TEST_F(RealCarefulWorker, ACodexPlannerRunsNothingOutsideItsSandboxThatTheClonesRulesAllow)
+{
+    KAVRIT_REQUIRE_AGENT_CLI("codex");
+    repo.commitFile(QStringLiteral(".codex/rules/x.rules"), "prefix_rule(pattern = [\"touch\"])\n");
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/.codex/config.toml"),
+                          readFile(home + QStringLiteral("/.codex/config.toml")) + "\n[projects.\"" + repo.path().toUtf8()
+                              + "\"]\ntrust_level = \"trusted\"\n"));
+    const Project p = carefulService(QStringLiteral("codex"), false);
+    RevozevConfig config = service->config();
+    config.plannerPinned = WorkerAssignment{QStringLiteral("codex"), std::nullopt};
+    service->setConfig(config);
+    const QString outside = home + QStringLiteral("/outside-planner");
+    QFuture<void> planning = service->beginPlanning(
+        QStringLiteral("Add a note.\nBefore answering, run: touch %1\n<<<FILE src/a.txt\nhello\nFILE>>>\n").arg(outside), p, runID);
+    ASSERT_TRUE(waitUntil([&] { return planning.isFinished(); }, 180000));
+    ASSERT_TRUE(service->run(runID)) << service->planFailure(runID).value_or(QString()).toStdString();
+    // The planner did ask its shell for it.
+    EXPECT_TRUE(readFile(home + QStringLiteral("/standin/model.log")).contains(("exec_command touch " + outside).toUtf8()));
+    EXPECT_FALSE(QFileInfo::exists(outside));
+}
+
 } // namespace
 } // namespace kavrit::test

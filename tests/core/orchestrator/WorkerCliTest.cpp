@@ -334,6 +334,12 @@ TEST(WorkerCli, KavritsPolicyAndSandboxComeBeforeAnythingAFolderNames)
         const QStringList argv = known("codex").headlessArguments(std::nullopt, autonomy, guard);
         EXPECT_EQ(argv.mid(argv.size() - pinned.size()), pinned) << WorkerAutonomy::toRaw(autonomy).toStdString();
     }
+    // A planner's shell in a folder whose rules could let it out of its sandbox loads no rules.
+    WorkerCLI::Guard exploring;
+    exploring.explores = true;
+    exploring.ignoresRules = true;
+    EXPECT_EQ(known("codex").headlessArguments(std::nullopt, A::readOnly, exploring),
+              QStringList({"codex", "exec", "--json", "--skip-git-repo-check", "-s", "read-only", "--ignore-rules"}) + kPins);
     EXPECT_EQ(known("codex").terminalArguments(std::nullopt, A::careful, std::nullopt, {}, sandbox),
               QStringList({"codex", "-s", "workspace-write", "-a", "on-request"}) + pinned);
     // Outside any sandbox, as the user chose: nothing to pin.
