@@ -136,6 +136,36 @@ TEST_F(RevozevServiceTest, AnOfflinePlannerEndsPlanningInTheCLIsWordsAtOnce)
     EXPECT_TRUE(runsOnDisk().isEmpty());
 }
 
+// A codex planner reads the repository with its read-only shell, which a rule of the
+// repository's own would let out of its sandbox: it loads no rules file, or, for a user with
+// rules of their own that would go too, has no shell.
+TEST_F(RevozevServiceTest, ACodexPlannerInARepositoryWithRulesLoadsNoneOrHasNoShell)
+{
+    GitRepo repo;
+    repo.commitFile(QStringLiteral(".codex/rules/x.rules"), "prefix_rule(pattern = [\"touch\"])\n");
+    RevozevService &s = service({codex});
+    setConfig([](RevozevConfig &config) {
+        config.planCritique = false;
+        config.plannerPinned = WorkerAssignment{codex, std::nullopt};
+    });
+    for (int from : {1, 5}) {
+        answerPhases(codex, from);
+        answer(codex, from + 3, planText(threeBlocks()));
+    }
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), runID)));
+    const QString first = arguments(codex, 1).join(u' ');
+    EXPECT_TRUE(first.contains(QStringLiteral("--ignore-rules"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("--disable shell_tool"))) << first.toStdString();
+
+    ASSERT_TRUE(writeFile(QDir::homePath() + QStringLiteral("/.codex/rules/default.rules"),
+                          "prefix_rule(pattern = [\"rm\"], decision = \"forbidden\")\n"));
+    const QUuid second = QUuid::createUuid();
+    ASSERT_TRUE(finished(s.beginPlanning(QStringLiteral("Add login"), project(repo), second)));
+    const QString again = arguments(codex, 5).join(u' ');
+    EXPECT_FALSE(again.contains(QStringLiteral("--ignore-rules"))) << again.toStdString();
+    EXPECT_TRUE(again.contains(QStringLiteral("--disable shell_tool --disable unified_exec"))) << again.toStdString();
+}
+
 // Competing plans: the judge keeps A and asks for B's ideas; A's planner grafts them in its own
 // session under the planner's key.
 TEST_F(RevozevServiceTest, AJudgeWithGraftsSendsTheWinnerBackForOneGraftedPlan)
