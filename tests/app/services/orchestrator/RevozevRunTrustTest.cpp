@@ -316,6 +316,21 @@ TEST_F(RevozevRunTrustTest, NothingIsAskedWhereNothingWouldRunUntrusted)
     EXPECT_FALSE(careful.trustQuestion(runID));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(careful.run(runID)->phase, RevozevRunPhase::running);
+
+    // A careful headless codex, though, runs commands in its sandbox asking nothing: its launch
+    // asks first.
+    m_service.reset();
+    const QString codex = QStringLiteral("codex");
+    RevozevService &withCodex = service({claude, codex});
+    gate(withCodex);
+    RevozevRunState run = *withCodex.run(runID);
+    run.blocks[0].assignment = WorkerAssignment{codex, std::nullopt};
+    withCodex.insertRun(runID, run);
+    ASSERT_TRUE(finished(withCodex.start(runID, project(repo))));
+    ASSERT_TRUE(withCodex.trustQuestion(runID));
+    EXPECT_TRUE(withCodex.trustQuestion(runID)->workerCommands);
+    EXPECT_TRUE(withCodex.trustQuestion(runID)->clis.contains(codex));
+    EXPECT_EQ(withCodex.run(runID)->phase, RevozevRunPhase::planGate);
 }
 
 } // namespace
