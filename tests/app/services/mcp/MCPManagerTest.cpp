@@ -142,8 +142,12 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
     writeFile(home + "/.codex/config.toml", "[mcp_servers.docs]\ncommand = \"docs\"\n[mcp_servers.\"my tools\"]\ncommand = \"t\"\n");
     make();
     manager->loadCatalog({"/p", env.path("stranger")});
+    // gemini takes one name a flag: a second word would be its first prompt.
+    EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt),
+              (QStringList{"--allowed-mcp-server-names", "g1", "--allowed-mcp-server-names", "g2"}));
     manager->setDefaultEnabled(false, server("claude:web"));
     manager->setDefaultEnabled(false, server("codex:docs"));
+    manager->setDefaultEnabled(false, server("codex:my tools"));
     manager->setDefaultEnabled(false, server("gemini:g1"));
 
     const MCPManager::RunServers strangers = run(MCPCli::claude, env.path("stranger"), env.path("stranger"));
@@ -160,8 +164,9 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
     EXPECT_EQ(QJsonDocument::fromJson(readFile(inP.arguments.value(2))).object()["mcpServers"].toObject().keys(),
               (QStringList{"fs", "local"}));
 
+    // codex takes a key's parts between its dots as they are: the name unquoted.
     EXPECT_EQ(arguments(MCPCli::codex, env.path("stranger"), std::nullopt),
-              (QStringList{"-c", "mcp_servers.docs.enabled=false"}));
+              (QStringList{"-c", "mcp_servers.docs.enabled=false", "-c", "mcp_servers.my tools.enabled=false"}));
     EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt),
               (QStringList{"--allowed-mcp-server-names", "g2"}));
 
