@@ -332,8 +332,15 @@ QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const st
                 overrides.append({server.name, *url});
         }
     }
+    // A command's own server names stand for those of the user's settings, as gemini has it.
     if (off)
         *off = disabled;
+    // The user's own settings' rules for gemini, which the flag would drop, stay.
+    if (cli == MCPCli::gemini && !disabled.isEmpty())
+        if (const auto bytes = readFile(foldersAt(projectPath).gemini + QStringLiteral("/settings.json")))
+            for (const QString &name : MCPCatalogParser::geminiLeftOut(*bytes, all))
+                if (!disabled.contains(name))
+                    disabled.append(name);
     switch (cli) {
     case MCPCli::claude: return overrides.isEmpty() ? QString() : MCPInjection::claudeFragment(writeClaudeConfig(MCPInjection::claudeConfigJSON(overrides)));
     case MCPCli::codex: return MCPInjection::codexFragment(disabled);
@@ -429,6 +436,10 @@ MCPManager::RunServers MCPManager::runServers(MCPCli cli, const QList<MCPServer>
         for (const MCPServer &server : std::as_const(on))
             if (!names.contains(server.name))
                 names.append(server.name);
+        // The flag drops the rules of the user's own settings: they are kept here.
+        if (const auto bytes = readFile(foldersAt(folder).gemini + QStringLiteral("/settings.json")))
+            for (const QString &name : MCPCatalogParser::geminiLeftOut(*bytes, names))
+                names.removeAll(name);
         std::sort(names.begin(), names.end());
         // One name a flag: gemini takes a second word after it for the prompt.
         for (const QString &name : names.isEmpty() ? QStringList{QStringLiteral("kavrit-none")} : names)

@@ -179,6 +179,25 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
               (QStringList{"--allowed-mcp-server-names", "kavrit-none"}));
 }
 
+// gemini given "--allowed-mcp-server-names" drops the rules of the user's own settings ("mcp"
+// "allowed" and "excluded"): what they keep out stays out of the names Kavrit gives, the
+// headless runs' too. A session is told only the servers Kavrit turned off.
+TEST_F(MCPManagerTest, GeminiNamesKeepTheUsersOwnSettingsRules)
+{
+    writeFile(home + "/.gemini/settings.json",
+              R"({"mcpServers":{"g1":{"command":"g"},"g2":{"command":"h"},"g3":{"command":"i"},"g4":{"command":"j"}},)"
+              R"("mcp":{"allowed":["g1","g2","g3"],"excluded":["g3"]}})");
+    make();
+    EXPECT_EQ(manager->launchFlags(MCPCli::gemini, "/x", std::nullopt), "");
+    manager->setDefaultEnabled(false, server("gemini:g2"));
+    QStringList off;
+    EXPECT_EQ(manager->launchFlags(MCPCli::gemini, "/x", std::nullopt, &off), " --allowed-mcp-server-names 'g1'");
+    EXPECT_EQ(off, QStringList{"g2"});
+    EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt), (QStringList{"--allowed-mcp-server-names", "g1"}));
+    manager->setDefaultEnabled(false, server("gemini:g1"));
+    EXPECT_EQ(manager->launchFlags(MCPCli::gemini, "/x", std::nullopt), " --allowed-mcp-server-names 'kavrit-none'");
+}
+
 // A run's Claude file goes when the run lets go of it (its turn ended, or never started), not
 // when the program quits; what an earlier run left (a crash removes nothing) goes at the next
 // start, while the files of a run still alive stay.
