@@ -59,9 +59,11 @@ QList<OptionValue> optionValues(const QList<Word> &words, const QStringList &nam
                 }
                 break;
             }
+            // "--name=value", or with `attachedShort` "-nvalue".
             const bool longName = name.startsWith(QLatin1String("--"));
             const QString prefix = longName ? name + u'=' : name;
-            if (w.text.startsWith(prefix) && (longName || attachedShort) && w.text.size() > prefix.size() - (longName ? 1 : 0)) {
+            const bool attached = longName || (attachedShort && w.text.size() > prefix.size());
+            if (attached && w.text.startsWith(prefix)) {
                 QString value = w.text.mid(prefix.size());
                 // clap takes "-c=k=v" as "-c k=v".
                 if (!longName && value.startsWith(u'='))

@@ -163,8 +163,9 @@ std::optional<Launch::ReadFile> ownSettingsFile(const std::optional<QString> &co
     QFile file(read.path);
     // Far more than any settings file: a device or a huge file is not read whole.
     constexpr qint64 limit = 16 << 20;
-    if (QFileInfo(read.path).isDir())
-        read.error = QString::fromLocal8Bit(std::strerror(EISDIR));
+    // Nothing but a file is read: a pipe or a device would hold the program up.
+    if (const QFileInfo info(read.path); info.exists() && !info.isFile())
+        read.error = QString::fromLocal8Bit(std::strerror(info.isDir() ? EISDIR : EINVAL));
     else if (!file.open(QIODevice::ReadOnly))
         read.error = file.errorString();
     else if (QByteArray bytes = file.read(limit + 1); bytes.size() > limit)

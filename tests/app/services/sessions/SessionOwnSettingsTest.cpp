@@ -9,6 +9,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 // A claude terminal whose command names a settings file of its own: the file is found where
 // claude finds it, its settings joined with Kavrit's hooks; a file that cannot be used starts
 // nothing, and the session says why.
@@ -81,6 +85,8 @@ TEST_F(SessionOwnSettings, AFileTheCommandNamesIsJoinedWithTheHooks)
 TEST_F(SessionOwnSettings, SettingsKavritCannotJoinStartNothingAndSaySo)
 {
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/plain.json"), "model: opus\n"));
+    // Read, a pipe would hold the program up until something wrote to it.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe")).constData(), 0600), 0);
     const struct {
         QString command;
         QString words;
@@ -88,6 +94,8 @@ TEST_F(SessionOwnSettings, SettingsKavritCannotJoinStartNothingAndSaySo)
         {QStringLiteral("claude --settings gone.json"),
          L10n::format(L("tools.settingsUnread"), {folder + QStringLiteral("/gone.json"), QStringLiteral("No such file or directory")})},
         {QStringLiteral("claude --settings ."), L10n::format(L("tools.settingsUnread"), {folder + QStringLiteral("/."), QStringLiteral("Is a directory")})},
+        {QStringLiteral("claude --settings pipe"),
+         L10n::format(L("tools.settingsUnread"), {folder + QStringLiteral("/pipe"), QString::fromLocal8Bit(std::strerror(EINVAL))})},
         {QStringLiteral("claude --settings plain.json"), L10n::format(L("tools.settingsNotObject"), {folder + QStringLiteral("/plain.json")})},
         {QStringLiteral("claude --settings \"$HOME/s.json\""), L10n::format(L("tools.settingsExpand"), {QStringLiteral("--settings \"$HOME/s.json\"")})},
     };
