@@ -124,7 +124,7 @@ SessionController *AppStore::makeSession(SessionKind kind, const Project &projec
             : launch.kind == SessionKind::gemini                             ? std::optional(MCPCli::gemini)
                                                                              : std::nullopt;
         if (cli)
-            launch.mcpInjection = m_services.mcp->launchFlags(*cli, launch.workingDirectory, project.path);
+            launch.mcpInjection = m_services.mcp->launchFlags(*cli, launch.workingDirectory, project.path, &launch.mcpServersOff);
     }
     // What Kavrit reads of the folder's own claude files waits for claude's trust, in a terminal
     // too (its CLI asks there itself).

@@ -282,6 +282,23 @@ QList<MCPServer> gemini(const QByteArray &json)
     return servers(root->value(QStringLiteral("mcpServers")), MCPCli::gemini, {});
 }
 
+QStringList geminiLeftOut(const QByteArray &json, const QStringList &names)
+{
+    const auto root = rootObject(json);
+    if (!root)
+        return {};
+    const QJsonObject mcp = root->value(QStringLiteral("mcp")).toObject();
+    const QJsonValue allowed = mcp.value(QStringLiteral("allowed"));
+    const QJsonArray excluded = mcp.value(QStringLiteral("excluded")).toArray();
+    QStringList out;
+    for (const QString &name : names) {
+        const bool notAllowed = allowed.isArray() && !allowed.toArray().contains(QJsonValue(name));
+        if (notAllowed || excluded.contains(QJsonValue(name)))
+            out.append(name);
+    }
+    return out;
+}
+
 std::optional<QString> tomlTableName(const QString &line)
 {
     return headerName(line, QStringLiteral("]"));

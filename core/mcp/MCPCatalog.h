@@ -73,6 +73,10 @@ QList<MCPServer> claude(const QByteArray &json);
 QList<MCPServer> claudeProject(const QByteArray &json, const QString &path);
 // ~/.gemini/settings.json.
 QList<MCPServer> gemini(const QByteArray &json);
+// Those of `names` that the user's own gemini settings keep gemini from starting: left out of
+// "mcp.allowed" (when it lists names) or named in "mcp.excluded". gemini drops both rules
+// for a run given "--allowed-mcp-server-names", so such a run must leave these out itself.
+QStringList geminiLeftOut(const QByteArray &json, const QStringList &names);
 // ~/.codex/config.toml: the one-line keys of its [mcp_servers.NAME] tables and their
 // [mcp_servers.NAME.env] tables.
 QList<MCPServer> codex(const QString &toml);

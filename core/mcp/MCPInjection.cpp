@@ -83,32 +83,53 @@ QString tomlKey(const QString &name)
     return quoted + u'"';
 }
 
-QString codexFragment(const QStringList &disabled)
+QStringList codexOverrides(const QStringList &disabled)
 {
     QStringList names = disabled;
     std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    QStringList keys;
+    QStringList table;
+    for (const QString &name : std::as_const(names)) {
+        if (!name.isEmpty() && !name.contains(u'.') && !name.contains(u'=') && name.trimmed() == name)
+            keys.append(QStringLiteral("mcp_servers.") + name + QStringLiteral(".enabled=false"));
+        else
+            table.append(tomlKey(name) + QStringLiteral("={enabled=false}"));
+    }
+    if (!table.isEmpty())
+        keys.prepend(QStringLiteral("mcp_servers={") + table.join(u',') + u'}');
+    return keys;
+}
+
+QString codexFragment(const QStringList &disabled)
+{
     QString result;
-    for (const QString &name : names)
-        result += QStringLiteral(" -c ") + shellQuoted(QStringLiteral("mcp_servers.") + tomlKey(name) + QStringLiteral(".enabled=false"));
+    for (const QString &value : codexOverrides(disabled))
+        result += QStringLiteral(" -c ") + shellQuoted(value);
     return result;
 }
 
-QString geminiFragment(const QStringList &allNames, const QStringList &disabled)
+QStringList geminiAllowed(const QStringList &allNames, const QStringList &disabled)
 {
     if (disabled.isEmpty())
         return {};
     QStringList kept;
     for (const QString &name : allNames) {
-        if (!disabled.contains(name))
+        if (!disabled.contains(name) && !kept.contains(name))
             kept.append(name);
     }
     std::sort(kept.begin(), kept.end());
     if (kept.isEmpty())
-        return QStringLiteral(" --allowed-mcp-server-names ") + shellQuoted(QStringLiteral("kavrit-none"));
-    QStringList quoted;
-    for (const QString &name : kept)
-        quoted.append(shellQuoted(name));
-    return QStringLiteral(" --allowed-mcp-server-names ") + quoted.join(u' ');
+        return {QStringLiteral("kavrit-none")};
+    return kept;
+}
+
+QString geminiFragment(const QStringList &allNames, const QStringList &disabled)
+{
+    QString result;
+    for (const QString &name : geminiAllowed(allNames, disabled))
+        result += QStringLiteral(" --allowed-mcp-server-names ") + shellQuoted(name);
+    return result;
 }
 
 } // namespace MCPInjection

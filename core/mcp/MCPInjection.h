@@ -28,12 +28,19 @@ QString shellQuoted(const QString &text);
 QByteArray claudeConfigJSON(const QList<Override> &overrides);
 // " --mcp-config " and the quoted path of that file; empty for an empty path.
 QString claudeFragment(const QString &configPath);
-// One " -c 'mcp_servers.KEY.enabled=false'" per name, sorted; KEY is a bare TOML key or a
-// quoted, escaped one.
+// The "-c" values that turn the servers off, sorted: codex splits a "-c" key at each "." and
+// trims each part, quotes and all, so a name that such a part holds whole is
+// "mcp_servers.NAME.enabled=false", and the others go, first, in one table
+// "mcp_servers={"a.b"={enabled=false}}", which the later ones add to.
+QStringList codexOverrides(const QStringList &disabled);
+// " -c '<override>'" for each of those.
 QString codexFragment(const QStringList &disabled);
+// A TOML key: bare, or quoted and escaped.
 QString tomlKey(const QString &name);
-// " --allowed-mcp-server-names" and the names left, or "kavrit-none" when none is left;
-// empty when nothing is disabled.
+// The names left, sorted, once each, or "kavrit-none" when none is left; none when nothing is
+// disabled.
+QStringList geminiAllowed(const QStringList &allNames, const QStringList &disabled);
+// " --allowed-mcp-server-names 'NAME'" for each of those: gemini takes one name a flag.
 QString geminiFragment(const QStringList &allNames, const QStringList &disabled);
 
 // Claude's config of exactly these servers, for a run with "--strict-mcp-config": each stdio

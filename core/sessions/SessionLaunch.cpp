@@ -1,5 +1,7 @@
 #include "core/sessions/SessionLaunch.h"
 
+#include "core/sessions/CommandWords.h"
+
 #include "core/tools/CliVersions.h"
 #include "core/tools/ToolPathRescue.h"
 
@@ -195,14 +197,28 @@ QString shellQuote(const QString &value)
 
 namespace {
 
-// "cli" or "cli ..." naming none of the flags.
+// "cli" or "cli ..." giving none of the options: a long one as a word of its own or with its
+// value after "=", a short one with its value attached or not. Only the words before a "--"
+// are options; a quoted prompt that names one is none.
 bool startsNewSession(const std::optional<QString> &command, const QString &cli, std::initializer_list<const char *> flags)
 {
     if (!command)
         return true;
     if (*command != cli && !command->startsWith(cli + u' '))
         return false;
-    return std::none_of(flags.begin(), flags.end(), [&](const char *flag) { return command->contains(QLatin1String(flag)); });
+    const CommandWords::Command words = CommandWords::read(*command);
+    for (qsizetype k = 1; k < words.words.size(); ++k) {
+        const QString &word = words.words.at(k).text;
+        if (word == QLatin1String("--"))
+            break;
+        for (const char *flag : flags) {
+            const QLatin1String name(flag);
+            const bool longName = name.startsWith(QLatin1String("--"));
+            if (word == name || word.startsWith(longName ? QString(name) + u'=' : QString(name)))
+                return false;
+        }
+    }
+    return true;
 }
 
 const QRegularExpression &codexByName()
@@ -216,12 +232,12 @@ const QRegularExpression &codexByName()
 bool shouldAssignSessionID(const std::optional<QString> &command)
 {
     return startsNewSession(command, QStringLiteral("claude"),
-                            {"--resume", "--continue", "--session-id", "--fork-session", " -r", " -c"});
+                            {"--resume", "--continue", "--session-id", "--fork-session", "-r", "-c"});
 }
 
 bool shouldAssignGeminiSessionID(const std::optional<QString> &command)
 {
-    return startsNewSession(command, QStringLiteral("gemini"), {"--resume", "--session-id", "--session-file", " -r"});
+    return startsNewSession(command, QStringLiteral("gemini"), {"--resume", "--session-id", "--session-file", "-r"});
 }
 
 bool runsClaudeDirectly(const std::optional<QString> &command)
@@ -246,39 +262,14 @@ QString withoutCodexDaemon(const QString &command, const std::optional<QString> 
     return command.left(match.capturedEnd()) + u' ' + flag + command.mid(match.capturedEnd());
 }
 
-namespace {
-
-// Joins `extra` into `base`: objects key by key, `base` winning any other clash.
-QJsonObject joined(QJsonObject base, const QJsonObject &extra)
-{
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-        const QJsonValue mine = base.value(it.key());
-        if (mine.isUndefined())
-            base.insert(it.key(), it.value());
-        else if (mine.isObject() && it.value().isObject())
-            base.insert(it.key(), joined(mine.toObject(), it.value().toObject()));
-    }
-    return base;
-}
-
-} // namespace
-
-QString withClaudeSettings(const QString &command, const QString &json)
-{
-    static const QRegularExpression given(QStringLiteral("(?<=\\s)--settings\\s+'(\\{[^']*\\})'(?=\\s|$)"));
-    const QJsonObject extra = QJsonDocument::fromJson(json.toUtf8()).object();
-    const QRegularExpressionMatch match = given.match(command);
-    const QJsonDocument own = match.hasMatch() ? QJsonDocument::fromJson(match.captured(1).toUtf8()) : QJsonDocument();
-    if (!own.isObject())
-        return command + QStringLiteral(" --settings ") + shellQuote(json);
-    const QString both = QString::fromUtf8(QJsonDocument(joined(own.object(), extra)).toJson(QJsonDocument::Compact));
-    return command.left(match.capturedStart()) + QStringLiteral("--settings ") + shellQuote(both)
-        + command.mid(match.capturedEnd());
-}
-
 QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID)
 {
     return hooksFolder + QLatin1Char('/') + sessionID.toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".events");
+}
+
+QString joinedSettingsFilePath(const QString &hooksFolder, const QUuid &sessionID)
+{
+    return hooksFolder + QLatin1Char('/') + sessionID.toString(QUuid::WithoutBraces).toLower() + QStringLiteral(".settings.json");
 }
 
 bool isSessionIDShaped(const QString &text)
@@ -312,6 +303,50 @@ QString browserPrompt()
 }
 
 namespace {
+
+// Kavrit's hook settings given to claude once, joined with what the command's own "--settings"
+// gives (claude keeps only the last): inline where the command wrote them inline, in a private
+// file where they came from a file. Why the command cannot take them, none of its own lost.
+std::optional<OwnArguments::Refusal> withClaudeSettings(QString &command, const Inputs &inputs,
+                                                        std::optional<PrivateFile> &file)
+{
+    using Refusal = OwnArguments::Refusal;
+    using Given = OwnArguments::ClaudeSettings::Given;
+    const OwnArguments::ClaudeSettings own = OwnArguments::claudeSettings(command);
+    const QJsonObject ours = QJsonDocument::fromJson(inputs.hookSettingsJSON.toUtf8()).object();
+    QByteArray text;
+    switch (own.given) {
+    case Given::none:
+        command = OwnArguments::withSettings(command, own, inputs.hookSettingsJSON);
+        return std::nullopt;
+    case Given::unreadable:
+        return Refusal{Refusal::Case::settingsExpand, own.written, {}};
+    case Given::json:
+        text = own.value.toUtf8();
+        break;
+    case Given::file:
+        if (!inputs.claudeSettingsFile || !inputs.claudeSettingsFile->contents)
+            return Refusal{Refusal::Case::settingsUnread,
+                           inputs.claudeSettingsFile ? inputs.claudeSettingsFile->path : own.value,
+                           inputs.claudeSettingsFile ? inputs.claudeSettingsFile->error : QString()};
+        text = *inputs.claudeSettingsFile->contents;
+        break;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return Refusal{Refusal::Case::settingsNotObject,
+                       own.given == Given::file ? inputs.claudeSettingsFile->path : own.written,
+                       error.error != QJsonParseError::NoError ? error.errorString() : QString()};
+    const QByteArray both = QJsonDocument(OwnArguments::joinedSettings(document.object(), ours)).toJson(QJsonDocument::Compact);
+    if (own.given == Given::json) {
+        command = OwnArguments::withSettings(command, own, QString::fromUtf8(both));
+        return std::nullopt;
+    }
+    file = PrivateFile{joinedSettingsFilePath(inputs.hooksFolder, inputs.sessionID), both};
+    command = OwnArguments::withSettings(command, own, file->path);
+    return std::nullopt;
+}
 
 AgentChild agentChild(const Inputs &inputs, const QStringList &environment, const QString &command)
 {
@@ -361,8 +396,15 @@ Plan terminalPlan(const Inputs &inputs)
         const QString id = isSessionIDShaped(inputs.newTranscriptID)
             ? inputs.newTranscriptID
             : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-        command += QStringLiteral(" --session-id ") + id;
+        command = OwnArguments::appended(command, QStringLiteral(" --session-id ") + id);
         plan.forcedTranscriptID = id;
+    };
+    // Nothing starts: the session says why.
+    const auto refused = [&](const OwnArguments::Refusal &why) {
+        Plan nothing;
+        nothing.program = plan.program;
+        nothing.refusal = why;
+        return nothing;
     };
     if (inputs.kind == SessionKind::claude) {
         if (shouldAssignSessionID(inputs.command))
@@ -374,11 +416,12 @@ Plan terminalPlan(const Inputs &inputs)
                 const QString hookFile = hookEventsFilePath(inputs.hooksFolder, inputs.sessionID);
                 plan.hookEventsPath = hookFile;
                 environment.append(QStringLiteral("KAVRIT_HOOK_EVENTS=") + hookFile);
-                command = withClaudeSettings(command, inputs.hookSettingsJSON);
+                if (const auto why = withClaudeSettings(command, inputs, plan.settingsFile))
+                    return refused(*why);
             }
             if (inputs.browserListening)
-                command += QStringLiteral(" --append-system-prompt ") + shellQuote(browserPrompt());
-            command += inputs.mcpInjection;
+                command = OwnArguments::withAppendedPrompt(command, browserPrompt());
+            command = OwnArguments::appended(command, inputs.mcpInjection);
         }
     } else if (inputs.kind == SessionKind::codex) {
         command = withoutCodexDaemon(command, inputs.cliVersion);
@@ -389,12 +432,19 @@ Plan terminalPlan(const Inputs &inputs)
             && !command.contains(QLatin1String("--remote"))
             && (command.contains(QLatin1String("--no-daemon"))
                 || !CliArguments::takes(QStringLiteral("codex"), QStringLiteral("--no-daemon"), inputs.cliVersion));
-        command += inputs.mcpInjection;
+        const OwnArguments::Joined joined = OwnArguments::withCodexOverrides(command, inputs.mcpInjection);
+        if (joined.refusal)
+            return refused(*joined.refusal);
+        command = joined.command;
     } else if (inputs.kind == SessionKind::gemini) {
         if (shouldAssignGeminiSessionID(inputs.command)
             && CliArguments::takes(QStringLiteral("gemini"), QStringLiteral("--session-id"), inputs.cliVersion))
             assignSessionID();
-        command += inputs.mcpInjection;
+        const OwnArguments::Joined joined =
+            OwnArguments::withGeminiServerNames(command, inputs.mcpInjection, inputs.mcpServersOff);
+        if (joined.refusal)
+            return refused(*joined.refusal);
+        command = joined.command;
     }
 
     const AgentChild child = agentChild(inputs, environment, command);

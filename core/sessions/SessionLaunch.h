@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sessions/OwnArguments.h"
 #include "core/sessions/SessionValues.h"
 
 #include <QString>
@@ -69,13 +70,11 @@ bool runsClaudeDirectly(const std::optional<QString> &command);
 // server by itself: it runs without it. Other commands are returned as they are.
 QString withoutCodexDaemon(const QString &command, const std::optional<QString> &version = std::nullopt);
 
-// The command with claude's settings object given once: claude keeps only the last
-// "--settings", so `json` joins the object the command already gives (as one single-quoted
-// word) instead of replacing it, the command's own values winning. Without one it is appended.
-QString withClaudeSettings(const QString &command, const QString &json);
-
 // The hook-events file of a session in the per-user hooks folder.
 QString hookEventsFilePath(const QString &hooksFolder, const QUuid &sessionID);
+// The file that holds a session's claude settings joined with those of a file its command
+// names, in the same folder: that file's contents never go on the command line `ps` shows.
+QString joinedSettingsFilePath(const QString &hooksFolder, const QUuid &sessionID);
 
 // A lower-case 8-4-4-4-12 UUID text.
 bool isSessionIDShaped(const QString &text);
@@ -88,6 +87,23 @@ QString startingPermissionMode(const std::optional<QString> &configured);
 
 // The text appended for Claude while the browser API listens.
 QString browserPrompt();
+
+// A file as the caller read it: its contents, or the system's words for why not.
+struct ReadFile {
+    QString path;
+    std::optional<QByteArray> contents;
+    QString error;
+
+    bool operator==(const ReadFile &) const = default;
+};
+
+// A file the caller writes, private to the user, before the child starts.
+struct PrivateFile {
+    QString path;
+    QByteArray contents;
+
+    bool operator==(const PrivateFile &) const = default;
+};
 
 struct Inputs {
     SessionKind kind = SessionKind::shell;
@@ -102,6 +118,8 @@ struct Inputs {
     QString hooksFolder;                        // claude: folder of the hook-events files (none: no hooks)
     QString hookSettingsJSON;                   // claude: the hook settings for --settings
     QString mcpInjection;                       // claude, codex, gemini: already shell text
+    QStringList mcpServersOff;                  // gemini: the servers the injection leaves out
+    std::optional<ReadFile> claudeSettingsFile; // claude: the file the command's own "--settings" names
     std::optional<QString> cliVersion;          // the CLI's --version line; none: a current one
     std::optional<QStringList> loginEnvironment;   // none while not captured
     QStringList rescueDirectories;              // PATH folders while not captured
@@ -115,6 +133,9 @@ struct Plan {
     std::optional<QString> forcedTranscriptID;  // claude, gemini: the id given with --session-id
     bool conversationInOpenFiles = false;       // codex: its own processes hold its conversation open
     std::optional<QString> hookEventsPath;      // claude run directly
+    std::optional<PrivateFile> settingsFile;    // claude: the settings its command names, joined with the hooks
+    // Why the command cannot start with Kavrit's arguments, none of its own lost: nothing starts.
+    std::optional<OwnArguments::Refusal> refusal;
 
     bool operator==(const Plan &) const = default;
 };

@@ -307,7 +307,8 @@ QList<MCPServer> MCPManager::servers(MCPCli cli, const QString &projectPath) con
     return result;
 }
 
-QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const std::optional<QString> &projectRoot)
+QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const std::optional<QString> &projectRoot,
+                                QStringList *off)
 {
     if (m_catalog.isEmpty())
         loadCatalog({});
@@ -331,6 +332,15 @@ QString MCPManager::launchFlags(MCPCli cli, const QString &projectPath, const st
                 overrides.append({server.name, *url});
         }
     }
+    // A command's own server names stand for those of the user's settings, as gemini has it.
+    if (off)
+        *off = disabled;
+    // The user's own settings' rules for gemini, which the flag would drop, stay.
+    if (cli == MCPCli::gemini && !disabled.isEmpty())
+        if (const auto bytes = readFile(foldersAt(projectPath).gemini + QStringLiteral("/settings.json")))
+            for (const QString &name : MCPCatalogParser::geminiLeftOut(*bytes, all))
+                if (!disabled.contains(name))
+                    disabled.append(name);
     switch (cli) {
     case MCPCli::claude: return overrides.isEmpty() ? QString() : MCPInjection::claudeFragment(writeClaudeConfig(MCPInjection::claudeConfigJSON(overrides)));
     case MCPCli::codex: return MCPInjection::codexFragment(disabled);
@@ -418,18 +428,22 @@ MCPManager::RunServers MCPManager::runServers(MCPCli cli, const QList<MCPServer>
     }
     case MCPCli::codex:
         // Codex reads a folder's own configuration only once the folder is trusted.
-        std::sort(off.begin(), off.end());
-        for (const QString &name : std::as_const(off))
-            arguments << QStringLiteral("-c")
-                      << QStringLiteral("mcp_servers.") + MCPInjection::tomlKey(name) + QStringLiteral(".enabled=false");
+        for (const QString &value : MCPInjection::codexOverrides(off))
+            arguments << QStringLiteral("-c") << value;
         break;
     case MCPCli::gemini: {
         QStringList names;
         for (const MCPServer &server : std::as_const(on))
-            names.append(server.name);
+            if (!names.contains(server.name))
+                names.append(server.name);
+        // The flag drops the rules of the user's own settings: they are kept here.
+        if (const auto bytes = readFile(foldersAt(folder).gemini + QStringLiteral("/settings.json")))
+            for (const QString &name : MCPCatalogParser::geminiLeftOut(*bytes, names))
+                names.removeAll(name);
         std::sort(names.begin(), names.end());
-        arguments << QStringLiteral("--allowed-mcp-server-names");
-        arguments << (names.isEmpty() ? QStringList{QStringLiteral("kavrit-none")} : names);
+        // One name a flag: gemini takes a second word after it for the prompt.
+        for (const QString &name : names.isEmpty() ? QStringList{QStringLiteral("kavrit-none")} : names)
+            arguments << QStringLiteral("--allowed-mcp-server-names") << name;
         break;
     }
     }

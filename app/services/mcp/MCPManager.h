@@ -57,8 +57,9 @@ public:
     void setOverride(std::optional<bool> enabled, const QString &folder, const MCPServer &server);
 
     // The text to append to an agent's command line for a session in `projectPath` of the
-    // project at `projectRoot`; empty when nothing changes.
-    QString launchFlags(MCPCli cli, const QString &projectPath, const std::optional<QString> &projectRoot);
+    // project at `projectRoot`; empty when nothing changes. `off` gets the servers it turns off.
+    QString launchFlags(MCPCli cli, const QString &projectPath, const std::optional<QString> &projectRoot,
+                        QStringList *off = nullptr);
 
     // The arguments of one headless run of `cli` in `folder` (of the project at `projectRoot`)
     // that start only the servers the user's own configuration declares there and these

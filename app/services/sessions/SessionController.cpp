@@ -1,5 +1,6 @@
 #include "app/services/sessions/SessionController.h"
 
+#include "app/platform/AtomicFile.h"
 #include "app/platform/ChildProcess.h"
 #include "app/platform/ProcessFiles.h"
 #include "app/base/AgentFolders.h"
@@ -146,6 +147,50 @@ QString folderWords(const QString &path, int error)
     if (error == ENOENT || error == ENOTDIR)
         return L10n::format(L("project.folderGone"), {folder});
     return L10n::format(L("project.folderCannotEnter"), {folder, QString::fromLocal8Bit(std::strerror(error))});
+}
+
+// The settings file a claude command's own "--settings" names, read as claude would find it;
+// none when it names none.
+std::optional<Launch::ReadFile> ownSettingsFile(const std::optional<QString> &command, const QString &folder)
+{
+    if (!command || !Launch::runsClaudeDirectly(command))
+        return std::nullopt;
+    const sessions::OwnArguments::ClaudeSettings own = sessions::OwnArguments::claudeSettings(*command);
+    if (own.given != sessions::OwnArguments::ClaudeSettings::Given::file)
+        return std::nullopt;
+    Launch::ReadFile read;
+    read.path = sessions::OwnArguments::settingsFilePath(own.value, QDir::homePath(), folder);
+    QFile file(read.path);
+    // Far more than any settings file: a device or a huge file is not read whole.
+    constexpr qint64 limit = 16 << 20;
+    // Nothing but a file is read: a pipe or a device would hold the program up.
+    if (const QFileInfo info(read.path); info.exists() && !info.isFile())
+        read.error = QString::fromLocal8Bit(std::strerror(info.isDir() ? EISDIR : EINVAL));
+    else if (!file.open(QIODevice::ReadOnly))
+        read.error = file.errorString();
+    else if (QByteArray bytes = file.read(limit + 1); bytes.size() > limit)
+        read.error = QString::fromLocal8Bit(std::strerror(EFBIG));
+    else if (file.error() != QFileDevice::NoError)
+        read.error = file.errorString();
+    else
+        read.contents = bytes;
+    return read;
+}
+
+// Why a command cannot start with Kavrit's arguments, in the user's words; its text may hold
+// terminal controls.
+QString ownArgumentsWords(const sessions::OwnArguments::Refusal &refusal)
+{
+    using Case = sessions::OwnArguments::Refusal::Case;
+    const QString detail = TerminalText::sanitized(refusal.detail);
+    switch (refusal.reason) {
+    case Case::settingsExpand: return L10n::format(L("tools.settingsExpand"), {detail});
+    case Case::settingsUnread: return L10n::format(L("tools.settingsUnread"), {detail, TerminalText::sanitized(refusal.cause)});
+    case Case::settingsNotObject: return L10n::format(L("tools.settingsNotObject"), {detail});
+    case Case::codexConfigExpands: return L10n::format(L("tools.codexConfigExpands"), {detail});
+    case Case::geminiNamesExpand: return L10n::format(L("tools.geminiNamesExpand"), {detail});
+    }
+    return detail;
 }
 
 // Lines for a terminal, wrapped to its width: the screen keeps no line wider than itself.
@@ -301,6 +346,8 @@ void SessionController::start()
     if (m_launch.kind == SessionKind::claude) {
         inputs.hooksFolder = hooksFolder();
         inputs.hookSettingsJSON = ClaudeHookFeed::settingsJSON(sessions::AgentSettingsFiles::userHasClaudeStatusLine(cliFolders()));
+        if (!inputs.hooksFolder.isEmpty())
+            inputs.claudeSettingsFile = ownSettingsFile(inputs.command, folder);
     }
     inputs.loginEnvironment = LoginEnv::captured();
     inputs.rescueDirectories = LoginEnv::toolDirectories();
@@ -310,9 +357,24 @@ void SessionController::start()
         inputs.browserEnvironment = m_launch.browserEnvironment;
     }
     inputs.mcpInjection = m_launch.mcpInjection;
+    inputs.mcpServersOff = m_launch.mcpServersOff;
     if (m_launch.cliVersion)
         inputs.cliVersion = m_launch.cliVersion();
     const Launch::Plan plan = Launch::terminalPlan(inputs);
+    // Started, Kavrit's arguments would drop one of the command's own: nothing starts.
+    if (plan.refusal) {
+        refuseToStart(ownArgumentsWords(*plan.refusal));
+        return;
+    }
+    if (plan.settingsFile) {
+        const platform::WriteOutcome written =
+            platform::writeFileAtomically(plan.settingsFile->path, plan.settingsFile->contents, platform::FileAccess::ownerOnly);
+        if (!written.ok()) {
+            refuseToStart(L10n::format(L("tools.settingsUnwritten"), {plan.settingsFile->path, written.reason}));
+            return;
+        }
+        m_settingsFilePath = plan.settingsFile->path;
+    }
     m_forcedTranscriptID = plan.forcedTranscriptID;
     m_conversationInOpenFiles = plan.conversationInOpenFiles;
     if (plan.hookEventsPath && !inputs.hooksFolder.isEmpty())
@@ -320,6 +382,7 @@ void SessionController::start()
 
     m_startedAt = QDateTime::currentDateTimeUtc();
     if (!m_view->startProcess(plan.program, plan.arguments, plan.environment, folder)) {
+        removeSettingsFile();
         failToStart(m_view->processErrorString());
         return;
     }
@@ -1332,6 +1395,7 @@ void SessionController::onChildEnded(std::optional<int> exitCode)
             timer->stop();
     if (m_hookEventsPath)
         QFile::remove(*m_hookEventsPath);
+    removeSettingsFile();
     if (const auto error = m_view ? m_view->processFolderError() : std::nullopt) {
         // The folder went, or closed, between the look and the child's start: nothing ran.
         failInFolder(*error);
@@ -1378,17 +1442,36 @@ void SessionController::failInFolder(int error)
 
 void SessionController::showFolderFailure()
 {
-    // Nothing else writes to this screen: written again at each size, it wraps there.
-    writeFolderGone();
-    connect(m_view.data(), &platform::TerminalView::sizeChanged, this, &SessionController::writeFolderGone);
+    showStartFailure(m_folderWords);
 }
 
-void SessionController::writeFolderGone()
+void SessionController::refuseToStart(const QString &words)
+{
+    failToStart(words);
+    showStartFailure(words);
+}
+
+void SessionController::showStartFailure(const QString &words)
+{
+    m_startFailureWords = words;
+    // Nothing else writes to this screen: written again at each size, it wraps there.
+    writeStartFailure();
+    connect(m_view.data(), &platform::TerminalView::sizeChanged, this, &SessionController::writeStartFailure,
+            Qt::UniqueConnection);
+}
+
+void SessionController::writeStartFailure()
 {
     if (!m_view)
         return;
     // Home and clear first: the lines written at the last size go.
-    m_view->feed(QByteArray("\x1b[H\x1b[2J") + terminalLines(m_folderWords, m_view->screenColumns()));
+    m_view->feed(QByteArray("\x1b[H\x1b[2J") + terminalLines(m_startFailureWords, m_view->screenColumns()));
+}
+
+void SessionController::removeSettingsFile()
+{
+    if (m_settingsFilePath)
+        QFile::remove(*std::exchange(m_settingsFilePath, std::nullopt));
 }
 
 void SessionController::failToStart(const QString &why)

@@ -81,6 +81,8 @@ struct SessionLaunch {
     bool browserListening = false;
     // Claude, Codex, Gemini: the text that applies the user's MCP choices to this run.
     QString mcpInjection;
+    // Gemini: the servers that text turns off, which a command naming its own servers loses.
+    QStringList mcpServersOff;
     // A Claude chat in a folder not yet trusted: the folder's own settings and servers stay
     // out of the engine (mcpInjection says so) until the user trusts it.
     std::optional<UntrustedFolder> untrustedFolder;
@@ -584,7 +586,11 @@ private:
     void failInFolder(int error);
     // The folder's words on the terminal, wrapped to its width, again at each size.
     void showFolderFailure();
-    void writeFolderGone();
+    // Fails to start, the words on the terminal's screen at every size.
+    void refuseToStart(const QString &words);
+    void showStartFailure(const QString &words);
+    void writeStartFailure();
+    void removeSettingsFile();
     void findCodexTranscript();
     void presentChatApproval(const ChatApproval &approval);
     QString nextControlRequestID();
@@ -679,6 +685,8 @@ private:
     bool m_hasExited = false;
     bool m_folderGone = false;
     QString m_folderWords; // why the folder could not be worked in
+    QString m_startFailureWords; // on the screen of a terminal that did not start
+    std::optional<QString> m_settingsFilePath; // claude's joined settings, while the child runs
     std::optional<std::pair<quint64, quint64>> m_engineFolder;   // device and inode the engine started in
     bool m_conversationGone = false;
     bool m_programTyping = false;

@@ -27,16 +27,19 @@ TEST(MCPInjection, FragmentsSurviveTheShellWordForWord)
     EXPECT_EQ(shellWords(MCPInjection::claudeFragment("/run/it's/mcp.json")),
               (QStringList{"--mcp-config", "/run/it's/mcp.json"}));
 
+    // codex takes each part of a key between its dots as the name, quotes and all: a name
+    // with a dot, an "=" or blanks at an end goes in a table, first, which the keys add to.
     EXPECT_EQ(MCPInjection::codexFragment({}), "");
-    EXPECT_EQ(shellWords(MCPInjection::codexFragment({"b", "a.b", "it's \"x\"\\"})),
-              (QStringList{"-c", "mcp_servers.\"a.b\".enabled=false", "-c", "mcp_servers.b.enabled=false",
-                           "-c", "mcp_servers.\"it's \\\"x\\\"\\\\\".enabled=false"}));
+    EXPECT_EQ(shellWords(MCPInjection::codexFragment({"b", "a.b", "it's \"x\"", " pad", "b"})),
+              (QStringList{"-c", "mcp_servers={\" pad\"={enabled=false},\"a.b\"={enabled=false}}", "-c",
+                           "mcp_servers.b.enabled=false", "-c", "mcp_servers.it's \"x\".enabled=false"}));
     EXPECT_EQ(MCPInjection::tomlKey("ünï"), "\"ünï\"");
 
+    // gemini takes one name a flag, the next word being its prompt.
     EXPECT_EQ(MCPInjection::geminiFragment({}, {}), "");
     EXPECT_EQ(MCPInjection::geminiFragment({"a"}, {}), "");
     EXPECT_EQ(shellWords(MCPInjection::geminiFragment({"z", "a", "off", "a"}, {"off"})),
-              (QStringList{"--allowed-mcp-server-names", "a", "a", "z"}));
+              (QStringList{"--allowed-mcp-server-names", "a", "--allowed-mcp-server-names", "z"}));
     EXPECT_EQ(shellWords(MCPInjection::geminiFragment({"off"}, {"off"})),
               (QStringList{"--allowed-mcp-server-names", "kavrit-none"}));
 }

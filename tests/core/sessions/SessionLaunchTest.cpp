@@ -105,6 +105,9 @@ TEST(SessionLaunch, GeminiCommandLines)
         {QStringLiteral("gemini --resume '288e354f-9625-4d1c-94f4-3e0fe2c1fed6'"), std::nullopt, false},
         {QStringLiteral("gemini -r latest"), std::nullopt, false},
         {QStringLiteral("gemini --session-file s.json"), std::nullopt, false},
+        {QStringLiteral("gemini --session-id=own-id"), std::nullopt, false},
+        // A prompt that names a flag gives none.
+        {QStringLiteral("gemini -i 'explain the -r flag'"), std::nullopt, true},
         {QStringLiteral("geminix"), std::nullopt, false},
         {QStringLiteral("npx gemini"), std::nullopt, false},
     };
@@ -175,6 +178,9 @@ TEST(SessionLaunch, ClaudeCommandLines)
         {QStringLiteral("claudex"), false, true},
         {QStringLiteral("npx claude"), false, false},
         {QStringLiteral("claude --model opus"), true, true},
+        {QStringLiteral("claude --session-id=0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"), false, true},
+        // Settings whose hook runs "sh -c" resume nothing.
+        {QStringLiteral(R"~(claude --settings '{"hooks":{"Stop":[{"hooks":[{"type":"command","command":"sh -c true"}]}]}}')~"), true, true},
     };
     for (const Case &c : cases) {
         Inputs in = claudeInputs();
@@ -183,10 +189,12 @@ TEST(SessionLaunch, ClaudeCommandLines)
         in.mcpInjection = QStringLiteral(" --mcp-config x.json");
         const Plan plan = terminalPlan(in);
         const QString label = c.command.value_or(QStringLiteral("(none)"));
-        EXPECT_EQ(plan.command.startsWith(c.command.value_or(QStringLiteral("claude"))), true) << label.toStdString();
+        // The command's own, its settings joined with Kavrit's where it gives some.
+        EXPECT_EQ(plan.command.startsWith(c.command.value_or(QStringLiteral("claude")).section(QStringLiteral(" --settings"), 0, 0)), true)
+            << label.toStdString();
         EXPECT_EQ(plan.command.contains(QStringLiteral(" --session-id ") + kTranscriptID), c.sessionID) << label.toStdString();
         EXPECT_EQ(plan.forcedTranscriptID.has_value(), c.sessionID) << label.toStdString();
-        EXPECT_EQ(plan.command.contains(QStringLiteral(" --settings '{\"hooks\":{}}'")), c.hooks) << label.toStdString();
+        EXPECT_EQ(plan.command.count(QStringLiteral(" --settings '{\"hooks\":{")), c.hooks ? 1 : 0) << label.toStdString();
         EXPECT_EQ(plan.command.contains(QStringLiteral("--append-system-prompt")), c.hooks) << label.toStdString();
         EXPECT_EQ(plan.command.endsWith(QStringLiteral(" --mcp-config x.json")), c.hooks) << label.toStdString();
         EXPECT_EQ(plan.hookEventsPath.has_value(), c.hooks);

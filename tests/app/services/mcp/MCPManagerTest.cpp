@@ -142,8 +142,12 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
     writeFile(home + "/.codex/config.toml", "[mcp_servers.docs]\ncommand = \"docs\"\n[mcp_servers.\"my tools\"]\ncommand = \"t\"\n");
     make();
     manager->loadCatalog({"/p", env.path("stranger")});
+    // gemini takes one name a flag: a second word would be its first prompt.
+    EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt),
+              (QStringList{"--allowed-mcp-server-names", "g1", "--allowed-mcp-server-names", "g2"}));
     manager->setDefaultEnabled(false, server("claude:web"));
     manager->setDefaultEnabled(false, server("codex:docs"));
+    manager->setDefaultEnabled(false, server("codex:my tools"));
     manager->setDefaultEnabled(false, server("gemini:g1"));
 
     const MCPManager::RunServers strangers = run(MCPCli::claude, env.path("stranger"), env.path("stranger"));
@@ -160,8 +164,9 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
     EXPECT_EQ(QJsonDocument::fromJson(readFile(inP.arguments.value(2))).object()["mcpServers"].toObject().keys(),
               (QStringList{"fs", "local"}));
 
+    // codex takes a key's parts between its dots as they are: the name unquoted.
     EXPECT_EQ(arguments(MCPCli::codex, env.path("stranger"), std::nullopt),
-              (QStringList{"-c", "mcp_servers.docs.enabled=false"}));
+              (QStringList{"-c", "mcp_servers.docs.enabled=false", "-c", "mcp_servers.my tools.enabled=false"}));
     EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt),
               (QStringList{"--allowed-mcp-server-names", "g2"}));
 
@@ -172,6 +177,25 @@ TEST_F(MCPManagerTest, AnUntrustedFolderGetsOnlyTheUsersOwnServersThatAreOn)
     manager->setDefaultEnabled(false, server("gemini:g2"));
     EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt),
               (QStringList{"--allowed-mcp-server-names", "kavrit-none"}));
+}
+
+// gemini given "--allowed-mcp-server-names" drops the rules of the user's own settings ("mcp"
+// "allowed" and "excluded"): what they keep out stays out of the names Kavrit gives, the
+// headless runs' too. A session is told only the servers Kavrit turned off.
+TEST_F(MCPManagerTest, GeminiNamesKeepTheUsersOwnSettingsRules)
+{
+    writeFile(home + "/.gemini/settings.json",
+              R"({"mcpServers":{"g1":{"command":"g"},"g2":{"command":"h"},"g3":{"command":"i"},"g4":{"command":"j"}},)"
+              R"("mcp":{"allowed":["g1","g2","g3"],"excluded":["g3"]}})");
+    make();
+    EXPECT_EQ(manager->launchFlags(MCPCli::gemini, "/x", std::nullopt), "");
+    manager->setDefaultEnabled(false, server("gemini:g2"));
+    QStringList off;
+    EXPECT_EQ(manager->launchFlags(MCPCli::gemini, "/x", std::nullopt, &off), " --allowed-mcp-server-names 'g1'");
+    EXPECT_EQ(off, QStringList{"g2"});
+    EXPECT_EQ(arguments(MCPCli::gemini, env.path("stranger"), std::nullopt), (QStringList{"--allowed-mcp-server-names", "g1"}));
+    manager->setDefaultEnabled(false, server("gemini:g1"));
+    EXPECT_EQ(manager->launchFlags(MCPCli::gemini, "/x", std::nullopt), " --allowed-mcp-server-names 'kavrit-none'");
 }
 
 // A run's Claude file goes when the run lets go of it (its turn ended, or never started), not
