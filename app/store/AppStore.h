@@ -542,6 +542,9 @@ public:
     // of kind or agent, each once.
     QList<SessionController *> sessionsWorkingIn(const QString &folder) const;
     QStringList sessionNamesWorkingIn(const QString &folder) const;
+    // Closes the sessions working in the folder or below it; `done` runs once their processes
+    // are gone (killed after the quit grace), while `context` lives.
+    void endSessionsWorkingIn(const QString &folder, QObject *context, std::function<void()> done);
 
     // Selection, navigation and window commands. A session no pane shows is shown in one (a
     // chat through its chat surface, a new chat pane when its chat was closed).

@@ -24,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ public:
     QList<QUuid> closed;
     int discards = 0;
     QStringList working;   // the sessions in every worktree
+    QStringList ended;     // the folders whose sessions were ended
 
     std::optional<QUuid> openWorkspace(const Project &, const QString &title, const std::optional<QString> &path,
                                        const std::optional<QString> &branch) override
@@ -67,6 +69,12 @@ public:
                   [done](const WorktreeService::Discarded &discarded) { done(discarded); });
     }
     QStringList sessionsWorkingIn(const QString &) const override { return working; }
+    void endSessionsIn(const QString &path, QObject *context, std::function<void()> done) override
+    {
+        ended.append(path);
+        working.clear();
+        QTimer::singleShot(0, context, std::move(done));
+    }
     void closeSurface(const QUuid &surfaceID, const Project &) override { closed.append(surfaceID); }
     int settledSessionCount(const QUuid &) const override { return 0; }
     QSet<qint64> takenPorts() const override { return {}; }
