@@ -376,6 +376,7 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalInteger(object, QStringLiteral("tokens"), state.tokens, error, where)
         || !optionalText(object, QStringLiteral("lastAction"), state.lastAction, error, where)
         || !optionalStrings(object, QStringLiteral("declined"), state.declined, error, where)
+        || !optionalInteger(object, QStringLiteral("declinesRetried"), state.declinesRetried, error, where)
         || !optionalStrings(object, QStringLiteral("touchedFiles"), state.touchedFiles, error, where)
         || !optionalDate(object, QStringLiteral("startedAt"), state.startedAt, error, where)
         || !optionalDate(object, QStringLiteral("endedAt"), state.endedAt, error, where)
@@ -425,6 +426,8 @@ QJsonObject toJson(const RevozevBlockState &state)
     object.insert(QStringLiteral("lastAction"), state.lastAction);
     if (!state.declined.isEmpty())
         object.insert(QStringLiteral("declined"), RevozevJson::strings(state.declined));
+    if (state.declinesRetried > 0)
+        object.insert(QStringLiteral("declinesRetried"), state.declinesRetried);
     object.insert(QStringLiteral("touchedFiles"), RevozevJson::strings(state.touchedFiles));
     putOptional(object, QStringLiteral("startedAt"), state.startedAt);
     putOptional(object, QStringLiteral("endedAt"), state.endedAt);

@@ -661,6 +661,8 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->gatesLeftOut = false;
     block->lastAction.clear();
     block->retried = true;
+    // The fresh start is told what was declined so far, and does its task without it.
+    block->declinesRetried = block->declined.size();
     block->hold = RevozevBlockState::Hold::none;
     block->record(QStringLiteral("[retry] fresh start: branch and session reset"));
     // The set-up question its CLI stopped on is the user's to answer again, for this block's

@@ -308,7 +308,7 @@ Outcome outcome(const RevozevRunState &run)
             else
                 o.failed.append(title);
         } else if (state.phase.kind == Kind::done) {
-            if (!state.declined.isEmpty())
+            if (!state.declinedLeftOut().isEmpty())
                 o.declined.append(title);
             if (!state.reviewDelivered.value_or(false))
                 o.unreviewed.append(title);
