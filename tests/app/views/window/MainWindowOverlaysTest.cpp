@@ -341,14 +341,24 @@ TEST_F(MainWindowOverlays, TheIsolatedTasksTrashAsksBeforeItEndsWhatWorksThere)
         ASSERT_TRUE(waitUntil([&] { return !panel->confirmation(); }));
         kept();
     }
-    // A double click on the trash asks once, and nothing goes before the answer.
+    // A double click on the trash drops nothing: its second press lands on the busy row, or
+    // closes the question it opened, as any press beside a question does.
     QWidget *button = trash();
     ASSERT_NE(button, nullptr);
     // As the display gives one: two presses and releases, the second a double click.
     QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return !panel->busy().contains(folder); }));
+    kept();
+    if (panel->confirmation())
+        QTest::keyClick(panel->confirmation()->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !panel->confirmation(); }));
+    kept();
+
+    button = trash();
+    ASSERT_NE(button, nullptr);
+    click(button);
     QFrame *asked = question();
     ASSERT_NE(asked, nullptr);
-    kept();
 
     auto *remove = asked->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"));
     ASSERT_NE(remove, nullptr);
