@@ -142,6 +142,11 @@ struct RevozevBlockState {
     bool isDropped() const { return hold == Hold::dropped && phase.kind == RevozevBlockPhase::Kind::failed; }
     // What the user declined in the attempt whose work the block keeps: its work went without it.
     QStringList declinedLeftOut() const { return declined.mid(std::min<qsizetype>(declined.size(), declinesRetried)); }
+    // Done, with a review's verdict, nothing the user declined left out.
+    bool converged() const
+    {
+        return phase.kind == RevozevBlockPhase::Kind::done && reviewDelivered.value_or(false) && declinedLeftOut().isEmpty();
+    }
     // Appends one line, dropping the oldest beyond the limit.
     void record(const QString &line);
     // The last line recorded, grown (a message the CLI streams in pieces): it takes that

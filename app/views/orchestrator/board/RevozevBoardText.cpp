@@ -363,10 +363,8 @@ bool converged(const RevozevRunState &run)
 QString standingText(RevozevRunPhase phase, const std::optional<RevozevRunState> &run)
 {
     if (phase == RevozevRunPhase::finalGate && run && !converged(*run)) {
-        const qint64 converging = std::count_if(run->blocks.cbegin(), run->blocks.cend(), [](const RevozevBlockState &state) {
-            return state.phase.kind == Kind::done && state.reviewDelivered.value_or(false)
-                && state.declinedLeftOut().isEmpty();
-        });
+        const qint64 converging = std::count_if(run->blocks.cbegin(), run->blocks.cend(),
+                                                [](const RevozevBlockState &state) { return state.converged(); });
         return L10n::format(L("revozev.phase.finalGateUnconverged"), {converging, run->blocks.size()});
     }
     return L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(phase));
