@@ -309,7 +309,7 @@ TEST_F(RailMenus, ClosingAPlanningRunsTabKeepsItOnReturn)
 // goes: Return, Escape and a double click on the × keep the tab and the run (the plan and the
 // brief it came from, the blocks built and not merged, the way back to Resume); only the sheet's
 // button closes them.
-TEST_F(RailMenus, ARunsTabAtAGateAsksBeforeItClosesAndKeepsItOnReturnAndEscape)
+TEST_F(RailMenus, ARunsTabThatHoldsWorkAsksBeforeItClosesAndKeepsItOnReturnEscapeAndADoubleClick)
 {
     window->resize(1600, 1000);
     store->ensureTerminalSurface(project.id);
