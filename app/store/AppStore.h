@@ -542,6 +542,9 @@ public:
     // of kind or agent, each once.
     QList<SessionController *> sessionsWorkingIn(const QString &folder) const;
     QStringList sessionNamesWorkingIn(const QString &folder) const;
+    // Closes the sessions working in the folder or below it; `done` runs once their processes
+    // are gone (killed after the quit grace), while `context` lives.
+    void endSessionsWorkingIn(const QString &folder, QObject *context, std::function<void()> done);
 
     // Selection, navigation and window commands. A session no pane shows is shown in one (a
     // chat through its chat surface, a new chat pane when its chat was closed).
@@ -565,14 +568,19 @@ public:
     // chats its panes show.
     QSet<QUuid> liveSessionsShown(const SurfaceMeta &surface, const QUuid &projectID) const;
     // The project's orchestrator tabs whose run holds work (`RevozevRunPhases::asksBeforeClose`:
-    // planning or about to, waiting at a gate, running, merging, interrupted). Removing the
-    // project stops or drops each.
+    // planning or about to, waiting at a gate, running, merging, interrupted) or can still be
+    // resumed (a cancelled or failed run, `RevozevService::canRevive`). Removing the project
+    // stops or drops each.
     struct LiveRun {
         SurfaceMeta surface;
         RevozevRunPhase phase;
         QString request;   // what the user asked of it; empty while planning is starting
+        bool resumable = false;
+        std::optional<RevozevRunState> run;   // none while planning is starting
     };
     std::vector<LiveRun> liveRuns(const QUuid &projectID) const;
+    // Closing the orchestrator tab would stop, drop or end the run behind it for good.
+    bool runAsksBeforeClose(const QUuid &surfaceID) const;
     // How questions name a live run: what the user asked of it, cut short, else its tab's title.
     QString liveRunTitle(const LiveRun &run) const;
     // Closes at once, or sets surfacePendingClose when a worktree or a working run is at

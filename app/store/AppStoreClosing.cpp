@@ -71,14 +71,22 @@ std::vector<AppStore::LiveRun> AppStore::liveRuns(const QUuid &projectID) const
             continue;
         const auto run = runs.constFind(meta.id);
         if (run != runs.constEnd()) {
-            if (RevozevRunPhases::asksBeforeClose(run->phase))
-                live.push_back({meta, run->phase, run->request});
+            if (runAsksBeforeClose(meta.id))
+                live.push_back({meta, run->phase, run->request, revozev->canRevive(meta.id), *run});
         } else if (revozev->isBusy(meta.id, RevozevService::Operation::plan)) {
             // Planning still checking the folder has no run yet, but its planner is coming.
-            live.push_back({meta, RevozevRunPhase::planning, QString()});
+            live.push_back({meta, RevozevRunPhase::planning, QString(), false, std::nullopt});
         }
     }
     return live;
+}
+
+bool AppStore::runAsksBeforeClose(const QUuid &surfaceID) const
+{
+    RevozevService *revozev = m_services.revozev;
+    const auto run = revozev ? revozev->run(surfaceID) : std::nullopt;
+    // A stopped or failed run whose Resume would bring it back is gone for good with its tab.
+    return run && (RevozevRunPhases::asksBeforeClose(run->phase) || revozev->canRevive(surfaceID));
 }
 
 QString AppStore::liveRunTitle(const LiveRun &run) const
@@ -95,11 +103,7 @@ void AppStore::requestCloseSurface(const QUuid &surfaceID, const Project &projec
         return;
     }
     const SurfaceMeta meta = *found;
-    bool ask = false;
-    if (meta.kind == SurfaceKind::revozev && m_services.revozev) {
-        if (const auto run = m_services.revozev->run(meta.id))
-            ask = RevozevRunPhases::asksBeforeClose(run->phase);
-    }
+    bool ask = meta.kind == SurfaceKind::revozev && runAsksBeforeClose(meta.id);
     // The sessions keep running after the close; the setting's promise is only that the user
     // is asked before they leave the screen. An orchestrator tab's agents end with its run,
     // which asks by its own rule above.

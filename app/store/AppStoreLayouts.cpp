@@ -182,14 +182,8 @@ void AppStore::discardWorkspace(const Project &project, const QString &path, con
         return;
     }
     // What runs in the worktree stops first: git must not pull the folder from under a live
-    // process, and its branch goes with it. The removal waits until their processes are gone
-    // (or killed after the same grace as quitting).
-    const QList<SessionController *> working = sessionsWorkingIn(path);
-    for (SessionController *s : working)
-        closeSession(s);
-    auto *drain = new QuitDrain(this);
-    connect(drain, &QuitDrain::finished, this, [drain, worktrees, project, path, branch, finish] {
-        drain->deleteLater();
+    // process, and its branch goes with it.
+    endSessionsWorkingIn(path, this, [worktrees, project, path, branch, finish] {
         if (!worktrees) {
             WorktreeService::Discarded gone;
             gone.path = path;
@@ -198,6 +192,20 @@ void AppStore::discardWorkspace(const Project &project, const QString &path, con
             return;
         }
         whenReady(worktrees->discard(path, branch, project), worktrees, finish);
+    });
+}
+
+void AppStore::endSessionsWorkingIn(const QString &folder, QObject *context, std::function<void()> done)
+{
+    const QList<SessionController *> working = sessionsWorkingIn(folder);
+    for (SessionController *s : working)
+        closeSession(s);
+    const QPointer<QObject> caller(context);
+    auto *drain = new QuitDrain(this);
+    connect(drain, &QuitDrain::finished, this, [drain, caller, done = std::move(done)] {
+        drain->deleteLater();
+        if (caller && done)
+            done();
     });
     drain->start(working, QDateTime::currentDateTimeUtc().addMSecs(QuitDrain::graceMs));
 }

@@ -207,6 +207,8 @@ void RevozevRunState::reviveFailures()
             state.hold = RevozevBlockState::Hold::none;
             state.phase = RevozevBlockPhase::of(Kind::ready);
             state.retried = true;
+            // Its next attempt is told what was declined so far, and does its task without it.
+            state.declinesRetried = state.declined.size();
             state.closeAttempt();
             state.fixCount = 0;
             state.reviewDelivered.reset();

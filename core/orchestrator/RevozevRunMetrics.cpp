@@ -53,7 +53,7 @@ RevozevRunMetrics::RevozevRunMetrics(const RevozevRunState &run)
             ? run.block(state.phase.text)
             : &state;
         if ((cause && (cause->waitsForUser() || cause->isDropped()))
-            || (state.phase.kind == RevozevBlockPhase::Kind::done && !state.declined.isEmpty()))
+            || (state.phase.kind == RevozevBlockPhase::Kind::done && !state.declinedLeftOut().isEmpty()))
             ++declinedCount;
         else if (state.phase.isFailure())
             ++failedCount;

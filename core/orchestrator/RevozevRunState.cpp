@@ -377,6 +377,7 @@ std::optional<RevozevBlockState> readBlockState(const QJsonObject &object, QStri
         || !optionalText(object, QStringLiteral("lastAction"), state.lastAction, error, where)
         || !optionalStrings(object, QStringLiteral("declined"), state.declined, error, where)
         || !optionalStrings(object, QStringLiteral("unaskedAsked"), state.unaskedAsked, error, where)
+        || !optionalInteger(object, QStringLiteral("declinesRetried"), state.declinesRetried, error, where)
         || !optionalStrings(object, QStringLiteral("touchedFiles"), state.touchedFiles, error, where)
         || !optionalDate(object, QStringLiteral("startedAt"), state.startedAt, error, where)
         || !optionalDate(object, QStringLiteral("endedAt"), state.endedAt, error, where)
@@ -428,6 +429,8 @@ QJsonObject toJson(const RevozevBlockState &state)
         object.insert(QStringLiteral("declined"), RevozevJson::strings(state.declined));
     if (!state.unaskedAsked.isEmpty())
         object.insert(QStringLiteral("unaskedAsked"), RevozevJson::strings(state.unaskedAsked));
+    if (state.declinesRetried > 0)
+        object.insert(QStringLiteral("declinesRetried"), state.declinesRetried);
     object.insert(QStringLiteral("touchedFiles"), RevozevJson::strings(state.touchedFiles));
     putOptional(object, QStringLiteral("startedAt"), state.startedAt);
     putOptional(object, QStringLiteral("endedAt"), state.endedAt);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -106,6 +107,9 @@ struct RevozevBlockState {
     QString lastAction;
     // What the user turned down on the board (a command, an edit), in the CLI's words, in order.
     QStringList declined;
+    // How many of `declined` came before the block's last fresh start: that attempt was told of
+    // them and did its task without them, so its work is whole.
+    qint64 declinesRetried = 0;
     QStringList touchedFiles;
     std::optional<QDateTime> startedAt;
     std::optional<QDateTime> endedAt;
@@ -140,6 +144,13 @@ struct RevozevBlockState {
     const QString &id() const { return block.id; }
     bool waitsForUser() const { return hold == Hold::waiting && phase.kind == RevozevBlockPhase::Kind::failed; }
     bool isDropped() const { return hold == Hold::dropped && phase.kind == RevozevBlockPhase::Kind::failed; }
+    // What the user declined in the attempt whose work the block keeps: its work went without it.
+    QStringList declinedLeftOut() const { return declined.mid(std::min<qsizetype>(declined.size(), declinesRetried)); }
+    // Done, with a review's verdict, nothing the user declined left out.
+    bool converged() const
+    {
+        return phase.kind == RevozevBlockPhase::Kind::done && reviewDelivered.value_or(false) && declinedLeftOut().isEmpty();
+    }
     // Appends one line, dropping the oldest beyond the limit.
     void record(const QString &line);
     // The last line recorded, grown (a message the CLI streams in pieces): it takes that

@@ -203,8 +203,15 @@ void RevozevService::tick(const Project &project, const QUuid &runID)
     it->close(QDateTime::currentDateTimeUtc());
     Q_EMIT runsChanged();
     saveRuns();
-    if (m_notifier)
-        m_notifier->notifyRevozev(QStringLiteral("Revozev"), L("revozev.notify.finalGate"), project.id, runID);
+    if (m_notifier) {
+        // Said as it stands: a gate some blocks did not reach converged is no converged run.
+        const qint64 converging = std::count_if(it->blocks.cbegin(), it->blocks.cend(),
+                                                [](const RevozevBlockState &block) { return block.converged(); });
+        const QString body = converging == it->blocks.size()
+            ? L("revozev.notify.finalGate")
+            : L10n::format(L("revozev.notify.finalGateUnconverged"), {converging, it->blocks.size()});
+        m_notifier->notifyRevozev(QStringLiteral("Revozev"), body, project.id, runID);
+    }
 }
 
 void RevozevService::tickHeldRuns()

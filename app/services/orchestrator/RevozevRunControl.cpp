@@ -753,6 +753,8 @@ QFuture<void> RevozevService::retry(const QString &blockID, const QUuid &runID, 
     block->gatesLeftOut = false;
     block->lastAction.clear();
     block->retried = true;
+    // The fresh start is told what was declined so far, and does its task without it.
+    block->declinesRetried = block->declined.size();
     block->hold = RevozevBlockState::Hold::none;
     // Retried with the CLI it waited on, what the repository's files let that CLI do unasked is
     // the user's word; given another agent, it is asked of that one afresh.

@@ -37,6 +37,9 @@ public:
                                   std::function<void(const WorktreeService::Discarded &)> done) = 0;
     // The names of the live sessions working in the folder: what a throw-away ends.
     virtual QStringList sessionsWorkingIn(const QString &path) const = 0;
+    // Stops the sessions working in the folder; `done` runs once their processes are gone
+    // (killed after the quit grace), while `context` lives.
+    virtual void endSessionsIn(const QString &path, QObject *context, std::function<void()> done) = 0;
     virtual void closeSurface(const QUuid &surfaceID, const Project &project) = 0;
     // Live sessions of the project that are waiting, idle or done.
     virtual int settledSessionCount(const QUuid &projectID) const = 0;

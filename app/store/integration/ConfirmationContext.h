@@ -47,6 +47,8 @@ public:
 
     // The phase of the orchestrator run behind a surface, when there is one.
     virtual std::optional<RevozevRunPhase> runPhase(const QUuid &surfaceID) const = 0;
+    // The run behind a surface was stopped or failed and its Resume would bring it back.
+    virtual bool runCanResume(const QUuid &surfaceID) const = 0;
     // Counts what deleting the request's worktree would lose; `done` runs on the GUI thread
     // while `context` lives, with none when the count failed.
     virtual void countLoss(const SurfaceCloseRequest &request, QObject *context,

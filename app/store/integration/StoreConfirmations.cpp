@@ -74,6 +74,11 @@ std::optional<RevozevRunPhase> StoreConfirmations::runPhase(const QUuid &surface
     return std::nullopt;
 }
 
+bool StoreConfirmations::runCanResume(const QUuid &surfaceID) const
+{
+    return m_revozev && m_revozev->canRevive(surfaceID);
+}
+
 std::optional<WorkspaceIntegration::Loss> StoreConfirmations::countLossBlocking(const QString &repository,
                                                                                  const QString &worktree,
                                                                                  const QString &branch)

@@ -26,6 +26,7 @@ public:
     void cancelSessionClose() override;
     void closeSession(SessionController *session, bool dontAskAgain) override;
     std::optional<RevozevRunPhase> runPhase(const QUuid &surfaceID) const override;
+    bool runCanResume(const QUuid &surfaceID) const override;
     void countLoss(const SurfaceCloseRequest &request, QObject *context,
                    std::function<void(std::optional<WorkspaceIntegration::Loss>)> done) override;
     QStringList sessionsWorkingIn(const QString &folder) const override;

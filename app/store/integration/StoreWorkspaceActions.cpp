@@ -53,6 +53,11 @@ QStringList StoreWorkspaceActions::sessionsWorkingIn(const QString &path) const
     return m_store.sessionNamesWorkingIn(path);
 }
 
+void StoreWorkspaceActions::endSessionsIn(const QString &path, QObject *context, std::function<void()> done)
+{
+    m_store.endSessionsWorkingIn(path, context, std::move(done));
+}
+
 void StoreWorkspaceActions::closeSurface(const QUuid &surfaceID, const Project &project)
 {
     m_store.closeSurface(surfaceID, project);

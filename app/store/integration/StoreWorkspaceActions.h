@@ -21,6 +21,7 @@ public:
     void discardWorkspace(const Project &project, const QString &path, const std::optional<QString> &branch,
                           QObject *context, std::function<void(const WorktreeService::Discarded &)> done) override;
     QStringList sessionsWorkingIn(const QString &path) const override;
+    void endSessionsIn(const QString &path, QObject *context, std::function<void()> done) override;
     void closeSurface(const QUuid &surfaceID, const Project &project) override;
     int settledSessionCount(const QUuid &projectID) const override;
     QSet<qint64> takenPorts() const override;

@@ -445,12 +445,13 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     // An orchestrator tab's sessions end with its run: the sheet says what becomes of the run,
     // in the body, or under the worktree's count.
     // Closing a run that is not over stops or drops it: then Return cancels, as Escape does.
-    bool endsRun = false;
     if (request.kind == SurfaceKind::revozev) {
         const std::optional<RevozevRunPhase> phase = context.runPhase(request.surfaceID);
-        m_runText = runText(phase);
-        endsRun = phase && RevozevRunPhases::asksBeforeClose(*phase);
+        const bool resumable = phase && context.runCanResume(request.surfaceID);
+        m_runText = runText(phase, resumable);
+        m_endsRun = phase && (RevozevRunPhases::asksBeforeClose(*phase) || resumable);
     }
+    const bool endsRun = m_endsRun;
     if (isolated() && !m_runText.isEmpty()) {
         QLabel *warningLine = wrapping(label(m_runText, 13, QFont::Normal, ThemePalette::amber(), this));
         warningLine->setObjectName(QStringLiteral("closeSurfaceRun"));
@@ -505,10 +506,12 @@ CloseSurfaceSheet::CloseSurfaceSheet(ConfirmationContext &context, const Surface
     refresh();
 }
 
-QString CloseSurfaceSheet::runText(const std::optional<RevozevRunPhase> &phase)
+QString CloseSurfaceSheet::runText(const std::optional<RevozevRunPhase> &phase, bool resumable)
 {
     if (!phase)
         return {};
+    if (resumable && (*phase == RevozevRunPhase::cancelled || *phase == RevozevRunPhase::failed))
+        return L("revozev.close.resumable");
     switch (*phase) {
     case RevozevRunPhase::planning: return L("revozev.close.planning");
     case RevozevRunPhase::running:
@@ -565,10 +568,9 @@ void CloseSurfaceSheet::refresh()
     if (!isolated()) {
         m_title->setText(L("shell.tab.closeConfirmTitle"));
         m_body->setText(m_runText.isEmpty() ? L("shell.tab.closeConfirmBody") : m_runText);
-        // Agents at work are stopped: said in the warning's colour.
-        const auto phase = m_request.kind == SurfaceKind::revozev ? m_context.runPhase(m_request.surfaceID) : std::nullopt;
-        const bool stops = phase && RevozevRunPhases::asksBeforeClose(*phase);
-        setColor(m_body, stops ? ThemePalette::amber() : ThemePalette::textSecondary());
+        // Agents at work are stopped, a run's work dropped or its Resume lost: said in the
+        // warning's colour.
+        setColor(m_body, m_endsRun ? ThemePalette::amber() : ThemePalette::textSecondary());
         return;
     }
     m_title->setText(L("workspace.close.title"));

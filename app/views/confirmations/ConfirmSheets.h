@@ -78,8 +78,9 @@ public:
     static QString lossText(const std::optional<WorkspaceIntegration::Loss> &loss, bool counted,
                             const QString &branch);
     QString bodyText() const;
-    // What closing does to the run of an orchestrator tab, one sentence for its phase; empty without a run.
-    static QString runText(const std::optional<RevozevRunPhase> &phase);
+    // What closing does to the run of an orchestrator tab, one sentence for its phase (a stopped
+    // or failed run whose Resume would bring it back is `resumable`); empty without a run.
+    static QString runText(const std::optional<RevozevRunPhase> &phase, bool resumable = false);
     bool deleteEnabled() const;
     // The buttons' actions.
     void keepBranch();
@@ -96,6 +97,7 @@ private:
     ConfirmationContext &m_context;
     SurfaceCloseRequest m_request;
     QString m_runText;  // an orchestrator tab's: what becomes of its run
+    bool m_endsRun = false;  // closing stops, drops or ends for good a run that is not over
     std::optional<WorkspaceIntegration::Loss> m_loss;
     bool m_counted = false;
     QLabel *m_title = nullptr;

@@ -8,6 +8,7 @@
 #include "app/views/kit/KitBlocks.h"
 #include "app/views/kit/ShellKit.h"
 #include "app/platform/FileReveal.h"
+#include "app/services/worktrees/DiscardText.h"
 #include "app/services/worktrees/MergeRefusalText.h"
 #include "app/services/worktrees/WorkspaceActions.h"
 #include "app/services/worktrees/WorktreeService.h"
@@ -282,24 +283,25 @@ void WorktreesSection::requestRemoval(const WorktreeEntry &entry)
     syncRow(path);
     const Project project = *m_project;
     whenReady(Git::inPool([entry, folder = project.path] { return removalVerdict(entry, folder); }), this, [this, entry, project, path](const RemovalVerdict &verdict) {
-            switch (verdict.kind) {
-            case RemovalVerdict::Kind::needsConfirmation:
-                m_busy.remove(path);
-                m_confirming = PendingRemoval{path, verdict.concern};
-                syncRow(path);
-                showConfirmation(entry);
-                break;
-            case RemovalVerdict::Kind::blocked:
+            if (verdict.kind == RemovalVerdict::Kind::blocked) {
                 m_busy.remove(path);
                 m_errors.insert(path, concernText(verdict.concern));
                 syncRow(path);
-                break;
-            case RemovalVerdict::Kind::safe:
-                whenReady(m_service.removeWorktree(entry, project, false), this, [this, path](bool removed) {
-                    removalFinished(path, removed, true);
-                });
-                break;
+                return;
             }
+            // What works in the folder ends with it: the question names it, as the tab's
+            // "Close and delete" does, also where nothing of the branch would be lost.
+            const QStringList ending = m_actions.sessionsWorkingIn(path);
+            if (verdict.kind == RemovalVerdict::Kind::safe && ending.isEmpty()) {
+                remove(entry, project, false);
+                return;
+            }
+            m_busy.remove(path);
+            m_confirming = PendingRemoval{
+                path, verdict.kind == RemovalVerdict::Kind::needsConfirmation ? std::optional(verdict.concern) : std::nullopt,
+                ending};
+            syncRow(path);
+            showConfirmation(entry);
         });
 }
 
@@ -307,6 +309,7 @@ void WorktreesSection::deleteAnyway(const WorktreeEntry &entry)
 {
     if (!m_project)
         return;
+    const std::optional<PendingRemoval> asked = m_confirming;
     m_confirming.reset();
     if (m_popover)
         m_popover->close();
@@ -314,7 +317,29 @@ void WorktreesSection::deleteAnyway(const WorktreeEntry &entry)
     m_busy.insert(path);
     m_errors.remove(path);
     syncRow(path);
-    whenReady(m_service.removeWorktree(entry, *m_project, true), this, [this, path](bool removed) {
+    const Project project = *m_project;
+    if (!asked || asked->path != path || asked->ending.isEmpty()) {
+        remove(entry, project, true);
+        return;
+    }
+    // What works there ends first: git must not pull the folder from under it. Where the user
+    // was told of no loss, the folder is judged again once they are gone, since they may have
+    // left work in it meanwhile.
+    const bool lossAgreed = asked->concern.has_value();
+    m_actions.endSessionsIn(path, this, [this, entry, project, lossAgreed] {
+        if (lossAgreed)
+            remove(entry, project, true);
+        else if (m_project && m_project->id == project.id)
+            requestRemoval(entry);
+        else
+            m_busy.remove(entry.path);
+    });
+}
+
+void WorktreesSection::remove(const WorktreeEntry &entry, const Project &project, bool force)
+{
+    const QString path = entry.path;
+    whenReady(m_service.removeWorktree(entry, project, force), this, [this, path](bool removed) {
         removalFinished(path, removed, true);
     });
 }
@@ -366,23 +391,42 @@ void WorktreesSection::showConfirmation(const WorktreeEntry &entry)
     title->setFont(ThemePalette::font(13, QFont::DemiBold));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textPrimary())));
     column->addWidget(title);
-    auto *body = new QLabel(concernText(m_confirming ? m_confirming->concern : RemovalConcern::uncommittedChanges), popover);
-    body->setObjectName(QStringLiteral("worktreeConcern"));
-    body->setFont(ThemePalette::font(11));
-    body->setWordWrap(true);
-    body->setFixedWidth(240);
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textSecondary())));
-    column->addWidget(body);
+    const std::optional<RemovalConcern> concern = m_confirming ? m_confirming->concern : std::nullopt;
+    if (concern) {
+        auto *body = new QLabel(concernText(*concern), popover);
+        body->setObjectName(QStringLiteral("worktreeConcern"));
+        body->setFont(ThemePalette::font(11));
+        body->setWordWrap(true);
+        body->setFixedWidth(240);
+        body->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textSecondary())));
+        column->addWidget(body);
+    }
+    // A question names what ends with its answer.
+    if (const QString ends = DiscardText::ends(m_confirming ? m_confirming->ending : QStringList(),
+                                               DiscardText::Ending::deleting);
+        !ends.isEmpty()) {
+        auto *ending = new QLabel(ends, popover);
+        ending->setObjectName(QStringLiteral("worktreeEnds"));
+        ending->setFont(ThemePalette::font(11));
+        ending->setWordWrap(true);
+        ending->setFixedWidth(240);
+        ending->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(amber())));
+        column->addWidget(ending);
+    }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(L("common.cancel"), popover);
     cancel->setObjectName(QStringLiteral("worktreeCancel"));
     cancel->setFlat(true);
     cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }").arg(cssColor(textSecondary())));
-    auto *confirm = new QPushButton(L("worktrees.action.deleteAnyway"), popover);
+    auto *confirm = new QPushButton(L(concern ? "worktrees.action.deleteAnyway" : "worktrees.action.delete"), popover);
     confirm->setObjectName(QStringLiteral("worktreeDeleteAnyway"));
     confirm->setFlat(true);
     confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 6px; }").arg(cssColor(red())));
+    // Asked only when work or a session would go: Return keeps the worktree, as Escape does.
+    confirm->setAutoDefault(false);
+    cancel->setDefault(true);
+    cancel->setAutoDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
@@ -397,6 +441,7 @@ void WorktreesSection::showConfirmation(const WorktreeEntry &entry)
         popUpBy(popover, row, {PopoverPlacement::Side::below, PopoverPlacement::Align::end, 0});
     else
         popUpBy(popover, this, {PopoverPlacement::Side::below, PopoverPlacement::Align::start, 0});
+    cancel->setFocus();
 }
 
 void WorktreesSection::retranslate()

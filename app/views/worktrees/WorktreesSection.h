@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -24,15 +25,19 @@ class WorktreeService;
 // The collapsible section of a project's isolated worktrees (branches under "kavrit/") that
 // exist, read again whenever the repository's worktrees move: one row each with how safe a
 // removal would be and its commits against the base, and on hover open a workspace there,
-// reveal, merge and delete (asking first when work would be lost).
+// reveal, merge and delete (asking first when work would be lost or something works in it,
+// which then ends before the worktree goes).
 // A host places it and calls setProject(); it needs nothing else of its host.
 class WorktreesSection : public QWidget {
     Q_OBJECT
 public:
     using RowState = WorktreeRowState;
+    // A removal that asks first: for what it would lose (`concern`), or what works in the
+    // folder and ends with it (`ending`, the sessions' names), or both.
     struct PendingRemoval {
         QString path;
-        RemovalConcern concern = RemovalConcern::uncommittedChanges;
+        std::optional<RemovalConcern> concern;
+        QStringList ending;
         bool operator==(const PendingRemoval &) const = default;
     };
 
@@ -75,6 +80,7 @@ private:
     void syncRow(const QString &path);
     void loadRowStates(const QList<WorktreeEntry> &entries);
     void showConfirmation(const WorktreeEntry &entry);
+    void remove(const WorktreeEntry &entry, const Project &project, bool force);
     void removalFinished(const QString &path, bool removed, bool closeSurfaces);
     QString removalFailureText() const;
     void retranslate();

@@ -263,6 +263,7 @@ TEST(RevozevRunMachine, CloseResumeAndRevive)
     a.startedAt = T1;
     a.endedAt = T2;
     a.escalated = true;
+    a.declined = {QStringLiteral("npm login")};
     failing.blocks[1].phase = RevozevBlockPhase::skipped("a");
     failing.blocks[2].phase = RevozevBlockPhase::skipped("z");
     failing.reviveFailures();
@@ -276,6 +277,9 @@ TEST(RevozevRunMachine, CloseResumeAndRevive)
     EXPECT_EQ(failing.blocks[0].attempts, (QList<RevozevAttempt>{{T1, T2}}));
     EXPECT_TRUE(failing.blocks[0].escalated);
     EXPECT_TRUE(failing.blocks[0].retried);
+    // What was declined stays on the block; its next attempt is told of it and does without it.
+    EXPECT_EQ(failing.blocks[0].declined, QStringList{QStringLiteral("npm login")});
+    EXPECT_TRUE(failing.blocks[0].declinedLeftOut().isEmpty());
     EXPECT_FALSE(failing.block("b")->retried);
     EXPECT_EQ(kindOf(failing, "b"), Kind::pending);
     EXPECT_EQ(kindOf(failing, "c"), Kind::pending);

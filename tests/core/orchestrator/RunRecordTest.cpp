@@ -122,7 +122,7 @@ TEST(RevozevBlockState, OptionalKeysAreLeftOutAndReadWithDefaults)
     RevozevBlockState fresh(block("a", {}, RevozevTier::quick, {"src"}));
     const QJsonObject written = toJson(fresh);
     for (const char *absent : {"assignment", "reviewer", "startedAt", "endedAt", "sessionID", "reviewDelivered",
-                               "reviewRejected", "reviewNote", "retried", "attempts", "declined"})
+                               "reviewRejected", "reviewNote", "retried", "attempts", "declined", "declinesRetried"})
         EXPECT_FALSE(written.contains(QLatin1String(absent))) << absent;
     for (const char *present : {"block", "phase", "costUSD", "tokens", "lastAction", "touchedFiles", "transcript",
                                 "fixCount", "escalated"})
@@ -196,6 +196,7 @@ TEST(RevozevRunState, JsonRoundTripAndLegacyDefaults)
     first.reviewRejected = true;
     first.reviewNote = QStringLiteral("The review did not run.");
     first.declined = {QStringLiteral("git push origin main"), QStringLiteral("rm -rf build")};
+    first.declinesRetried = 1;
     first.tokens = 1'234'567;
     first.record(QStringLiteral("[retry] once"));
     first.attempts = {{at(800'000'001), at(800'000'030)}, {at(800'000'040), at(800'000'041).addMSecs(500)}};

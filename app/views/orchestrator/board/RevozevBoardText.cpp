@@ -308,7 +308,7 @@ Outcome outcome(const RevozevRunState &run)
             else
                 o.failed.append(title);
         } else if (state.phase.kind == Kind::done) {
-            if (!state.declined.isEmpty())
+            if (!state.declinedLeftOut().isEmpty())
                 o.declined.append(title);
             if (!state.reviewDelivered.value_or(false))
                 o.unreviewed.append(title);
@@ -358,6 +358,16 @@ bool converged(const RevozevRunState &run)
     const Outcome o = outcome(run);
     return o.failed.isEmpty() && o.waiting.isEmpty() && o.dropped.isEmpty() && o.declined.isEmpty()
         && o.unreviewed.isEmpty() && o.unfinished.isEmpty();
+}
+
+QString standingText(RevozevRunPhase phase, const std::optional<RevozevRunState> &run)
+{
+    if (phase == RevozevRunPhase::finalGate && run && !converged(*run)) {
+        const qint64 converging = std::count_if(run->blocks.cbegin(), run->blocks.cend(),
+                                                [](const RevozevBlockState &state) { return state.converged(); });
+        return L10n::format(L("revozev.phase.finalGateUnconverged"), {converging, run->blocks.size()});
+    }
+    return L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(phase));
 }
 
 QStringList stubsLeft(const RevozevBlockState &state, const QString &integrationTree, const QString &checkout)

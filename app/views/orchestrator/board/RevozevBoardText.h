@@ -101,6 +101,9 @@ bool offersHoldChoices(const RevozevBlockState &state, RevozevRunPhase run);
 QStringList leftOutLines(const RevozevBlockState &state);
 // Every block done and reviewed, nothing of it declined or dropped.
 bool converged(const RevozevRunState &run);
+// The run's phase in words, for a question that drops it: the final gate says how many blocks
+// converged when not all did. Without the run's state, the phase's words alone.
+QString standingText(RevozevRunPhase phase, const std::optional<RevozevRunState> &run);
 // Merging asks first, and names every block that failed, went unreviewed or untested, and what each
 // failed block leaves on the integration branch: the contract stubs in `integrationTree` (the
 // integration worktree), which reach the base as they are.

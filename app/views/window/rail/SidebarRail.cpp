@@ -16,6 +16,7 @@
 #include "app/views/kit/RetiredView.h"
 #include "app/views/kit/SessionMarks.h"
 #include "app/views/kit/ShellKit.h"
+#include "app/views/orchestrator/board/RevozevBoardText.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
@@ -1271,8 +1272,8 @@ void ProjectSection::requestRemove()
     for (const AppStore::LiveRun &run : runs) {
         lines.append(L10n::format(L("sidebar.removeProject.run"),
                                   {m_store.liveRunTitle(run),
-                                   L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase)),
-                                   CloseSurfaceSheet::runText(run.phase)}));
+                                   RevozevBoard::standingText(run.phase, run.run),
+                                   CloseSurfaceSheet::runText(run.phase, run.resumable)}));
     }
     if (m_confirm)
         m_confirm->deleteLater();

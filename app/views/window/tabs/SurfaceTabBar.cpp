@@ -12,6 +12,7 @@
 #include "app/services/orchestrator/RevozevService.h"
 #include "app/platform/SymbolGlyphs.h"
 #include "app/views/window/rail/RailRules.h"
+#include "app/views/orchestrator/board/RevozevBoardText.h"
 #include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/workspace/SurfaceList.h"
@@ -248,8 +249,8 @@ void SurfaceTab::closeOthers()
             continue;
         stopping.append(L10n::format(L("shell.tab.closeOthers.run"),
                                      {m_store.liveRunTitle(run),
-                                      L10n::shared().text(QStringLiteral("revozev.phase.") + RevozevRunPhases::toRaw(run.phase)),
-                                      CloseSurfaceSheet::runText(run.phase)}));
+                                      RevozevBoard::standingText(run.phase, run.run),
+                                      CloseSurfaceSheet::runText(run.phase, run.resumable)}));
     }
     AppStore &store = m_store;
     auto close = [&store, project, closing] {

@@ -10,6 +10,7 @@
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/orchestrator/board/RevozevDetailPane.h"
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
+#include "app/views/orchestrator/board/RevozevBoardText.h"
 #include "app/views/orchestrator/board/RevozevLiveBoard.h"
 #include "app/views/orchestrator/board/RevozevRunCards.h"
 #include "app/views/orchestrator/board/RevozevTaskCard.h"
@@ -19,6 +20,7 @@
 #include "app/services/sessions/SessionController.h"
 #include "app/store/AppStore.h"
 #include "core/git/Worktree.h"
+#include "core/orchestrator/RevozevRunMetrics.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/Screenshots.h"
 
@@ -1061,6 +1063,31 @@ protected:
                       RevozevService::blockBranch(integration, QString::fromLatin1(id))});
         }
     }
+    // Careful workers a and b, each asked for its commit: a's approved, b's declined on the
+    // board, so that b waits for the user at the final gate. Each review says ok.
+    RevozevService &runWithBsCommitDeclined()
+    {
+        mode("approve");
+        writeFile(stand() + QStringLiteral("/pointer"), "");
+        writeFile(stand() + QStringLiteral("/work"), "");
+        repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"),
+                  Worktree::worktreePath(repo.path(), integration), integration});
+        for (int n = 1; n <= 4; ++n)
+            answer(claude, n, QStringLiteral("{\"verdict\":\"ok\"}"));
+        RevozevService &s = inTerminals(600, true);
+        setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
+        RevozevRunState run = runningRun(plan({block("a"), block("b")}));
+        for (RevozevBlockState &b : run.blocks)
+            b.reviewer = WorkerAssignment{claude, std::nullopt};
+        start(run);
+        EXPECT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
+        for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID))
+            s.answerWorkerQuestion(runID, asking.sessionID, asking.question,
+                                   asking.blockID == QLatin1String("b") ? int(asking.question.options.size()) - 1 : 0);
+        EXPECT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }, terminalLimit));
+        EXPECT_TRUE(blockState(QStringLiteral("b")).waitsForUser());
+        return s;
+    }
     // One block "a" on `cli`'s stand-in, which shows the recorded `screen` and waits.
     RevozevService &oneWorkerShowing(const QString &cli, const char *screen)
     {
@@ -1608,25 +1635,8 @@ TEST_F(RevozevTerminalTest, ANoTheCliGoesOnFromDeclinesNothing)
 // merge, and the gate still says it was merged without what was declined.
 TEST_F(RevozevTerminalTest, ADeclinedCommitWaitsForTheUserUntilTheyMergeWhatItDid)
 {
-    mode("approve");
-    writeFile(stand() + QStringLiteral("/pointer"), "");
-    writeFile(stand() + QStringLiteral("/work"), "");
-    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"),
-              Worktree::worktreePath(repo.path(), integration), integration});
-    for (int n = 1; n <= 4; ++n)
-        answer(claude, n, QStringLiteral("{\"verdict\":\"ok\"}"));
-    RevozevService &s = inTerminals(600, true);
-    setConfig([](RevozevConfig &config) { config.autonomy = WorkerCLI::Autonomy::careful; });
-    RevozevRunState run = runningRun(plan({block("a"), block("b")}));
-    for (RevozevBlockState &b : run.blocks)
-        b.reviewer = WorkerAssignment{claude, std::nullopt};
-    start(run);
-    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 2; }, terminalLimit));
-    for (const RevozevService::WorkerQuestion &asking : s.workerQuestions(runID))
-        s.answerWorkerQuestion(runID, asking.sessionID, asking.question,
-                               asking.blockID == QLatin1String("b") ? int(asking.question.options.size()) - 1 : 0);
-    ASSERT_TRUE(waitUntil([&] { return s.run(runID)->phase == RevozevRunPhase::finalGate; }, terminalLimit));
-
+    RevozevService &s = runWithBsCommitDeclined();
+    ASSERT_FALSE(HasFatalFailure());
     const QString b = QStringLiteral("b");
     const QString branch = RevozevService::blockBranch(integration, b);
     const auto merged = [&] {
@@ -1681,6 +1691,63 @@ TEST_F(RevozevTerminalTest, ADeclinedCommitWaitsForTheUserUntilTheyMergeWhatItDi
     EXPECT_NE(gate.headlineText(), L("revozev.complete.title"));
     EXPECT_TRUE(gate.outcomeText().contains(L10n::format(L("revozev.complete.declinedList"), {QStringLiteral("Title b")})))
         << gate.outcomeText().toStdString();
+}
+
+// The block whose commit the user declined is retried from its card: its new worker, told of
+// the "No", asks again and is approved, and its work is checked, reviewed and merged whole. Every
+// report counts it done: the final gate's card and merge question, the run's report and the
+// merged board, though its card still says what was declined the first time.
+TEST_F(RevozevTerminalTest, ADeclinedBlockRetriedAndDoneCountsAsDoneInEveryReport)
+{
+    RevozevService &s = runWithBsCommitDeclined();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString b = QStringLiteral("b");
+    const QStringList declined = blockState(b).declined;
+    ASSERT_EQ(declined.size(), 1);
+    RevozevTaskCard card(RevozevBoardContext{&s, nullptr, runID, p});
+    card.resize(420, 320);
+    card.setState(blockState(b), *s.run(runID), {}, QDateTime::currentDateTimeUtc());
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QWidget *retry = nullptr;
+    for (RevozevTextButton *button : card.findChild<QWidget *>(QStringLiteral("cardHoldChoices"))->findChildren<RevozevTextButton *>())
+        if (button->title() == L("revozev.card.retry"))
+            retry = button;
+    ASSERT_TRUE(retry && retry->isVisible());
+    QTest::mouseClick(card.windowHandle(), Qt::LeftButton, {}, retry->mapTo(&card, retry->rect().center()));
+
+    ASSERT_TRUE(waitUntil([&] { return s.workerQuestions(runID).size() == 1; }, terminalLimit));
+    const RevozevService::WorkerQuestion asking = s.workerQuestions(runID).constFirst();
+    ASSERT_EQ(asking.blockID, b);
+    s.answerWorkerQuestion(runID, asking.sessionID, asking.question, 0);
+    ASSERT_TRUE(waitUntil([&] { return phase(b) == Kind::done && s.run(runID)->phase == RevozevRunPhase::finalGate; },
+                          terminalLimit))
+        << blockState(b).phase.text.toStdString();
+    EXPECT_TRUE(repo.git({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), integration})
+                    .split(u'\n')
+                    .contains(QStringLiteral("work-b.txt")));
+    EXPECT_EQ(blockState(b).reviewDelivered, true);
+    EXPECT_EQ(blockState(b).declined, declined) << "the block no longer says what was declined";
+
+    const QString leftOut = L10n::format(L("revozev.complete.declinedList"), {QStringLiteral("Title b")});
+    const auto countsDone = [&] {
+        const RevozevRunState run = *s.run(runID);
+        EXPECT_TRUE(RevozevBoard::converged(run));
+        EXPECT_TRUE(RevozevBoard::outcome(run).clean());
+        EXPECT_NE(RevozevRunMetrics(run).insight(), RevozevRunMetrics::Insight::declined);
+        EXPECT_EQ(RevozevRunMetrics(run).declinedCount, 0);
+        RevozevCompletionCard gate(RevozevBoardContext{&s, nullptr, runID, p});
+        gate.setRun(run, QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(gate.headlineText().toStdString(), L("revozev.complete.title").toStdString());
+        EXPECT_FALSE(gate.outcomeText().contains(leftOut)) << gate.outcomeText().toStdString();
+    };
+    countsDone();
+    const QString question = RevozevBoard::mergeQuestion(*s.run(runID));
+    EXPECT_FALSE(question.contains(leftOut)) << question.toStdString();
+
+    ASSERT_TRUE(finished(s.mergeFinal(runID, p)));
+    ASSERT_EQ(s.run(runID)->phase, RevozevRunPhase::done);
+    countsDone();
 }
 
 // A worker whose CLI refuses bypass mode, as claude does for root, fails its block once, in

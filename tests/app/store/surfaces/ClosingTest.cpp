@@ -9,6 +9,7 @@
 #include "app/base/L10n.h"
 #include "app/services/sessions/SessionController.h"
 #include "tests/support/GitRepo.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -425,16 +426,26 @@ TEST_F(ClosingTest, OrchestratorTabAsksWhileItsRunHoldsWork)
     struct Case {
         std::optional<RevozevRunPhase> phase;
         bool asks;
+        bool resumable = false;  // launched: Resume would bring it back
     };
     for (const Case &c : {Case{RevozevRunPhase::running, true}, Case{RevozevRunPhase::planGate, true},
                           Case{RevozevRunPhase::finalGate, true}, Case{RevozevRunPhase::interrupted, true},
                           Case{RevozevRunPhase::done, false}, Case{RevozevRunPhase::cancelled, false},
+                          Case{RevozevRunPhase::cancelled, true, true}, Case{RevozevRunPhase::failed, true, true},
                           Case{std::nullopt, false}}) {
-        SCOPED_TRACE(c.phase ? RevozevRunPhases::toRaw(*c.phase).toStdString() : std::string("no run"));
+        SCOPED_TRACE(c.phase ? RevozevRunPhases::toRaw(*c.phase).toStdString() + (c.resumable ? " resumable" : "")
+                             : std::string("no run"));
         store->setSurfacePendingClose(std::nullopt);
         const QUuid id = store->openRevozev(project.id);
-        if (c.phase)
-            service.insertRun(id, test::revozevRunIn(*c.phase));
+        if (c.phase) {
+            RevozevRunState run = test::revozevRunIn(*c.phase);
+            if (c.resumable) {
+                run.adopt(test::plan({test::block("a")}));
+                run.phase = *c.phase;
+                run.integrationBranch = QStringLiteral("kavrit/revozev-build-it");
+            }
+            service.insertRun(id, run);
+        }
         store->requestCloseSurface(id, project);
         EXPECT_EQ(store->surfacePendingClose().has_value(), c.asks);
         EXPECT_EQ(hasSurface(id), c.asks);

@@ -54,6 +54,7 @@ public:
     QHash<SessionController *, QString> projects;
     std::vector<QString> calls;
     std::optional<RevozevRunPhase> phase;
+    bool resumable = false;
     std::vector<QuitPlanningRun> planning;
     QString unsaved;
     std::function<void(std::optional<WorkspaceIntegration::Loss>)> pendingCount;
@@ -76,6 +77,7 @@ public:
         calls.push_back(QStringLiteral("close ") + s->displayTitle() + (dontAskAgain ? QStringLiteral(" for good") : QString()));
     }
     std::optional<RevozevRunPhase> runPhase(const QUuid &) const override { return phase; }
+    bool runCanResume(const QUuid &) const override { return resumable; }
     void countLoss(const SurfaceCloseRequest &, QObject *,
                    std::function<void(std::optional<WorkspaceIntegration::Loss>)> done) override
     {
@@ -444,11 +446,13 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostAndWhatEndsReportsAFailedCo
 
     // A worktree without a branch is a plain tab. An orchestrator tab says one thing, what
     // becomes of its run: its agents end with it, so never that sessions keep running. Return
-    // keeps a run that is not over, as Escape does; a finished one's board closes on it.
+    // keeps a run that is not over, as Escape does, and one that Resume would bring back; a
+    // finished one's board closes on it.
     const struct {
         RevozevRunPhase phase;
         const char *key;
         const char *onReturn;
+        bool resumable = false;
     } runs[] = {
         {RevozevRunPhase::planning, "revozev.close.planning", "dismiss"},
         {RevozevRunPhase::running, "revozev.close.warning", "dismiss"},
@@ -458,11 +462,14 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostAndWhatEndsReportsAFailedCo
         {RevozevRunPhase::interrupted, "revozev.close.abandon", "dismiss"},
         {RevozevRunPhase::done, "revozev.close.board", "keep"},
         {RevozevRunPhase::cancelled, "revozev.close.board", "keep"},
+        {RevozevRunPhase::cancelled, "revozev.close.resumable", "dismiss", true},
+        {RevozevRunPhase::failed, "revozev.close.resumable", "dismiss", true},
     };
-    for (const auto &[phase, key, onReturn] : runs) {
+    for (const auto &[phase, key, onReturn, resumable] : runs) {
         SCOPED_TRACE(key);
         context.calls.clear();
         context.phase = phase;
+        context.resumable = resumable;
         sheet = new CloseSurfaceSheet(context,
                                       {QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Revozev"),
                                        SurfaceKind::revozev, QStringLiteral("/wt/x"), std::nullopt},
@@ -480,6 +487,7 @@ TEST_F(ConfirmationsTest, CloseTabSheetSaysWhatIsLostAndWhatEndsReportsAFailedCo
     }
     // An isolated one says it under the worktree's count.
     context.phase = RevozevRunPhase::running;
+    context.resumable = false;
     sheet = new CloseSurfaceSheet(context,
                                   {QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("Revozev"), SurfaceKind::revozev,
                                    QStringLiteral("/wt/x"), QStringLiteral("x")},

@@ -24,16 +24,20 @@
 #include "tests/support/StoreFixture.h"
 #include "tests/support/Wait.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLayout>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QStyle>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QShortcut>
 #include <QTest>
+
+#include <csignal>
 
 namespace kavrit::test {
 namespace {
@@ -252,6 +256,126 @@ TEST_F(MainWindowOverlays, AnIsolatedSurfaceShowsItsBarAboveItsPanesAndTheChange
     EXPECT_TRUE(waitUntil([&] { return panel->rows().size() == 1; }));
     store->newWorkspaceTab(git);
     EXPECT_EQ(window.isolatedBar(), nullptr);
+}
+
+// Changes -> Isolated tasks -> the trash, on a worktree whose shell works in Background: the
+// one question names what ends, as the tab's "Close and delete" does, and Return, Escape and a
+// double click on the trash keep the worktree and the shell. Its Delete stops the shell before
+// git removes the folder, and the branch goes with it.
+TEST_F(MainWindowOverlays, TheIsolatedTasksTrashAsksBeforeItEndsWhatWorksThere)
+{
+    GitRepo repo;
+    const Project git = store->addProject(repo.path());
+    const QString folder = env.path(QStringLiteral("trees/iso"));
+    bool ok = false;
+    repo.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"),
+              QStringLiteral("kavrit/iso"), folder},
+             &ok);
+    ASSERT_TRUE(ok);
+    MainWindow window(store.get());
+    WorktreeService worktrees;
+    MergeService merges;
+    window.setWorktreeServices(&worktrees, &merges);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    store->openWorkspaceSurface(git.id, QStringLiteral("iso"), AppStore::Worktree{folder, QStringLiteral("kavrit/iso")});
+    const QUuid tab = store->activeSurface(git.id)->id;
+    // A child that ignores the polite requests holds the removal until it is killed.
+    SessionController *shell = store->startSession(
+        SessionKind::shell, git, QStringLiteral("trap '' TERM HUP; echo ar''med; while :; do sleep 0.1; done"), {});
+    ASSERT_TRUE(shell && shell->isLive());
+    ASSERT_EQ(shell->projectPath(), folder);
+    ASSERT_TRUE(waitUntil([&] { return shell->screenLines(40).join(u'\n').contains(QStringLiteral("armed")); }));
+    const qint64 group = *shell->childProcessGroup();
+    // Its tab closed, the shell works on in Background.
+    store->closeSurface(tab, git);
+    ASSERT_TRUE(shell->isLive());
+
+    store->select(git);
+    store->setPanelTab(ShellPanelTab::changes);
+    WorktreesSection *panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = window.findChild<WorktreesSection *>()) && panel->isVisible(); }));
+    WorktreeRow *row = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (row = panel->row(folder)) && row->isVisible() && panel->rowStates().contains(folder); }));
+    // The pointer comes onto the row from outside, and its trash shows.
+    const auto trash = [&]() -> QWidget * {
+        QTest::mouseMove(&window, QPoint(window.width() / 2, window.height() / 2));
+        QTest::mouseMove(row, QPoint(row->width() / 2, row->height() / 2));
+        QWidget *anchor = nullptr;
+        waitUntil([&] { return (anchor = row->removalAnchor()) && anchor->isVisible(); });
+        return anchor;
+    };
+    const auto question = [&]() -> QFrame * {
+        QFrame *shown = nullptr;
+        waitUntil([&] { return (shown = panel->confirmation()) && shown->isVisible(); });
+        return shown;
+    };
+    // A click as the display gives it, to the window under the widget.
+    const auto click = [](QWidget *widget) {
+        QWidget *top = widget->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+    };
+    const QString ends = L10n::format(L("workspace.close.ends"), {store->sessionNamesWorkingIn(folder).join(QString())});
+    const auto kept = [&] {
+        EXPECT_TRUE(QFileInfo::exists(folder));
+        EXPECT_EQ(store->session(shell->id()), shell);
+        EXPECT_TRUE(shell->isLive());
+    };
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        QWidget *button = trash();
+        ASSERT_NE(button, nullptr);
+        click(button);
+        QFrame *asked = question();
+        ASSERT_NE(asked, nullptr) << "deleted without a question";
+        auto *ending = asked->findChild<QLabel *>(QStringLiteral("worktreeEnds"));
+        ASSERT_NE(ending, nullptr) << "the question names what ends";
+        EXPECT_EQ(ending->text(), ends);
+        if (key == Qt::Key_Return) {
+            // The question is a window of its own, over the main window on the screen.
+            EXPECT_TRUE(window.screen()->grabWindow(0).save(screenshotPath(QStringLiteral("worktrees-trash-ends.png"))));
+        }
+        QTest::keyClick(asked->windowHandle(), key);
+        ASSERT_TRUE(waitUntil([&] { return !panel->confirmation(); }));
+        kept();
+    }
+    // A double click on the trash drops nothing: its second press lands on the busy row, or
+    // closes the question it opened, as any press beside a question does.
+    QWidget *button = trash();
+    ASSERT_NE(button, nullptr);
+    // As the display gives one: two presses and releases, the second a double click.
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, button->mapTo(&window, button->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return !panel->busy().contains(folder); }));
+    kept();
+    if (panel->confirmation())
+        QTest::keyClick(panel->confirmation()->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !panel->confirmation(); }));
+    kept();
+
+    button = trash();
+    ASSERT_NE(button, nullptr);
+    click(button);
+    QFrame *asked = question();
+    ASSERT_NE(asked, nullptr);
+
+    auto *remove = asked->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), L("worktrees.action.delete"));
+    click(remove);
+    std::optional<bool> aliveAtRemoval;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (QFileInfo::exists(folder))
+                return false;
+            aliveAtRemoval = ::kill(static_cast<pid_t>(-group), 0) == 0;
+            return true;
+        },
+        10000));
+    EXPECT_EQ(aliveAtRemoval, false) << "git pulled the folder from under the shell";
+    EXPECT_TRUE(store->sessionsWorkingIn(folder).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return repo.git({QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("kavrit/iso")}).isEmpty(); }));
 }
 
 TEST_F(MainWindowOverlays, SheetsKeepTheWindowsDarkSchemeUnderALightDesktop)

@@ -24,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,8 @@ public:
     QList<QUuid> closed;
     int discards = 0;
     QStringList working;   // the sessions in every worktree
+    QStringList ended;     // the folders whose sessions were ended
+    std::optional<QString> leftAtEnd;  // a file the sessions leave in the folder as they end
 
     std::optional<QUuid> openWorkspace(const Project &, const QString &title, const std::optional<QString> &path,
                                        const std::optional<QString> &branch) override
@@ -67,6 +70,14 @@ public:
                   [done](const WorktreeService::Discarded &discarded) { done(discarded); });
     }
     QStringList sessionsWorkingIn(const QString &) const override { return working; }
+    void endSessionsIn(const QString &path, QObject *context, std::function<void()> done) override
+    {
+        ended.append(path);
+        working.clear();
+        if (leftAtEnd)
+            writeFile(QDir(path).filePath(*leftAtEnd), "left\n");
+        QTimer::singleShot(0, context, std::move(done));
+    }
     void closeSurface(const QUuid &surfaceID, const Project &) override { closed.append(surfaceID); }
     int settledSessionCount(const QUuid &) const override { return 0; }
     QSet<qint64> takenPorts() const override { return {}; }
@@ -220,6 +231,45 @@ TEST_F(WorktreeViewsTest, ThePanelListsIsolatedWorktreesJudgesRemovalAndDetaches
     panel->merge(panel->row(ahead)->entry());
     ASSERT_TRUE(waitUntil([&] { return panel->merged().contains(ahead); }));
     EXPECT_TRUE(w.repo.git({QStringLiteral("ls-files")}).contains(QStringLiteral("b.txt")));
+}
+
+// A clean worktree with a shell at work in it: the trash asks, naming what ends, though nothing
+// of the branch would be lost. What the shell leaves as it ends is judged before git removes
+// the folder: the question comes back with it, and only its "Delete anyway" loses it.
+TEST_F(WorktreeViewsTest, ThePanelsTrashAsksWhileSomethingWorksInTheWorktreeAndJudgesWhatItLeft)
+{
+    const QString tree = w.addWorktree(QStringLiteral("kavrit/busy"), QStringLiteral("busy"));
+    actions.working = {QStringLiteral("Shell")};
+    actions.leftAtEnd = QStringLiteral("left.txt");
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *panel = new WorktreesSection(service, actions, &host);
+    column->addWidget(panel);
+    panel->setProject(w.project);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return panel->rowStates().contains(tree); }));
+    EXPECT_EQ(panel->rowStates().value(tree).verdict, RemovalVerdict::safe());
+
+    panel->requestRemoval(panel->row(tree)->entry());
+    ASSERT_TRUE(waitUntil([&] { return panel->confirmation() && panel->confirmation()->isVisible(); }))
+        << "deleted without a question";
+    EXPECT_EQ(panel->confirmation()->findChild<QLabel *>(QStringLiteral("worktreeConcern")), nullptr);
+    auto *ends = panel->confirmation()->findChild<QLabel *>(QStringLiteral("worktreeEnds"));
+    ASSERT_NE(ends, nullptr);
+    EXPECT_EQ(ends->text(), L10n::format(L("workspace.close.ends"), {QStringLiteral("Shell")}));
+    shoot(*panel->confirmation(), QStringLiteral("worktrees-confirm-ends.png"));
+    panel->confirmation()->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"))->click();
+
+    ASSERT_TRUE(waitUntil([&] { return panel->confirming().has_value() && panel->confirmation(); }))
+        << "removed what the shell left without asking";
+    EXPECT_EQ(actions.ended, QStringList{tree});
+    EXPECT_TRUE(QFileInfo::exists(QDir(tree).filePath(QStringLiteral("left.txt"))));
+    EXPECT_EQ(panel->confirmation()->findChild<QLabel *>(QStringLiteral("worktreeConcern"))->text(),
+              L("worktrees.concern.uncommittedChanges"));
+    EXPECT_EQ(panel->confirmation()->findChild<QLabel *>(QStringLiteral("worktreeEnds")), nullptr);
+    panel->confirmation()->findChild<QPushButton *>(QStringLiteral("worktreeDeleteAnyway"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !panel->busy().contains(tree) && !QFileInfo::exists(tree); }));
+    EXPECT_EQ(actions.closedFolders, QStringList{tree});
 }
 
 // Worktrees made and removed by others (the orchestrator, a terminal) reach the list as git

@@ -212,8 +212,67 @@ TEST_F(RailMenus, RemoveProjectWithAPlanningRunAsksFirst)
     EXPECT_TRUE(planner->stopRequested());
 }
 
-// "Close tab" of a planning run's tab asks in the window's close sheet: Return keeps the tab,
-// the run and its planner, as Escape does; only the sheet's button stops them.
+// "Remove project" over runs that are not over says each as it stands: one at its final gate
+// whose two blocks both failed has none converged, and a stopped one that Resume would bring
+// back can no longer be resumed once it goes. Return keeps the project and both runs, as Escape
+// does.
+TEST_F(RailMenus, RemoveProjectSaysEachRunAsItStands)
+{
+    const QUuid gate = store->openRevozev(project.id);
+    RevozevRunState failed = revozevRunIn(RevozevRunPhase::running);
+    failed.request = QStringLiteral("Add a login page");
+    failed.adopt(plan({block("schema"), block("api")}));
+    failed.integrationBranch = QStringLiteral("kavrit/revozev-add-a-login-page");
+    failed.phase = RevozevRunPhase::running;
+    for (RevozevBlockState &state : failed.blocks)
+        failed.fail(state.id(), QStringLiteral("tests failed"));
+    failed.phase = RevozevRunPhase::finalGate;
+    ownServices.revozev.insertRun(gate, failed);
+    const QUuid stopped = store->openRevozev(project.id);
+    RevozevRunState held = revozevRunIn(RevozevRunPhase::running);
+    held.request = QStringLiteral("Export the report");
+    held.adopt(plan({block("csv")}));
+    held.integrationBranch = QStringLiteral("kavrit/revozev-export-the-report");
+    held.phase = RevozevRunPhase::running;
+    held.holdForUser(QStringLiteral("csv"), L("revozev.error.declined"));
+    held.phase = RevozevRunPhase::cancelled;
+    ownServices.revozev.insertRun(stopped, held);
+    ASSERT_TRUE(ownServices.revozev.canRevive(stopped));
+    ASSERT_TRUE(store->sessions(project.id).isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return section(project.id) != nullptr; }));
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        ASSERT_TRUE(choose(section(project.id), QPoint(60, 15), L("sidebar.removeProject")));
+        QMessageBox *question = shownQuestion();
+        ASSERT_NE(question, nullptr) << "removed without a question";
+        const QString text = question->text();
+        EXPECT_TRUE(text.contains(L10n::format(L("sidebar.removeProject.run"),
+                                               {QStringLiteral("Add a login page"),
+                                                L10n::format(L("revozev.phase.finalGateUnconverged"), {0, 2}),
+                                                CloseSurfaceSheet::runText(RevozevRunPhase::finalGate)})))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(L("revozev.phase.finalGate"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(L10n::format(L("sidebar.removeProject.run"),
+                                               {QStringLiteral("Export the report"), L("revozev.phase.cancelled"),
+                                                L("revozev.close.resumable")})))
+            << text.toStdString();
+        if (key == Qt::Key_Return) {
+            ASSERT_TRUE(window->screen()->grabWindow(0).save(screenshotPath(QStringLiteral("remove-project-runs-as-they-stand.png"))));
+            pressReturn(question);
+        } else {
+            QTest::keyClick(question, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !question->isVisible(); }));
+        EXPECT_TRUE(hasProject(project.id));
+        EXPECT_TRUE(ownServices.revozev.run(gate));
+        EXPECT_TRUE(ownServices.revozev.canRevive(stopped));
+    }
+}
+
+// "Close tab" of a planning run's tab asks in the window's close sheet, naming the plan and the
+// brief that go with it: Return keeps the tab, the run and its planner, as Escape does; only the
+// sheet's button stops them.
 TEST_F(RailMenus, ClosingAPlanningRunsTabKeepsItOnReturn)
 {
     const QUuid tab = store->openRevozev(project.id);
@@ -228,6 +287,8 @@ TEST_F(RailMenus, ClosingAPlanningRunsTabKeepsItOnReturn)
     CloseSurfaceSheet *sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }));
     EXPECT_EQ(sheet->bodyText(), L("revozev.close.planning"));
+    // The brief the user typed goes with the tab as the plan does, and the question says so.
+    EXPECT_TRUE(sheet->bodyText().contains(QStringLiteral("the brief you wrote"))) << sheet->bodyText().toStdString();
     QTest::keyClick(sheet, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !window->closeSurfaceSheet(); }));
     EXPECT_FALSE(store->surfacePendingClose());
@@ -243,10 +304,12 @@ TEST_F(RailMenus, ClosingAPlanningRunsTabKeepsItOnReturn)
     EXPECT_TRUE(planner->stopRequested());
 }
 
-// The × of a run's tab at its plan gate or at its final gate asks in the window's close sheet,
-// saying what goes: Return and Escape keep the tab and the run (the plan and the brief it came
-// from, the blocks built and not merged); only the sheet's button closes them.
-TEST_F(RailMenus, ARunsTabAtAGateAsksBeforeItClosesAndKeepsItOnReturnAndEscape)
+// The × of a run's tab at its plan gate or at its final gate, or of a stopped run that Resume
+// would bring back (a block held after a "No"), asks in the window's close sheet, saying what
+// goes: Return, Escape and a double click on the × keep the tab and the run (the plan and the
+// brief it came from, the blocks built and not merged, the way back to Resume); only the sheet's
+// button closes them.
+TEST_F(RailMenus, ARunsTabThatHoldsWorkAsksBeforeItClosesAndKeepsItOnReturnEscapeAndADoubleClick)
 {
     window->resize(1600, 1000);
     store->ensureTerminalSurface(project.id);
@@ -257,7 +320,14 @@ TEST_F(RailMenus, ARunsTabAtAGateAsksBeforeItClosesAndKeepsItOnReturnAndEscape)
         IconButton *close = shown ? shown->findChild<IconButton *>() : nullptr;
         return close && close->isVisible() ? close : nullptr;
     };
-    for (const RevozevRunPhase phase : {RevozevRunPhase::planGate, RevozevRunPhase::finalGate}) {
+    // As the display gives them: to the window, where the × is.
+    const auto at = [&](QWidget *widget) { return widget->mapTo(window.get(), widget->rect().center()); };
+    const struct {
+        RevozevRunPhase phase;
+        bool resumable;
+    } cases[] = {{RevozevRunPhase::planGate, false}, {RevozevRunPhase::finalGate, false}, {RevozevRunPhase::cancelled, true}};
+    for (const auto &c : cases) {
+        const RevozevRunPhase phase = c.phase;
         const std::string name = RevozevRunPhases::toRaw(phase).toStdString();
         SCOPED_TRACE(name);
         const QUuid tab = store->openRevozev(project.id);
@@ -269,24 +339,38 @@ TEST_F(RailMenus, ARunsTabAtAGateAsksBeforeItClosesAndKeepsItOnReturnAndEscape)
                 state.phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::done);
                 state.reviewDelivered = true;
             }
+        if (c.resumable) {
+            // Stopped while a block waited for the user after a "No".
+            run.integrationBranch = QStringLiteral("kavrit/revozev-build-it");
+            run.blocks[0].phase = RevozevBlockPhase::of(RevozevBlockPhase::Kind::done);
+            run.holdForUser(QStringLiteral("api"), L("revozev.error.declined"));
+            run.phase = phase;
+        }
         ownServices.revozev.insertRun(tab, run);
+        ASSERT_EQ(ownServices.revozev.canRevive(tab), c.resumable);
         const RevozevRunState before = *ownServices.revozev.run(tab);
-        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-            ASSERT_TRUE(waitUntil([&] { return closeButton(tab) != nullptr; }));
-            QTest::mouseClick(closeButton(tab), Qt::LeftButton);
+        // Return, Escape, and last a double click on the × (its question then left with Escape).
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_unknown}) {
+            // The × is under the pointer once the last question's shade has gone.
+            ASSERT_TRUE(waitUntil([&] { return closeButton(tab) && window->childAt(at(closeButton(tab))) == closeButton(tab); }));
+            if (key == Qt::Key_unknown)
+                QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at(closeButton(tab)));
+            else
+                QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at(closeButton(tab)));
             CloseSurfaceSheet *sheet = nullptr;
             ASSERT_TRUE(waitUntil([&] { return (sheet = window->closeSurfaceSheet()) && sheet->isVisible(); }))
                 << "closed without a question";
-            EXPECT_EQ(sheet->bodyText(), CloseSurfaceSheet::runText(phase));
+            EXPECT_EQ(sheet->bodyText(), CloseSurfaceSheet::runText(phase, c.resumable));
             if (key == Qt::Key_Return) {
                 ASSERT_TRUE(saveWindowWithSheet(*window, *sheet,
                                                 QStringLiteral("close-run-tab-%1.png").arg(QString::fromStdString(name))));
             }
-            QTest::keyClick(sheet, key);
+            QTest::keyClick(sheet, key == Qt::Key_unknown ? Qt::Key_Escape : key);
             ASSERT_TRUE(waitUntil([&] { return !window->closeSurfaceSheet(); }));
             EXPECT_TRUE(hasSurface(tab));
             ASSERT_TRUE(ownServices.revozev.run(tab));
             EXPECT_EQ(*ownServices.revozev.run(tab), before);
+            EXPECT_EQ(ownServices.revozev.canRevive(tab), c.resumable);
         }
         QTest::mouseClick(closeButton(tab), Qt::LeftButton);
         CloseSurfaceSheet *sheet = nullptr;

@@ -8,6 +8,7 @@
 #include "app/base/L10n.h"
 #include "app/services/orchestrator/RevozevService.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/core/orchestrator/PlanFixtures.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -217,15 +218,23 @@ TEST_F(TabBarTest, CloseOtherTabsAsksBeforeStoppingARun)
     const struct {
         RevozevRunPhase phase;
         bool asks;
-    } cases[] = {{RevozevRunPhase::planning, true}, {RevozevRunPhase::running, true}, {RevozevRunPhase::planGate, true},
-                 {RevozevRunPhase::finalGate, true}, {RevozevRunPhase::done, false}};
+        bool resumable = false;  // stopped, and Resume would bring it back
+    } cases[] = {{RevozevRunPhase::planning, true},      {RevozevRunPhase::running, true},
+                 {RevozevRunPhase::planGate, true},      {RevozevRunPhase::finalGate, true},
+                 {RevozevRunPhase::done, false},         {RevozevRunPhase::cancelled, false},
+                 {RevozevRunPhase::cancelled, true, true}};
     SurfaceTabBar bar(*store);
     bar.setRevozev(&ownServices.revozev);
     for (const auto &c : cases) {
-        SCOPED_TRACE(RevozevRunPhases::toRaw(c.phase).toStdString());
+        SCOPED_TRACE(RevozevRunPhases::toRaw(c.phase).toStdString() + (c.resumable ? " resumable" : ""));
         const QUuid runTab = store->openRevozev(project.id);
         RevozevRunState run = test::revozevRunIn(c.phase);
         run.request = QStringLiteral("Add a login page");
+        if (c.resumable) {
+            run.adopt(test::plan({test::block("a")}));
+            run.phase = c.phase;
+            run.integrationBranch = QStringLiteral("kavrit/revozev-add-a-login-page");
+        }
         ownServices.revozev.insertRun(runTab, run);
         SurfaceTab *keep = bar.tab(ids[0]);
         ASSERT_NE(keep, nullptr);
@@ -237,7 +246,7 @@ TEST_F(TabBarTest, CloseOtherTabsAsksBeforeStoppingARun)
         QMessageBox *box = keep->pendingConfirmation();
         ASSERT_NE(box, nullptr) << "closed without a question";
         EXPECT_TRUE(box->text().contains(QStringLiteral("\u201cAdd a login page\u201d"))) << box->text().toStdString();
-        EXPECT_TRUE(box->text().contains(CloseSurfaceSheet::runText(c.phase))) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(CloseSurfaceSheet::runText(c.phase, c.resumable))) << box->text().toStdString();
         EXPECT_EQ(box->defaultButton(), button(box, QMessageBox::RejectRole));
         ASSERT_TRUE(test::waitUntil([&] { return box->isVisible(); }));
         QTest::keyClick(box, Qt::Key_Return);
