@@ -222,6 +222,9 @@ public:
     bool typePickerKeys(const QString &command, const std::vector<int> &digits);
     bool bypassInCycle() const { return m_bypassInCycle; }
     void setBypassInCycle(bool value) { m_bypassInCycle = value; }
+    // A Claude chat: the user's own allow rules that let calls through unasked in `mode`, read
+    // from the user's settings now (what the permission chip says beside each mode).
+    QStringList preApprovedByUser(const QString &mode) const;
     // The first local server port the session's output named that a process of the session
     // listens on (a port only named, in an echoed prompt or the CLI's drawing, is none).
     const std::optional<int> &detectedPort() const { return m_detectedPort; }
@@ -536,6 +539,14 @@ private:
     bool submitChatPrompt(const QString &text, const std::optional<QString> &model);
     void loadAgentSettings();
     sessions::AgentSettings agentSettingsFromFiles(bool folderTrusted) const;
+    // The allow rules claude reads for this chat: the user's, and the folder's once trusted.
+    struct ClaudeAllowRules {
+        QStringList user;
+        QStringList folder;
+    };
+    ClaudeAllowRules claudeAllowRules() const;
+    // The ask rules that hold `mode` against them, given to the Claude engine.
+    void giveClaudeRules(const QString &mode);
     void notePendingPrompt(const QString &text);
     void settlePendingPrompts();
     void logChat(const QString &event, const QString &extra);

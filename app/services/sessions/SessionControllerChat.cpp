@@ -12,6 +12,7 @@
 #include "app/services/chat/ChatEngine.h"
 #include "app/services/chat/CodexEngine.h"
 #include "core/chat/ChatLocalCommand.h"
+#include "core/chat/ChatPermissionRules.h"
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/ChatStream.h"
@@ -117,6 +118,7 @@ void SessionController::launchEngine()
         }
         const Launch::Plan plan = Launch::claudeChatPlan(inputs, *command);
         const ChatLaunch launch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment};
+        giveClaudeRules(mode);
         // Nothing starts claude, or reaches it, before the user's word on its bypass warning. A
         // conversation it would resume that is not there is said at once, as at any start: what
         // is sent meanwhile goes to the new one that the answer starts.
@@ -170,7 +172,46 @@ void SessionController::wireClaudeEngine()
         if (!message.isEmpty())
             showNotice(message);
     });
+    // Without its rules the chat's mode may not hold: the user reads so, in claude's words.
+    connect(engine, &ChatEngine::settingsRefused, this, [this](const QString &message) {
+        showNotice(L10n::format(L("shell.chat.rulesRefused"), {TerminalText::sanitized(message)}));
+    });
     wireEngineReports();
+}
+
+SessionController::ClaudeAllowRules SessionController::claudeAllowRules() const
+{
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? ChatPermissionRules::allowRules(file.readAll()) : QStringList();
+    };
+    ClaudeAllowRules rules;
+    rules.user = read(cliFolders().claude + QStringLiteral("/settings.json"));
+    // Untrusted, the folder's files are not claude's sources (`--setting-sources user`). Its
+    // settings.local.json may come with a clone as well as its settings.json: both are its own.
+    if (m_launch.folderTrusted && !m_launch.untrustedFolder)
+        for (const char *name : {"/.claude/settings.json", "/.claude/settings.local.json"})
+            rules.folder += read(projectPath() + QLatin1String(name));
+    return rules;
+}
+
+void SessionController::giveClaudeRules(const QString &mode)
+{
+    auto *engine = qobject_cast<ChatEngine *>(m_transport.data());
+    if (!engine)
+        return;
+    const ClaudeAllowRules allow = claudeAllowRules();
+    const QStringList ask = ChatPermissionRules::askRules(mode, {allow.user, allow.folder});
+    logChat(QStringLiteral("askRules"), mode + QStringLiteral(": ") + ask.join(QStringLiteral(", ")));
+    engine->applySettings(ChatPermissionRules::settings(ask));
+}
+
+QStringList SessionController::preApprovedByUser(const QString &mode) const
+{
+    if (m_launch.kind != SessionKind::claude || !m_launch.chat)
+        return {};
+    const ClaudeAllowRules allow = claudeAllowRules();
+    return ChatPermissionRules::userPreApprovals(mode, {allow.user, allow.folder});
 }
 
 void SessionController::wireCodexEngine()
