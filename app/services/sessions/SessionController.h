@@ -225,6 +225,13 @@ public:
     // A Claude chat: the user's own allow rules that let calls through unasked in `mode`, read
     // from the user's settings now (what the permission chip says beside each mode).
     QStringList preApprovedByUser(const QString &mode) const;
+    // A Codex chat: the commands codex's rules let run outside its sandbox, unasked, which no
+    // sandbox the chat picks holds back: the folder's own (while codex trusts it) and the user's.
+    struct CodexRuleCommands {
+        QStringList folder;
+        QStringList user;
+    };
+    CodexRuleCommands codexRuleCommands() const;
     // The first local server port the session's output named that a process of the session
     // listens on (a port only named, in an echoed prompt or the CLI's drawing, is none).
     const std::optional<int> &detectedPort() const { return m_detectedPort; }

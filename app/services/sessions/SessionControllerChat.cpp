@@ -13,6 +13,7 @@
 #include "app/services/chat/CodexEngine.h"
 #include "core/chat/ChatLocalCommand.h"
 #include "core/chat/ChatPermissionRules.h"
+#include "core/chat/CodexSandboxRules.h"
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/ChatStream.h"
@@ -22,6 +23,7 @@
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/shell/TerminalText.h"
+#include "core/tools/CliFolderTrust.h"
 #include "core/transcripts/ToolTrace.h"
 
 #include <QDir>
@@ -55,6 +57,13 @@ std::optional<std::pair<quint64, quint64>> folderIdentity(const QString &folder)
     if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return std::pair<quint64, quint64>(info.st_dev, info.st_ino);
+}
+
+// A file's bytes; none when it cannot be read.
+QByteArray readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -134,6 +143,9 @@ void SessionController::launchEngine()
             codex->model = m_modelName;
         if (m_effortLevel)
             codex->effort = m_effortLevel;
+        // The user's own writable roots and no other: a folder's config cannot widen the sandbox.
+        codex->threadConfig = CodexSandboxRules::pinnedRoots(
+            CodexSandboxRules::writableRoots(QString::fromUtf8(readText(cliFolders().codex + QStringLiteral("/config.toml")))));
         const Launch::Plan plan = Launch::codexChatPlan(inputs, CodexEngine::launchCommand(false, {}));
         codex->launch(ChatLaunch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment});
     }
@@ -181,10 +193,7 @@ void SessionController::wireClaudeEngine()
 
 SessionController::ClaudeAllowRules SessionController::claudeAllowRules() const
 {
-    const auto read = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? ChatPermissionRules::allowRules(file.readAll()) : QStringList();
-    };
+    const auto read = [](const QString &path) { return ChatPermissionRules::allowRules(readText(path)); };
     ClaudeAllowRules rules;
     rules.user = read(cliFolders().claude + QStringLiteral("/settings.json"));
     // Untrusted, the folder's files are not claude's sources (`--setting-sources user`). Its
@@ -204,6 +213,35 @@ void SessionController::giveClaudeRules(const QString &mode)
     const QStringList ask = ChatPermissionRules::askRules(mode, {allow.user, allow.folder});
     logChat(QStringLiteral("askRules"), mode + QStringLiteral(": ") + ask.join(QStringLiteral(", ")));
     engine->applySettings(ChatPermissionRules::settings(ask));
+}
+
+SessionController::CodexRuleCommands SessionController::codexRuleCommands() const
+{
+    CodexRuleCommands commands;
+    if (m_launch.kind != SessionKind::codex || !m_launch.chat)
+        return commands;
+    const auto rulesIn = [](const QString &folder) {
+        QStringList allowed;
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name))
+            allowed += CodexSandboxRules::allowedCommands(QString::fromUtf8(readText(dir.filePath(name))));
+        return allowed;
+    };
+    commands.user = rulesIn(cliFolders().codex + QStringLiteral("/rules"));
+    // codex reads the rules of each folder from its own up to the top of its repository.
+    QStringList folders;
+    for (QDir dir(projectPath()); !projectPath().isEmpty();) {
+        folders << dir.absolutePath();
+        if (QFileInfo::exists(dir.filePath(QStringLiteral(".git"))) || !dir.cdUp())
+            break;
+    }
+    if (!CodexFolderTrust::trusts(QString::fromUtf8(readText(cliFolders().codex + QStringLiteral("/config.toml"))), folders))
+        return commands;
+    for (const QString &folder : std::as_const(folders))
+        commands.folder += rulesIn(folder + QStringLiteral("/.codex/rules"));
+    commands.folder.removeDuplicates();
+    commands.user.removeDuplicates();
+    return commands;
 }
 
 QStringList SessionController::preApprovedByUser(const QString &mode) const

@@ -45,6 +45,20 @@ std::vector<ChoiceOption> approvalOptions(const QStringList &modes, const std::o
     return options;
 }
 
+// What codex's rules run outside a Codex chat's sandbox, whatever it is, as the chip says it.
+QString codexRulesNote(const SessionController *session, const QString &sandbox)
+{
+    if (!session || sandbox == QLatin1String("danger-full-access"))
+        return {};
+    const SessionController::CodexRuleCommands commands = session->codexRuleCommands();
+    QStringList lines;
+    if (!commands.folder.isEmpty())
+        lines << filled("approval.codex.folderRules", commands.folder.join(QStringLiteral(", ")));
+    if (!commands.user.isEmpty())
+        lines << filled("approval.codex.userRules", commands.user.join(QStringLiteral(", ")));
+    return lines.join(u'\n');
+}
+
 // The user's own rules a Claude chat's mode lets through, as the chip says them.
 QString preApprovedNote(const SessionController *session, const QString &mode)
 {
@@ -107,14 +121,17 @@ void SessionChips::refresh()
         const ApprovalLabel label = approvalModeLabel(*sandbox);
         m_sandbox->setLabel(label.symbol, label.title);
         m_sandbox->setTint(permissionModeTint(*sandbox));
-        m_sandbox->setToolTip(filled("pane.permissionHelp", label.title));
-        m_sandbox->setOptions(approvalOptions(ChatSurface::codexSandboxModes, sandbox,
-                                              [config = m_config, session = m_session](const QString &mode) {
-                                                  if (config)
-                                                      config->setCodexValue(mode, QStringLiteral("sandbox_mode"));
-                                                  if (session)
-                                                      session->setSandboxMode(mode);
-                                              }));
+        const QString note = codexRulesNote(s, *sandbox);
+        m_sandbox->setToolTip(filled("pane.permissionHelp", label.title) + (note.isEmpty() ? QString() : u'\n' + note));
+        m_sandbox->setOptions(approvalOptions(
+            ChatSurface::codexSandboxModes, sandbox,
+            [config = m_config, session = m_session](const QString &mode) {
+                if (config)
+                    config->setCodexValue(mode, QStringLiteral("sandbox_mode"));
+                if (session)
+                    session->setSandboxMode(mode);
+            },
+            [s](const QString &mode) { return codexRulesNote(s, mode); }));
     }
 
     const auto effort = s ? s->effortLevel() : std::nullopt;

@@ -1,4 +1,5 @@
 #include "core/chat/ChatPermissionRules.h"
+#include "core/chat/CodexSandboxRules.h"
 
 #include <QJsonDocument>
 
@@ -69,4 +70,42 @@ TEST(ChatPermissionRules, AllowRulesOfASettingsFileAndTheObjectClaudeTakes)
               R"({"permissions":{"ask":["Bash"]}})");
     // No rule given clears the ones given before.
     EXPECT_EQ(QJsonDocument(R::settings({})).toJson(QJsonDocument::Compact), R"({"permissions":{"ask":[]}})");
+}
+
+// codex's writable roots as its config.toml gives them, in its table or its dotted key, on one
+// line or several, with comments; those of another table, a profile's, are not the user's.
+TEST(CodexSandboxRules, WritableRootsOfTheUsersConfig)
+{
+    namespace C = CodexSandboxRules;
+    struct Case {
+        const char *config;
+        const char *roots;
+    } cases[] = {
+        {"[sandbox_workspace_write]\nwritable_roots = [\"/srv/a\", '/srv/b']\n", "/srv/a, /srv/b"},
+        {"model = \"x\"\n[sandbox_workspace_write]\nnetwork_access = true\nwritable_roots = [\n  \"/srv/a\", # ours\n  \"/srv/#b\",\n]\n",
+         "/srv/a, /srv/#b"},
+        {"sandbox_workspace_write.writable_roots = [\"/srv/top\"]\n[other]\nwritable_roots = [\"/no\"]\n", "/srv/top"},
+        {"[profiles.work.sandbox_workspace_write]\nwritable_roots = [\"/no\"]\n", ""},
+        {"# writable_roots = [\"/no\"]\n", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(joined(C::writableRoots(QString::fromUtf8(c.config))), c.roots) << c.config;
+    EXPECT_EQ(QJsonDocument(C::pinnedRoots({QStringLiteral("/srv/a")})).toJson(QJsonDocument::Compact),
+              R"({"sandbox_workspace_write.writable_roots":["/srv/a"]})");
+}
+
+// The commands a rules file lets codex run unasked: its prefix rules allowing them (codex's
+// default decision), not those it forbids or asks about.
+TEST(CodexSandboxRules, CommandsARulesFileAllows)
+{
+    const QString rules = QStringLiteral(
+        "# the team's rules\n"
+        "prefix_rule(pattern=[\"touch\"], decision=\"allow\")\n"
+        "prefix_rule(\n    pattern = [\"git\", [\"push\", \"fetch\"]],\n    match = [\"git push origin\"],\n)\n"
+        "prefix_rule(pattern=[\"rm\"], decision=\"forbidden\", justification=\"no (really)\")\n"
+        "prefix_rule(pattern=[\"npm\", \"publish\"], decision='prompt')\n"
+        "# prefix_rule(pattern=[\"curl\"])\n");
+    EXPECT_EQ(joined(CodexSandboxRules::allowedCommands(rules)), "touch, git push|fetch");
+    EXPECT_TRUE(CodexSandboxRules::allowedCommands(QStringLiteral("prefix_rule(")).isEmpty());
 }

@@ -1284,6 +1284,29 @@ TEST(ChatModelPicker, OpensWithTheHeadingInViewAndOffersConnect)
     EXPECT_FALSE(popover.isVisible());
 }
 
+// A Codex chat opens its thread with the user's own writable roots pinned over codex's
+// configuration: a folder's own config.toml cannot add any to Project write.
+TEST_F(ChatSurfaceTest, ACodexChatsThreadKeepsTheUsersOwnWritableRoots)
+{
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/config.toml"),
+                          "model = \"gpt-5.2\"\n[sandbox_workspace_write]\nwritable_roots = [\n  \"/srv/shared\", # the team's\n]\n"));
+    environment.replaceInStrings(here() + QStringLiteral("/surface-turn.jsonl"),
+                                 FakeAgent::fixture(QStringLiteral("protocol/codex-app-server.jsonl")));
+    tools = readyTools({QStringLiteral("codex")});
+    ChatSurfaceView &v = makeView();
+    v.draftBegan();
+    ASSERT_TRUE(v.session() && v.session()->kind() == SessionKind::codex);
+    QJsonObject opened;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &line : written())
+            if (line.value("method").toString() == "thread/start")
+                opened = line.value("params").toObject();
+        return !opened.isEmpty();
+    }));
+    EXPECT_EQ(opened.value("config").toObject(),
+              (QJsonObject{{"sandbox_workspace_write.writable_roots", QJsonArray{QStringLiteral("/srv/shared")}}}));
+}
+
 TEST_F(ChatSurfaceTest, SessionChipsAndContextStrip)
 {
     ChatSurfaceView &v = makeView();
