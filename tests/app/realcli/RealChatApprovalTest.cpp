@@ -642,6 +642,10 @@ TEST_F(RealChatApproval, ManualKeepsTheUsersOwnRulesAndItsChipSaysSo)
                   .join(u'\n')
                   .toStdString());
     EXPECT_TRUE(QFileInfo::exists(repo.path() + QStringLiteral("/ran-own")));
+    // Each call as it ended: the write and the commit denied, the user's own command done.
+    EXPECT_TRUE(turnReads(L10n::format(L("shell.chat.activity.deniedCount"), {2}) + QStringLiteral(" \u00B7 ")
+                              + L("shell.chat.activity.doneOne"),
+                          {ChatToolRow::Status::denied, ChatToolRow::Status::completed, ChatToolRow::Status::denied}));
     view->grab().save(screenshotPath(QStringLiteral("chat-manual-own-rules.png")));
 }
 

@@ -44,6 +44,7 @@
 #include <QHoverEvent>
 #include <QImage>
 #include <QJsonArray>
+#include <QMenu>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -1282,6 +1283,37 @@ TEST(ChatModelPicker, OpensWithTheHeadingInViewAndOffersConnect)
     popover.connectButton("claude")->click();
     EXPECT_EQ(asked, std::vector<QString>{"claude"});
     EXPECT_FALSE(popover.isVisible());
+}
+
+// The user's own settings pre-approve some commands: the composer's permission chip and each
+// claude mode in its menu (and in the chat modes that run claude's plan mode) say which, as the
+// user hovers them; bypass, where nothing asks, says nothing.
+TEST_F(ChatSurfaceTest, TheComposersChipsSayWhatTheUsersOwnRulesLetThrough)
+{
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/settings.json"),
+                          R"j({"permissions": {"allow": ["Bash(npm test:*)", "Edit(docs/**)"]}})j"));
+    ChatSurfaceView &v = makeView();
+    auto *bar = new ChatComposerBar(ChatComposerBar::Services{config.get(), nullptr, nullptr});
+    v.setComposer(bar);
+    v.draftBegan();
+    ASSERT_TRUE(v.session());
+    const auto chips = bar->findChildren<ComposerChip *>();
+    ASSERT_EQ(chips.size(), 3u);
+    ComposerChip *mode = chips[0], *permission = chips[1];
+    const QString both = L10n::format(L("approval.preApproved"), {QStringLiteral("Bash(npm test:*), Edit(docs/**)")});
+    const QString commands = L10n::format(L("approval.preApproved"), {QStringLiteral("Bash(npm test:*)")});
+    EXPECT_TRUE(permission->toolTip().endsWith(u'\n' + both)) << permission->toolTip().toStdString();
+    QHash<QString, QString> said;
+    for (const QAction *action : permission->menu()->actions())
+        said.insert(action->data().toString(), action->toolTip());
+    EXPECT_EQ(said.value("default").toStdString(), (L("approval.manual.body") + u'\n' + both).toStdString());
+    EXPECT_EQ(said.value("acceptEdits").toStdString(), (L("approval.edits.body") + u'\n' + commands).toStdString());
+    EXPECT_TRUE(said.value("plan").endsWith(both));
+    EXPECT_EQ(said.value("bypassPermissions").toStdString(), L("approval.bypass.body").toStdString());
+    for (const QAction *action : mode->menu()->actions()) {
+        const bool planned = action->data() == QLatin1String("plan") || action->data() == QLatin1String("ask");
+        EXPECT_EQ(action->toolTip().endsWith(both), planned) << action->data().toString().toStdString();
+    }
 }
 
 // A Codex chat opens its thread with the user's own writable roots pinned over codex's
