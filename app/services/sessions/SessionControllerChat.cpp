@@ -230,11 +230,12 @@ SessionController::CodexRuleCommands SessionController::codexRuleCommands() cons
     commands.user = rulesIn(cliFolders().codex + QStringLiteral("/rules"));
     // codex reads the rules of each folder from its own up to the top of its repository.
     QStringList folders;
-    for (QDir dir(projectPath()); !projectPath().isEmpty();) {
-        folders << dir.absolutePath();
-        if (QFileInfo::exists(dir.filePath(QStringLiteral(".git"))) || !dir.cdUp())
-            break;
-    }
+    if (!projectPath().isEmpty())
+        for (QDir dir(projectPath());;) {
+            folders << dir.absolutePath();
+            if (QFileInfo::exists(dir.filePath(QStringLiteral(".git"))) || !dir.cdUp())
+                break;
+        }
     if (!CodexFolderTrust::trusts(QString::fromUtf8(readText(cliFolders().codex + QStringLiteral("/config.toml"))), folders))
         return commands;
     for (const QString &folder : std::as_const(folders))
