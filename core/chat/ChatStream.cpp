@@ -430,6 +430,12 @@ std::optional<QString> setPermissionMode(const QString &mode, const QString &req
         requestID, {{QStringLiteral("subtype"), QStringLiteral("set_permission_mode")}, {QStringLiteral("mode"), mode}}));
 }
 
+std::optional<QString> applySettings(const QJsonObject &settings, const QString &requestID)
+{
+    return ChatJson::compact(controlRequest(
+        requestID, {{QStringLiteral("subtype"), QStringLiteral("apply_flag_settings")}, {QStringLiteral("settings"), settings}}));
+}
+
 std::optional<QString> allowTool(const QString &requestID, const QString &inputJSON)
 {
     const QJsonObject input = ChatJson::objectFromText(inputJSON).value_or(QJsonObject());

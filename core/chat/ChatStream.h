@@ -88,6 +88,9 @@ std::optional<QString> userMessage(const QString &prompt);
 std::optional<QString> setModel(const QString &model, const QString &requestID);
 std::optional<QString> interrupt(const QString &requestID);
 std::optional<QString> setPermissionMode(const QString &mode, const QString &requestID);
+// Settings claude takes on top of its files' in place of those the last such line gave
+// ("apply_flag_settings").
+std::optional<QString> applySettings(const QJsonObject &settings, const QString &requestID);
 // The tool input text is sent back when it is a JSON object, else an empty object.
 std::optional<QString> allowTool(const QString &requestID, const QString &inputJSON);
 // None when the request id is empty.

@@ -231,11 +231,14 @@ std::optional<QString> initialized()
 }
 
 std::optional<QString> openThread(const std::optional<QString> &resuming, const QString &cwd,
-                                  CodexStream::Sandbox sandbox, const std::optional<QString> &model)
+                                  CodexStream::Sandbox sandbox, const std::optional<QString> &model,
+                                  const QJsonObject &config)
 {
     QJsonObject params{{QStringLiteral("cwd"), cwd},
                        {QStringLiteral("sandbox"), CodexStream::toRaw(sandbox)},
                        {QStringLiteral("approvalPolicy"), QStringLiteral("never")}};
+    if (!config.isEmpty())
+        params.insert(QStringLiteral("config"), config);
     if (const auto m = cleanIdentifier(model))
         params.insert(QStringLiteral("model"), *m);
     const auto thread = cleanIdentifier(resuming);

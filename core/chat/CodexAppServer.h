@@ -57,9 +57,11 @@ struct Event {
 QString clientName();
 std::optional<QString> initialize(const QString &client, const QString &version);
 std::optional<QString> initialized();
-// "thread/resume" when the thread id passes the identifier filter, else "thread/start".
+// "thread/resume" when the thread id passes the identifier filter, else "thread/start";
+// `config` overrides codex's configuration for the thread when it is not empty.
 std::optional<QString> openThread(const std::optional<QString> &resuming, const QString &cwd,
-                                  CodexStream::Sandbox sandbox, const std::optional<QString> &model);
+                                  CodexStream::Sandbox sandbox, const std::optional<QString> &model,
+                                  const QJsonObject &config = {});
 std::optional<QString> startTurn(int requestID, const QString &threadID, const QString &text,
                                  CodexStream::Sandbox sandbox, const std::optional<QString> &model,
                                  const std::optional<QString> &effort);

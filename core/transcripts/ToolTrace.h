@@ -31,8 +31,9 @@ std::optional<ToolCategory> fromRaw(const QString &raw);
 enum class ToolHalt { none, denied, refused, stopped };
 
 // Where a call stands, as every view of it reads it: a chat's rows and summaries, a
-// sub-agent's block, the trace panel.
-enum class ToolStatus { running, waiting, denied, refused, failed, stopped, completed };
+// sub-agent's block, the trace panel. `unknown`: no record of the call was read, so nothing
+// says whether it ran.
+enum class ToolStatus { running, waiting, denied, refused, failed, stopped, unknown, completed };
 
 // One tool call of an agent, from any of the three CLIs.
 struct ToolEvent {
@@ -181,7 +182,7 @@ bool isSensitivePath(const QString &path);
 bool isDestructiveCommand(const QString &command);
 // The one rule of where a call stands. `live`: its turn still runs, so a call without its
 // result runs; `waiting`: the session holds a request for the user's answer to it. A call
-// its turn left without a result was stopped; one not read (none) is taken as done.
+// its turn left without a result was stopped; one not read (none) is unknown, never done.
 ToolStatus status(const ToolEvent *event, bool live, bool waiting);
 // `awaiting`: the calls (by id) that wait for the user's answer; `live` as for status.
 TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const QSet<QString> &awaiting = {},

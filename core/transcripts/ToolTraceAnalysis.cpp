@@ -278,7 +278,9 @@ ToolStatus status(const ToolEvent *event, bool live, bool waiting)
         return ToolStatus::running;
     if (event && event->isRunning())
         return ToolStatus::stopped;
-    if (event && event->failed())
+    if (!event)
+        return ToolStatus::unknown;
+    if (event->failed())
         return ToolStatus::failed;
     return ToolStatus::completed;
 }
@@ -299,6 +301,7 @@ TraceSummary summarize(const std::vector<ToolEvent> &events, int topCount, const
         case ToolStatus::stopped: ++s.stopped; break;
         case ToolStatus::running: ++s.running; break;
         case ToolStatus::failed: ++s.failures; break;
+        case ToolStatus::unknown:
         case ToolStatus::completed: break;
         }
         if (e.isSidechain)

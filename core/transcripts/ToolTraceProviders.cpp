@@ -42,6 +42,39 @@ std::optional<qint64> digitsAfter(QStringView text, qsizetype from)
     return any ? std::optional(v) : std::nullopt;
 }
 
+// How codex says a call did not run: refused by itself (its approval policy, a rule of its exec
+// policy, its sandbox's approval setting), or cut off as its turn stopped. Its words, from the
+// beginning of the call's output.
+ToolHalt codexHalt(QStringView output)
+{
+    if (output.startsWith(QLatin1String("approval policy is ")) && output.contains(QLatin1String("; reject command")))
+        return ToolHalt::refused;
+    // "exec_command failed: CreateProcess { message: \"Rejected(...": the tool's name, then its words.
+    const qsizetype rejected = output.indexOf(QLatin1String(" failed: CreateProcess { message: \"Rejected("));
+    if (rejected > 0 && !output.left(rejected).contains(u' '))
+        return ToolHalt::refused;
+    const QStringView firstLine = output.left(output.indexOf(u'\n') < 0 ? output.size() : output.indexOf(u'\n'));
+    if (firstLine.endsWith(QLatin1String("; rejected by user approval settings")))
+        return ToolHalt::refused;
+    // "Wall time: 1.2 seconds\naborted by user": the turn stopped around it (a scan reads the
+    // line break as a space).
+    const QLatin1StringView aborted("aborted by user");
+    if (output.endsWith(aborted)
+        && (output.size() == aborted.size() || output.at(output.size() - aborted.size() - 1).isSpace()))
+        return ToolHalt::stopped;
+    return ToolHalt::none;
+}
+
+void settleCodex(std::vector<ToolEvent> &events, const Index &index, const QString &id, const QString &head, bool succeeded,
+                 const std::optional<QString> &error, const std::optional<QString> &output, std::optional<double> at)
+{
+    const ToolHalt halt = codexHalt(head);
+    // A call that did not run neither failed nor succeeded: its words are its output.
+    settle(events, index, id, halt == ToolHalt::none && succeeded, halt == ToolHalt::none ? error : std::nullopt, output, at);
+    if (const auto it = index.constFind(id); it != index.constEnd())
+        events[static_cast<size_t>(*it)].halt = halt;
+}
+
 void scanCodexLine(QStringView line, std::optional<double> at, std::vector<ToolEvent> &events, Index &index)
 {
     const auto id = jsonStringValue(u"call_id", line, 96);
@@ -77,7 +110,8 @@ void scanCodexLine(QStringView line, std::optional<double> at, std::vector<ToolE
             found = digitsAfter(line, pos + escaped.size());
     }
     code = found.value_or(0);
-    settle(events, index, *id, code == 0, std::nullopt, std::nullopt, at);
+    const QString words = jsonStringValue(u"output", line, 300).value_or(QString());
+    settleCodex(events, index, *id, words, code == 0, std::nullopt, std::nullopt, at);
 }
 
 void scanGeminiLine(QStringView line, std::optional<double> at, std::vector<ToolEvent> &events, Index &index)
@@ -105,6 +139,8 @@ void scanGeminiLine(QStringView line, std::optional<double> at, std::vector<Tool
         e.succeeded = true;
     else if (status == QLatin1String("error") || status == QLatin1String("cancelled"))
         e.succeeded = false;
+    if (status == QLatin1String("error") && segment.contains(QLatin1String("\"error\":\"Tool execution denied by policy.")))
+        e.halt = ToolHalt::refused;
     upsert(std::move(e), events, index);
 }
 
@@ -270,7 +306,7 @@ void readCodexLine(const QString &line, std::vector<ToolEvent> &events, Index &i
             ? std::optional(record.value(QLatin1String("output")))
             : std::nullopt;
         const auto [succeeded, error] = codexOutcome(output);
-        settle(events, index, *id, succeeded, error, outputText(output), at);
+        settleCodex(events, index, *id, codexOutputText(output).value_or(QString()), succeeded, error, outputText(output), at);
     } else if (*type == QLatin1String("web_search_call")) {
         auto id = T::string(record, QLatin1String("id"));
         if (!id)
@@ -316,6 +352,13 @@ std::optional<QString> geminiErrorText(const std::optional<QJsonValue> &result)
     };
     if (!plain.isEmpty())
         return clip(plain);
+    // The function responses it sent the model: [{"functionResponse":{"response":{"error":...}}}].
+    if (const auto parts = T::objectArray(*result))
+        for (const QJsonValue &part : *parts)
+            if (const auto response = T::object(part.toObject().value(QLatin1String("functionResponse")).toObject(),
+                                                QLatin1String("response")))
+                if (const auto e = T::string(*response, QLatin1String("error")))
+                    return clip(*e);
     if (result->isObject()) {
         const QJsonObject o = result->toObject();
         if (const auto e = T::string(o, QLatin1String("error")))
@@ -365,6 +408,9 @@ void readGeminiLine(const QString &line, std::vector<ToolEvent> &events, Index &
         } else if (status == QLatin1String("error")) {
             e.succeeded = false;
             e.error = geminiErrorText(result);
+            // gemini's words for a call its policy refused, as a rule's no of claude's reads.
+            if (e.error && e.error->startsWith(QLatin1String("Tool execution denied by policy.")))
+                e.halt = ToolHalt::refused;
         } else if (status == QLatin1String("cancelled")) {
             e.succeeded = false;
         }

@@ -131,10 +131,11 @@ def calls_tool(message):
     return isinstance(content, list) and any(part.get("type") == "tool_use" for part in content)
 
 
-# Where each CLI names the folder it works in: claude in its system prompt, codex in its
-# environment context, gemini in its session context.
-FOLDER = [re.compile(r"[Ww]orking directory: (\S+)"), re.compile(r"<cwd>([^<]+)</cwd>"),
-          re.compile(r"Workspace Directories:\**\n\s*- (\S+)")]
+# Where each CLI names the folder it works in: claude in its system prompt (its environment's
+# "Primary working directory", before any other text that says "working directory: "), codex in
+# its environment context, gemini in its session context.
+FOLDER = [re.compile(r"Primary working directory: (\S+)"), re.compile(r"[Ww]orking directory: (\S+)"),
+          re.compile(r"<cwd>([^<]+)</cwd>"), re.compile(r"Workspace Directories:\**\n\s*- (\S+)")]
 
 
 class Turn:

@@ -72,8 +72,30 @@ void ChatEngine::launch(const ChatLaunch &launch)
             argument.replace(fresh, QStringLiteral("--resume ") + m_sessionID);
     }
     m_splitter = std::make_unique<StreamLineSplitter>();
-    ChatChild::start(m_process, effective, this, m_stderrTail, [this] { readOutput(); },
-                     [this](int status) { handleExit(status); });
+    if (!ChatChild::start(m_process, effective, this, m_stderrTail, [this] { readOutput(); },
+                          [this](int status) { handleExit(status); }))
+        return;
+    // Ahead of any message: the rules hold from the first call on.
+    if (m_settings)
+        writeSettings();
+}
+
+void ChatEngine::applySettings(const QJsonObject &settings)
+{
+    m_settings = settings;
+    if (m_started && !m_exited)
+        writeSettings();
+}
+
+void ChatEngine::writeSettings()
+{
+    const QString id = nextRequestID();
+    if (const auto line = ChatStream::applySettings(*m_settings, id); line && writeLine(*line)) {
+        m_settingsRequests.append(id);
+        chatTrace(QStringLiteral("settings given: ") + *line);
+    } else {
+        emit settingsRefused(QStringLiteral("The settings could not be written to claude."));
+    }
 }
 
 bool ChatEngine::send(const QString &prompt)
@@ -183,6 +205,9 @@ void ChatEngine::handle(const ChatStream::Event &event)
                 emit modelChanged(*event.model);
             else if (!event.success)
                 emit modelRefused(event.text, event.model);
+        } else if (event.requestID && m_settingsRequests.removeOne(*event.requestID) && !event.success) {
+            chatTrace(QStringLiteral("settings refused: ") + event.text);
+            emit settingsRefused(event.text);
         }
         break;
     case K::retrying:

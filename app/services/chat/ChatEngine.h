@@ -5,6 +5,7 @@
 #include "core/chat/ChatStream.h"
 #include "core/chat/StreamLineSplitter.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 
@@ -44,6 +45,9 @@ public:
     void setModel(const QString &model) override;
     void interrupt() override;
     void stop() override;
+    // Settings claude takes on top of its files' (ChatStream::applySettings), in place of the
+    // last ones given: the first line the child reads, or at once once it runs.
+    void applySettings(const QJsonObject &settings);
     bool streamsLiveText() const override { return true; }
     // The last failed turn's result text, else the child's error output.
     QString errorOutput() const override { return m_turnFailure.isEmpty() ? m_stderrTail.text() : m_turnFailure; }
@@ -69,6 +73,8 @@ signals:
     // stays as it was).
     void modelChanged(const QString &model);
     void modelRefused(const QString &message, const std::optional<QString> &modelInForce);
+    // claude did not take the settings given (`applySettings`), in its words.
+    void settingsRefused(const QString &message);
     // `toolUseID`: the transcript's call it asks about, empty when the CLI does not say.
     void approvalRequested(const QString &requestID, const QString &toolName, const QString &detail,
                            const QString &inputJSON, const QString &toolUseID);
@@ -81,6 +87,7 @@ private:
     void readOutput();
     void handle(const ChatStream::Event &event);
     void flush();
+    void writeSettings();
     void resetLive();
     void handleExit(int status);
     void endReconnecting();
@@ -96,6 +103,8 @@ private:
     bool m_gone = false; // made to resume a conversation that is not there
     int m_requestCounter = 0;
     QStringList m_modelRequests;
+    QStringList m_settingsRequests;
+    std::optional<QJsonObject> m_settings;
     bool m_interrupting = false;
     bool m_stopping = false;
     bool m_turnRunning = false;

@@ -91,7 +91,7 @@ void CodexEngine::openThread()
 void CodexEngine::writeThreadOpen(const std::optional<QString> &resuming)
 {
     m_resuming = resuming.has_value();
-    sendLine(CodexAppServer::openThread(resuming, m_projectPath, sandbox, model));
+    sendLine(CodexAppServer::openThread(resuming, m_projectPath, sandbox, model, threadConfig));
 }
 
 void CodexEngine::readOutput()

@@ -7,6 +7,7 @@
 #include "core/chat/StreamLineSplitter.h"
 #include "core/chat/TurnQueue.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ public:
     std::optional<QString> model;
     std::optional<QString> effort;
     CodexStream::Sandbox sandbox = CodexStream::Sandbox::workspace;
+    // Configuration the thread is opened with over codex's files (CodexAppServer::openThread).
+    QJsonObject threadConfig;
 
     const std::optional<QString> &threadID() const { return m_threadID; }
     const TurnQueue &queue() const { return m_queue; }

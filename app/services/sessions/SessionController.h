@@ -224,6 +224,16 @@ public:
     bool typePickerKeys(const QString &command, const std::vector<int> &digits);
     bool bypassInCycle() const { return m_bypassInCycle; }
     void setBypassInCycle(bool value) { m_bypassInCycle = value; }
+    // A Claude chat: the user's own allow rules that let calls through unasked in `mode`, read
+    // from the user's settings now (what the permission chip says beside each mode).
+    QStringList preApprovedByUser(const QString &mode) const;
+    // A Codex chat: the commands codex's rules let run outside its sandbox, unasked, which no
+    // sandbox the chat picks holds back: the folder's own (while codex trusts it) and the user's.
+    struct CodexRuleCommands {
+        QStringList folder;
+        QStringList user;
+    };
+    CodexRuleCommands codexRuleCommands() const;
     // The first local server port the session's output named that a process of the session
     // listens on (a port only named, in an echoed prompt or the CLI's drawing, is none).
     const std::optional<int> &detectedPort() const { return m_detectedPort; }
@@ -538,6 +548,14 @@ private:
     bool submitChatPrompt(const QString &text, const std::optional<QString> &model);
     void loadAgentSettings();
     sessions::AgentSettings agentSettingsFromFiles(bool folderTrusted) const;
+    // The allow rules claude reads for this chat: the user's, and the folder's once trusted.
+    struct ClaudeAllowRules {
+        QStringList user;
+        QStringList folder;
+    };
+    ClaudeAllowRules claudeAllowRules() const;
+    // The ask rules that hold `mode` against them, given to the Claude engine.
+    void giveClaudeRules(const QString &mode);
     void notePendingPrompt(const QString &text);
     void settlePendingPrompts();
     void logChat(const QString &event, const QString &extra);

@@ -12,6 +12,8 @@
 #include "app/services/chat/ChatEngine.h"
 #include "app/services/chat/CodexEngine.h"
 #include "core/chat/ChatLocalCommand.h"
+#include "core/chat/ChatPermissionRules.h"
+#include "core/chat/CodexSandboxRules.h"
 #include "core/chat/ChatPlan.h"
 #include "core/chat/ChatQuestion.h"
 #include "core/chat/ChatStream.h"
@@ -21,6 +23,7 @@
 #include "core/sessions/AgentStatusRules.h"
 #include "core/sessions/SessionLaunch.h"
 #include "core/shell/TerminalText.h"
+#include "core/tools/CliFolderTrust.h"
 #include "core/transcripts/ToolTrace.h"
 
 #include <QDir>
@@ -54,6 +57,13 @@ std::optional<std::pair<quint64, quint64>> folderIdentity(const QString &folder)
     if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return std::pair<quint64, quint64>(info.st_dev, info.st_ino);
+}
+
+// A file's bytes; none when it cannot be read.
+QByteArray readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -117,6 +127,7 @@ void SessionController::launchEngine()
         }
         const Launch::Plan plan = Launch::claudeChatPlan(inputs, *command);
         const ChatLaunch launch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment};
+        giveClaudeRules(mode);
         // Nothing starts claude, or reaches it, before the user's word on its bypass warning. A
         // conversation it would resume that is not there is said at once, as at any start: what
         // is sent meanwhile goes to the new one that the answer starts.
@@ -132,6 +143,9 @@ void SessionController::launchEngine()
             codex->model = m_modelName;
         if (m_effortLevel)
             codex->effort = m_effortLevel;
+        // The user's own writable roots and no other: a folder's config cannot widen the sandbox.
+        codex->threadConfig = CodexSandboxRules::pinnedRoots(
+            CodexSandboxRules::writableRoots(QString::fromUtf8(readText(cliFolders().codex + QStringLiteral("/config.toml")))));
         const Launch::Plan plan = Launch::codexChatPlan(inputs, CodexEngine::launchCommand(false, {}));
         codex->launch(ChatLaunch{plan.program, plan.arguments, m_launch.workingDirectory, plan.environment});
     }
@@ -170,7 +184,73 @@ void SessionController::wireClaudeEngine()
         if (!message.isEmpty())
             showNotice(message);
     });
+    // Without its rules the chat's mode may not hold: the user reads so, in claude's words.
+    connect(engine, &ChatEngine::settingsRefused, this, [this](const QString &message) {
+        showNotice(L10n::format(L("shell.chat.rulesRefused"), {TerminalText::sanitized(message)}));
+    });
     wireEngineReports();
+}
+
+SessionController::ClaudeAllowRules SessionController::claudeAllowRules() const
+{
+    const auto read = [](const QString &path) { return ChatPermissionRules::allowRules(readText(path)); };
+    ClaudeAllowRules rules;
+    rules.user = read(cliFolders().claude + QStringLiteral("/settings.json"));
+    // Untrusted, the folder's files are not claude's sources (`--setting-sources user`). Its
+    // settings.local.json may come with a clone as well as its settings.json: both are its own.
+    if (m_launch.folderTrusted && !m_launch.untrustedFolder)
+        for (const char *name : {"/.claude/settings.json", "/.claude/settings.local.json"})
+            rules.folder += read(projectPath() + QLatin1String(name));
+    return rules;
+}
+
+void SessionController::giveClaudeRules(const QString &mode)
+{
+    auto *engine = qobject_cast<ChatEngine *>(m_transport.data());
+    if (!engine)
+        return;
+    const ClaudeAllowRules allow = claudeAllowRules();
+    const QStringList ask = ChatPermissionRules::askRules(mode, {allow.user, allow.folder});
+    logChat(QStringLiteral("askRules"), mode + QStringLiteral(": ") + ask.join(QStringLiteral(", ")));
+    engine->applySettings(ChatPermissionRules::settings(ask));
+}
+
+SessionController::CodexRuleCommands SessionController::codexRuleCommands() const
+{
+    CodexRuleCommands commands;
+    if (m_launch.kind != SessionKind::codex || !m_launch.chat)
+        return commands;
+    const auto rulesIn = [](const QString &folder) {
+        QStringList allowed;
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name))
+            allowed += CodexSandboxRules::allowedCommands(QString::fromUtf8(readText(dir.filePath(name))));
+        return allowed;
+    };
+    commands.user = rulesIn(cliFolders().codex + QStringLiteral("/rules"));
+    // codex reads the rules of each folder from its own up to the top of its repository.
+    QStringList folders;
+    if (!projectPath().isEmpty())
+        for (QDir dir(projectPath());;) {
+            folders << dir.absolutePath();
+            if (QFileInfo::exists(dir.filePath(QStringLiteral(".git"))) || !dir.cdUp())
+                break;
+        }
+    if (!CodexFolderTrust::trusts(QString::fromUtf8(readText(cliFolders().codex + QStringLiteral("/config.toml"))), folders))
+        return commands;
+    for (const QString &folder : std::as_const(folders))
+        commands.folder += rulesIn(folder + QStringLiteral("/.codex/rules"));
+    commands.folder.removeDuplicates();
+    commands.user.removeDuplicates();
+    return commands;
+}
+
+QStringList SessionController::preApprovedByUser(const QString &mode) const
+{
+    if (m_launch.kind != SessionKind::claude || !m_launch.chat)
+        return {};
+    const ClaudeAllowRules allow = claudeAllowRules();
+    return ChatPermissionRules::userPreApprovals(mode, {allow.user, allow.folder});
 }
 
 void SessionController::wireCodexEngine()

@@ -664,6 +664,8 @@ void SessionController::setPermissionMode(const QString &mode)
     } else if (qobject_cast<ChatEngine *>(m_transport.data())) {
         if (m_permissionMode == mode)
             return;
+        // The new mode's rules first: a stricter mode holds from the next call on.
+        giveClaudeRules(mode);
         if (const auto line = ChatStream::setPermissionMode(mode, nextControlRequestID()))
             m_transport->writeLine(line->toUtf8());
     } else if (m_launch.kind == SessionKind::claude && !m_transport) {

@@ -156,7 +156,8 @@ QColor TraceRow::dotColor() const
     case ToolStatus::completed: return P::green();
     case ToolStatus::denied:
     case ToolStatus::refused:
-    case ToolStatus::stopped: break;
+    case ToolStatus::stopped:
+    case ToolStatus::unknown: break;
     }
     return P::textSecondary();
 }

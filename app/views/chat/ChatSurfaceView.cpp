@@ -447,6 +447,11 @@ void ChatSurfaceView::refreshComposerBar()
     m_bar->setWorking(working());
     m_bar->setProjectFolder(s ? std::optional<QString>(s->projectPath()) : std::nullopt);
     m_bar->setPermissionMode(s ? s->permissionMode() : std::nullopt);
+    QHash<QString, QStringList> preApproved;
+    if (s && s->kind() == SessionKind::claude)
+        for (const QString &mode : ChatSurface::permissionOptions(true))
+            preApproved.insert(mode, s->preApprovedByUser(mode));
+    m_bar->setPreApproved(preApproved);
     m_bar->setWarning(composerWarning());
     m_bar->setDropTargeted(m_dropTargeted);
     // The commands this session's agent announced; before it has, those its kind announced last.

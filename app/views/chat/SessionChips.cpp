@@ -28,15 +28,42 @@ QString filled(const char *key, const QString &value)
     return L10n::format(L(key), {value});
 }
 
+// What the mode's words leave out, for a mode: none when nothing does.
+using ModeNote = std::function<QString(const QString &)>;
+
 std::vector<ChoiceOption> approvalOptions(const QStringList &modes, const std::optional<QString> &current,
-                                          const std::function<void(const QString &)> &choose)
+                                          const std::function<void(const QString &)> &choose, const ModeNote &note = {})
 {
     std::vector<ChoiceOption> options;
     for (const QString &mode : modes) {
         const ApprovalLabel label = approvalModeLabel(mode);
-        options.push_back({mode, label.symbol, label.title, label.body, current == mode, [choose, mode] { choose(mode); }});
+        std::optional<QString> body = label.body;
+        if (const QString extra = note ? note(mode) : QString(); !extra.isEmpty())
+            body = body ? *body + u'\n' + extra : extra;
+        options.push_back({mode, label.symbol, label.title, body, current == mode, [choose, mode] { choose(mode); }});
     }
     return options;
+}
+
+// What codex's rules run outside a Codex chat's sandbox, whatever it is, as the chip says it.
+QString codexRulesNote(const SessionController *session, const QString &sandbox)
+{
+    if (!session || sandbox == QLatin1String("danger-full-access"))
+        return {};
+    const SessionController::CodexRuleCommands commands = session->codexRuleCommands();
+    QStringList lines;
+    if (!commands.folder.isEmpty())
+        lines << filled("approval.codex.folderRules", commands.folder.join(QStringLiteral(", ")));
+    if (!commands.user.isEmpty())
+        lines << filled("approval.codex.userRules", commands.user.join(QStringLiteral(", ")));
+    return lines.join(u'\n');
+}
+
+// The user's own rules a Claude chat's mode lets through, as the chip says them.
+QString preApprovedNote(const SessionController *session, const QString &mode)
+{
+    const QStringList rules = session ? session->preApprovedByUser(mode) : QStringList();
+    return rules.isEmpty() ? QString() : filled("approval.preApproved", rules.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -77,11 +104,14 @@ void SessionChips::refresh()
         const ApprovalLabel label = approvalModeLabel(*permission);
         m_permission->setLabel(label.symbol, label.title);
         m_permission->setTint(permissionModeTint(*permission));
-        m_permission->setToolTip(filled("pane.permissionHelp", label.title));
-        m_permission->setOptions(approvalOptions(ChatSurface::permissionOptions(s->bypassInCycle()), permission,
-                                                 [session = QPointer<SessionController>(s)](const QString &mode) {
-                                                     SessionActions::setPermissionMode(session.data(), mode)();
-                                                 }));
+        const QString note = preApprovedNote(s, *permission);
+        m_permission->setToolTip(filled("pane.permissionHelp", label.title) + (note.isEmpty() ? QString() : u'\n' + note));
+        m_permission->setOptions(approvalOptions(
+            ChatSurface::permissionOptions(s->bypassInCycle()), permission,
+            [session = QPointer<SessionController>(s)](const QString &mode) {
+                SessionActions::setPermissionMode(session.data(), mode)();
+            },
+            [s](const QString &mode) { return preApprovedNote(s, mode); }));
     }
 
     // Only a Codex engine takes a sandbox.
@@ -91,14 +121,17 @@ void SessionChips::refresh()
         const ApprovalLabel label = approvalModeLabel(*sandbox);
         m_sandbox->setLabel(label.symbol, label.title);
         m_sandbox->setTint(permissionModeTint(*sandbox));
-        m_sandbox->setToolTip(filled("pane.permissionHelp", label.title));
-        m_sandbox->setOptions(approvalOptions(ChatSurface::codexSandboxModes, sandbox,
-                                              [config = m_config, session = m_session](const QString &mode) {
-                                                  if (config)
-                                                      config->setCodexValue(mode, QStringLiteral("sandbox_mode"));
-                                                  if (session)
-                                                      session->setSandboxMode(mode);
-                                              }));
+        const QString note = codexRulesNote(s, *sandbox);
+        m_sandbox->setToolTip(filled("pane.permissionHelp", label.title) + (note.isEmpty() ? QString() : u'\n' + note));
+        m_sandbox->setOptions(approvalOptions(
+            ChatSurface::codexSandboxModes, sandbox,
+            [config = m_config, session = m_session](const QString &mode) {
+                if (config)
+                    config->setCodexValue(mode, QStringLiteral("sandbox_mode"));
+                if (session)
+                    session->setSandboxMode(mode);
+            },
+            [s](const QString &mode) { return codexRulesNote(s, mode); }));
     }
 
     const auto effort = s ? s->effortLevel() : std::nullopt;

@@ -248,6 +248,58 @@ TEST(ToolTrace, CodexLongLinesFromTheScan)
     EXPECT_EQ(events[0].durationSeconds, 4.0);
 }
 
+// The pinned codex's own words for calls that did not run, as its rollouts record them: its
+// approval policy "never" refusing an escalation, a rule of its exec policy forbidding the
+// command or asking where no one may answer, its read-only sandbox refusing a patch, and a call
+// cut off as its turn stopped. Each reads as claude's rule refusals do, never as done; a command
+// that ran reads by its exit code. Read the same from a line too large to parse.
+TEST(ToolTrace, CodexCallsReadAsTheyEnded)
+{
+    const std::vector<std::pair<const char *, ToolStatus>> want{
+        {"escalated", ToolStatus::refused},       {"forbidden", ToolStatus::refused},
+        {"prompted", ToolStatus::refused},        {"patch_read_only", ToolStatus::refused},
+        {"aborted", ToolStatus::stopped},         {"sandbox_failed", ToolStatus::failed},
+        {"ran", ToolStatus::completed},
+    };
+    const QStringList lines = transcriptLines("codex-call-endings.jsonl");
+    QStringList large;
+    for (const QString &line : lines) {
+        QString big = line;
+        big.insert(big.size() - 2, QStringLiteral(",\"padding\":\"") + QString(300000, u'x') + u'"');
+        large << big;
+    }
+    for (const bool scanned : {false, true}) {
+        const auto events = ToolTrace::events(scanned ? large : lines, ToolTrace::Provider::codex);
+        ASSERT_EQ(events.size(), want.size());
+        for (const auto &[id, status] : want) {
+            const ToolEvent *e = find(events, id);
+            ASSERT_TRUE(e) << id;
+            EXPECT_EQ(ToolTrace::status(e, false, false), status) << id << (scanned ? " (scanned)" : "");
+        }
+    }
+    const TraceSummary summary = ToolTrace::summarize(ToolTrace::events(lines, ToolTrace::Provider::codex), 3, {}, false);
+    EXPECT_EQ(std::tuple(summary.refused, summary.stopped, summary.failures), std::tuple(4, 1, 1));
+}
+
+// gemini's policy refusing a command reads refused, as claude's rules' refusals do.
+TEST(ToolTrace, GeminisPolicyRefusalReadsRefused)
+{
+    QStringList lines = transcriptLines("gemini-call-endings.jsonl");
+    const auto events = ToolTrace::events(lines, ToolTrace::Provider::gemini);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(ToolTrace::status(&events[0], false, false), ToolStatus::refused);
+    EXPECT_FALSE(events[0].failed());
+}
+
+// A call no record was read for is not known to have run: it reads unknown once its turn is
+// over, never done, while a live turn still runs it and a request still waits on it.
+TEST(ToolTrace, ACallWithNoRecordIsUnknown)
+{
+    EXPECT_EQ(ToolTrace::status(nullptr, false, false), ToolStatus::unknown);
+    EXPECT_EQ(ToolTrace::status(nullptr, true, false), ToolStatus::running);
+    EXPECT_EQ(ToolTrace::status(nullptr, false, true), ToolStatus::waiting);
+}
+
 TEST(ToolTrace, GeminiCallsAreReplacedByLaterRecords)
 {
     const auto events = ToolTrace::events(transcriptLines("gemini-tools.jsonl"), ToolTrace::Provider::gemini);

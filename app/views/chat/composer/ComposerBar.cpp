@@ -116,9 +116,19 @@ QString bodyOf(const ChatRules::LabelKeys &keys)
     return keys.bodyKey.isEmpty() ? QString() : L10n::shared().text(keys.bodyKey);
 }
 
+// What a value's words leave out, said after them; none when nothing does.
+using ValueNote = std::function<QString(const QString &)>;
+
+QString withNote(const QString &text, const QString &note)
+{
+    if (note.isEmpty())
+        return text;
+    return text.isEmpty() ? note : text + u'\n' + note;
+}
+
 void fillMenu(QMenu *menu, const QStringList &values, const QString &current,
               const std::function<ChatRules::LabelKeys(const QString &)> &keysOf,
-              const std::function<void(const QString &)> &choose)
+              const std::function<void(const QString &)> &choose, const ValueNote &note = {})
 {
     // The choice of one of its entries refills the menu while that entry is still running.
     retireActions(menu);
@@ -129,7 +139,7 @@ void fillMenu(QMenu *menu, const QStringList &values, const QString &current,
         action->setData(value);
         action->setCheckable(true);
         action->setChecked(value == current);
-        action->setToolTip(bodyOf(keys));
+        action->setToolTip(withNote(bodyOf(keys), note ? note(value) : QString()));
         QObject::connect(action, &QAction::triggered, menu, [choose, value] { choose(value); });
     }
 }
@@ -388,6 +398,14 @@ void ChatComposerBar::setWorking(bool working)
 void ChatComposerBar::setPermissionMode(const std::optional<QString> &mode)
 {
     m_permissionMode = mode;
+    refreshToolbar();
+}
+
+void ChatComposerBar::setPreApproved(const QHash<QString, QStringList> &byMode)
+{
+    if (byMode == m_preApproved)
+        return;
+    m_preApproved = byMode;
     refreshToolbar();
 }
 
@@ -876,12 +894,23 @@ void ChatComposerBar::refreshToolbar()
     QStringList modes;
     for (ChatMode mode : ChatModes::all())
         modes.append(ChatModes::toRaw(mode));
+    // The user's own rules a permission mode lets through, as the chips say them.
+    const auto preApproved = [this](const QString &permission) {
+        const QStringList rules = m_preApproved.value(permission);
+        return rules.isEmpty() ? QString() : L10n::format(L("approval.preApproved"), {rules.join(QStringLiteral(", "))});
+    };
     fillMenu(
         m_modeChip->menu(), modes, ChatModes::toRaw(m_mode),
         [](const QString &raw) { return ChatRules::chatModeKeys(ChatModes::fromRaw(raw).value_or(ChatMode::agent)); },
         [this](const QString &raw) {
             if (const auto mode = ChatModes::fromRaw(raw))
                 emit modeSelected(*mode);
+        },
+        // Plan and Ask run claude in its plan mode.
+        [&](const QString &raw) {
+            const auto mode = ChatModes::fromRaw(raw);
+            const auto permission = mode ? ChatModes::permissionMode(*mode) : std::nullopt;
+            return permission ? preApproved(*permission) : QString();
         });
 
     const bool claude = m_kind == SessionKind::claude;
@@ -893,15 +922,18 @@ void ChatComposerBar::refreshToolbar()
             .value_or(QStringLiteral("default")));
     const ChatRules::LabelKeys permissionKeys = ChatRules::approvalKeys(permission);
     m_permissionChip->setLabel(permissionKeys.symbol, QString(), permissionTint(permission));
-    m_permissionChip->setToolTip(L10n::format(L("pane.permissionHelp"), {titleOf(permissionKeys, permission)}));
-    fillMenu(m_permissionChip->menu(), permissionValues, permission, &ChatRules::approvalKeys,
-             [this](const QString &value) {
-                 if (m_services.config)
-                     m_services.config->setClaudePermissionMode(value);
-                 m_permissionMode = value;
-                 refreshToolbar();
-                 emit permissionModeSelected(value);
-             });
+    m_permissionChip->setToolTip(
+        withNote(L10n::format(L("pane.permissionHelp"), {titleOf(permissionKeys, permission)}), preApproved(permission)));
+    fillMenu(
+        m_permissionChip->menu(), permissionValues, permission, &ChatRules::approvalKeys,
+        [this](const QString &value) {
+            if (m_services.config)
+                m_services.config->setClaudePermissionMode(value);
+            m_permissionMode = value;
+            refreshToolbar();
+            emit permissionModeSelected(value);
+        },
+        preApproved);
     m_permissionChip->setVisible(permissionShown);
 
     const QString effort = (m_services.config ? m_services.config->claudeEffortLevel() : std::nullopt)

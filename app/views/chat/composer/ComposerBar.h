@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
@@ -106,6 +107,9 @@ public:
     void setWorking(bool working);
     // The session's permission mode when known, else the Claude settings' default.
     void setPermissionMode(const std::optional<QString> &mode);
+    // The user's own rules each Claude permission mode lets through unasked, by mode: the
+    // chips say them beside what the mode asks.
+    void setPreApproved(const QHash<QString, QStringList> &byMode);
     void setWarning(const ComposerWarning &warning);
     void setQueue(const std::vector<ComposerQueuedPrompt> &queue);
     // The slash commands the session announced, else those known for the agent kind.
@@ -220,6 +224,7 @@ private:
     bool m_working = false;
     bool m_dropTargeted = false;
     std::optional<QString> m_permissionMode;
+    QHash<QString, QStringList> m_preApproved;
     QStringList m_slashCommands;
     std::optional<QList<FileNode>> m_roots;
     ComposerRules::MentionIndex m_mentionIndex;

@@ -244,6 +244,7 @@ QString ChatToolRow::statusText(Status status)
     case Status::refused: return L("shell.chat.tool.refused");
     case Status::failed: return L("shell.chat.tool.failed");
     case Status::stopped: return L("shell.chat.tool.stopped");
+    case Status::unknown: return L("shell.chat.tool.unknown");
     case Status::completed: return L("shell.chat.tool.completed");
     }
     return {};
@@ -294,6 +295,10 @@ void ChatToolRow::show(const TranscriptFeed::Entry &entry, const std::optional<T
         break;
     case Status::stopped:
         m_mark->setText(QStringLiteral("\u25A0"));
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::secondary().name()));
+        break;
+    case Status::unknown:
+        m_mark->setText(QStringLiteral("?"));
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(ChatRowColors::secondary().name()));
         break;
     case Status::completed:

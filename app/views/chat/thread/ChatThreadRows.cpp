@@ -123,6 +123,8 @@ QStringList unfinishedParts(const ToolStatusCounts &n, bool failures)
         parts << counted(n[S::waiting], "shell.chat.activity.waitingOne", "shell.chat.activity.waitingCount");
     if (n[S::stopped])
         parts << counted(n[S::stopped], "shell.chat.activity.stoppedOne", "shell.chat.activity.stoppedCount");
+    if (n[S::unknown])
+        parts << counted(n[S::unknown], "shell.chat.activity.unknownOne", "shell.chat.activity.unknownCount");
     return parts;
 }
 
@@ -620,7 +622,7 @@ void ChatActivityGroup::rebuild()
     const int tools = int(m_entries.size());
     const int failed = n[ToolStatus::failed];
     const int unsettled = failed + n[ToolStatus::denied] + n[ToolStatus::refused] + n[ToolStatus::waiting]
-                          + n[ToolStatus::stopped];
+                          + n[ToolStatus::stopped] + n[ToolStatus::unknown];
     setDot(m_dot, unsettled == 0       ? ChatRowColors::green()
                   : failed >= tools    ? ChatRowColors::red()
                                        : ChatRowColors::amber());
@@ -942,8 +944,8 @@ void ChatAgentBlock::rebuild()
 {
     const bool waiting = waitsForTheUser();
     const bool working = isWorking();
-    // A task no trace holds is taken as done, as a row without its call is.
-    const ToolStatus task = m_task && m_taskTraced ? stepStatus(*m_task) : ToolStatus::completed;
+    // A task no trace holds is not known to be done, as a row without its call is not.
+    const ToolStatus task = m_task && m_taskTraced ? stepStatus(*m_task) : ToolStatus::unknown;
     m_title->setText(m_run && m_run->subagentType ? *m_run->subagentType : L("shell.chat.agent.generic"));
     const char *status = waiting                          ? "shell.chat.agent.waiting"
                          : working                        ? "shell.chat.agent.working"
@@ -951,6 +953,7 @@ void ChatAgentBlock::rebuild()
                          : task == ToolStatus::refused    ? "shell.chat.agent.refused"
                          : task == ToolStatus::stopped    ? "shell.chat.agent.stopped"
                          : task == ToolStatus::failed     ? "shell.chat.agent.failed"
+                         : task == ToolStatus::unknown    ? "shell.chat.agent.unknown"
                                                           : "shell.chat.agent.done";
     m_status->setText(QLocale().toUpper(L(status)));
     m_status->setStyleSheet(css(waiting                      ? ChatRowColors::amber()

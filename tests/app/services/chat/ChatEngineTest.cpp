@@ -115,6 +115,32 @@ TEST(ChatEngine, ControlRequestsShareOneCounter)
               (QStringList{QStringLiteral("--permission-mode"), QStringLiteral("plan")}));
 }
 
+// Settings given before the start are the first line claude reads, ahead of the first message;
+// given again while it runs they go at once, in place of the first. A refusal reaches the
+// session in claude's words.
+TEST(ChatEngine, SettingsGoAheadOfTheFirstMessageAndARefusalIsSaid)
+{
+    ChatReplay replay(QStringLiteral("claude-settings-refused.jsonl"));
+    ChatEngine engine(sessionID, false);
+    Spy<const QString &> refused(&engine, &ChatEngine::settingsRefused);
+    const QJsonObject manual{{QStringLiteral("permissions"), QJsonObject{{QStringLiteral("ask"), QJsonArray{QStringLiteral("Bash")}}}}};
+    engine.applySettings(manual);
+    engine.launch(replay.launch(*engine.launchCommand(std::nullopt)));
+    ASSERT_TRUE(engine.send(QStringLiteral("go")));
+    ASSERT_TRUE(refused.wait(10000));
+    EXPECT_EQ(refused.at<0>(0), QStringLiteral("Unsupported control request subtype: apply_flag_settings"));
+    const QJsonObject none{{QStringLiteral("permissions"), QJsonObject{{QStringLiteral("ask"), QJsonArray{}}}}};
+    engine.applySettings(none);
+    ASSERT_TRUE(waitUntil([&] { return replay.written().size() == 3; }));
+    const QList<QJsonObject> written = replay.written();
+    EXPECT_EQ(written.at(0).value("request").toObject().value("subtype"), QStringLiteral("apply_flag_settings"));
+    EXPECT_EQ(written.at(0).value("request").toObject().value("settings").toObject(), manual);
+    EXPECT_EQ(written.at(1).value("type"), QStringLiteral("user"));
+    EXPECT_EQ(written.at(2).value("request").toObject().value("settings").toObject(), none);
+    ASSERT_TRUE(refused.wait(10000));
+    engine.stop();
+}
+
 TEST(ChatEngine, NothingIsWrittenOutsideTheRunningState)
 {
     ChatEngine engine(sessionID, false);

@@ -44,6 +44,7 @@
 #include <QHoverEvent>
 #include <QImage>
 #include <QJsonArray>
+#include <QMenu>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -1282,6 +1283,60 @@ TEST(ChatModelPicker, OpensWithTheHeadingInViewAndOffersConnect)
     popover.connectButton("claude")->click();
     EXPECT_EQ(asked, std::vector<QString>{"claude"});
     EXPECT_FALSE(popover.isVisible());
+}
+
+// The user's own settings pre-approve some commands: the composer's permission chip and each
+// claude mode in its menu (and in the chat modes that run claude's plan mode) say which, as the
+// user hovers them; bypass, where nothing asks, says nothing.
+TEST_F(ChatSurfaceTest, TheComposersChipsSayWhatTheUsersOwnRulesLetThrough)
+{
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.claude/settings.json"),
+                          R"j({"permissions": {"allow": ["Bash(npm test:*)", "Edit(docs/**)"]}})j"));
+    ChatSurfaceView &v = makeView();
+    auto *bar = new ChatComposerBar(ChatComposerBar::Services{config.get(), nullptr, nullptr});
+    v.setComposer(bar);
+    v.draftBegan();
+    ASSERT_TRUE(v.session());
+    const auto chips = bar->findChildren<ComposerChip *>();
+    ASSERT_EQ(chips.size(), 3u);
+    ComposerChip *mode = chips[0], *permission = chips[1];
+    const QString both = L10n::format(L("approval.preApproved"), {QStringLiteral("Bash(npm test:*), Edit(docs/**)")});
+    const QString commands = L10n::format(L("approval.preApproved"), {QStringLiteral("Bash(npm test:*)")});
+    EXPECT_TRUE(permission->toolTip().endsWith(u'\n' + both)) << permission->toolTip().toStdString();
+    QHash<QString, QString> said;
+    for (const QAction *action : permission->menu()->actions())
+        said.insert(action->data().toString(), action->toolTip());
+    EXPECT_EQ(said.value("default").toStdString(), (L("approval.manual.body") + u'\n' + both).toStdString());
+    EXPECT_EQ(said.value("acceptEdits").toStdString(), (L("approval.edits.body") + u'\n' + commands).toStdString());
+    EXPECT_TRUE(said.value("plan").endsWith(both));
+    EXPECT_EQ(said.value("bypassPermissions").toStdString(), L("approval.bypass.body").toStdString());
+    for (const QAction *action : mode->menu()->actions()) {
+        const bool planned = action->data() == QLatin1String("plan") || action->data() == QLatin1String("ask");
+        EXPECT_EQ(action->toolTip().endsWith(both), planned) << action->data().toString().toStdString();
+    }
+}
+
+// A Codex chat opens its thread with the user's own writable roots pinned over codex's
+// configuration: a folder's own config.toml cannot add any to Project write.
+TEST_F(ChatSurfaceTest, ACodexChatsThreadKeepsTheUsersOwnWritableRoots)
+{
+    ASSERT_TRUE(writeFile(env.home() + QStringLiteral("/.codex/config.toml"),
+                          "model = \"gpt-5.2\"\n[sandbox_workspace_write]\nwritable_roots = [\n  \"/srv/shared\", # the team's\n]\n"));
+    environment.replaceInStrings(here() + QStringLiteral("/surface-turn.jsonl"),
+                                 FakeAgent::fixture(QStringLiteral("protocol/codex-app-server.jsonl")));
+    tools = readyTools({QStringLiteral("codex")});
+    ChatSurfaceView &v = makeView();
+    v.draftBegan();
+    ASSERT_TRUE(v.session() && v.session()->kind() == SessionKind::codex);
+    QJsonObject opened;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QJsonObject &line : written())
+            if (line.value("method").toString() == "thread/start")
+                opened = line.value("params").toObject();
+        return !opened.isEmpty();
+    }));
+    EXPECT_EQ(opened.value("config").toObject(),
+              (QJsonObject{{"sandbox_workspace_write.writable_roots", QJsonArray{QStringLiteral("/srv/shared")}}}));
 }
 
 TEST_F(ChatSurfaceTest, SessionChipsAndContextStrip)

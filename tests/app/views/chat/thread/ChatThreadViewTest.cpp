@@ -194,7 +194,7 @@ TEST(ChatThreadView, ToolRowStates)
     };
     const std::vector<Case> cases{
         {std::nullopt, true, ChatToolRow::Status::running},
-        {std::nullopt, false, ChatToolRow::Status::completed},
+        {std::nullopt, false, ChatToolRow::Status::unknown},   // no record says it ran
         {pending, true, ChatToolRow::Status::running},
         {pending, false, ChatToolRow::Status::stopped},   // its turn over without its result
         {ok, true, ChatToolRow::Status::completed},
@@ -336,6 +336,49 @@ TEST(ChatThreadView, AClosedChatsCallsReadAsTheyEnded)
     lines.removeLast();
     lines << R"({"parentUuid":"a1","isSidechain":false,"type":"user","uuid":"r1","message":{"role":"user","content":[{"type":"tool_result","content":"","tool_use_id":"t_no"},{"type":"tool_result","content":"","tool_use_id":"t_wait"}]}})";
     EXPECT_EQ(shown(lines).toStdString(), "2 actions already done");
+}
+
+// A codex chat's turn as the pinned codex's rollout has it: the command codex refused by
+// itself ("approval policy is Never; reject command") reads refused in the summary and on its
+// row, never done; the one that ran reads done.
+TEST(ChatThreadView, ACommandCodexRefusedReadsRefused)
+{
+    QStringList lines;
+    for (const QString &line : fixtureLines(QStringLiteral("transcripts/codex-call-endings.jsonl")))
+        if (line.contains(QLatin1String("\"escalated\"")) || line.contains(QLatin1String("\"ran\"")))
+            lines << line;
+    const ChatThread::Snapshot snapshot = ChatThread::read(lines, TranscriptFeed::Provider::codex, 120);
+    const auto items = TranscriptFeed::threadItems(snapshot.entries);
+    const auto item = std::find_if(items.begin(), items.end(), [](const TranscriptFeed::ThreadItem &i) {
+        return i.kind == TranscriptFeed::ThreadItem::Kind::activity;
+    });
+    ASSERT_NE(item, items.end());
+    ChatActivityGroup group;
+    group.show({*item, &snapshot, false, std::nullopt});
+    const QString calls = L("shell.chat.activity.refusedOne") + QStringLiteral(" \u00B7 ") + L("shell.chat.activity.doneOne");
+    EXPECT_TRUE(group.summaryText().startsWith(calls + QStringLiteral(" \u00B7 "))) << group.summaryText().toStdString();
+    group.setExpanded(true);
+    QHash<QString, ChatToolRow::Status> rows;
+    for (const ChatToolRow *row : group.findChildren<ChatToolRow *>())
+        rows.insert(row->property("entryID").toString(), row->status());
+    EXPECT_EQ(rows, (QHash<QString, ChatToolRow::Status>{{QStringLiteral("escalated"), ChatToolRow::Status::refused},
+                                                          {QStringLiteral("ran"), ChatToolRow::Status::completed}}));
+}
+
+// A turn over whose calls no trace holds (its record was not read): nothing says they ran, so
+// the summary says so instead of calling them done.
+TEST(ChatThreadView, CallsWithNoRecordAreNotDone)
+{
+    const ChatThread::Snapshot snapshot = snapshotOf(fixtureLines(QStringLiteral("chat/claude-thread.jsonl")));
+    ChatThread::Snapshot untraced = snapshot;
+    untraced.toolEvents.clear();
+    untraced.toolEventsByID.clear();
+    const auto items = TranscriptFeed::threadItems(untraced.entries);
+    ChatActivityGroup group;
+    for (const auto &item : items)
+        if (item.kind == TranscriptFeed::ThreadItem::Kind::activity && item.entries.size() == 2)
+            group.show({item, &untraced, false, std::nullopt});
+    EXPECT_EQ(group.summaryText().toStdString(), L10n::format(L("shell.chat.activity.unknownCount"), {2}).toStdString());
 }
 
 // A sub-agent's steps read as the turn's rows do: one ran, one the user denied, one waits for

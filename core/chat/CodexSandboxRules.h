@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// What holds a Codex chat to its sandbox, and what nothing of its protocol can: codex adds a
+// trusted folder's own writable roots (".codex/config.toml") to "workspace-write", and runs a
+// command that a rule (".codex/rules/*.rules" of the folder, or the user's own) allows outside
+// any sandbox without asking (seen with the pinned codex and 0.154.0).
+namespace kavrit::CodexSandboxRules {
+
+// The "writable_roots" of config.toml's [sandbox_workspace_write] table, or of its dotted key
+// at the top; none when it has none. Strings only, on one line or several.
+QStringList writableRoots(const QString &config);
+
+// A thread's configuration override that keeps the writable roots to these (the user's own):
+// it outranks every config file, a folder's included.
+QJsonObject pinnedRoots(const QStringList &roots);
+
+// The commands a rules file lets run unasked: the pattern of each prefix rule whose decision
+// is "allow" (codex's own default), its words joined by spaces, alternatives by "|".
+QStringList allowedCommands(const QString &rules);
+
+} // namespace kavrit::CodexSandboxRules
