@@ -73,6 +73,17 @@ bool writeFile(const QString &path, const QByteArray &content)
     return f.write(content) == content.size();
 }
 
+bool firstOnLoginPath(const QString &folder)
+{
+    const QByteArray line = "PATH='" + folder.toUtf8() + "':\"$PATH\"; export PATH\n";
+    for (const char *name : {"/.profile", "/.zprofile"}) {
+        const QString path = QDir::homePath() + QLatin1String(name);
+        if (!writeFile(path, readFile(path) + line))
+            return false;
+    }
+    return true;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -43,6 +43,10 @@ bool writeFile(const QString &path, const QByteArray &content);
 QByteArray readFile(const QString &path);
 // Whether this process has a library of that file name mapped.
 bool libraryMapped(const char *fileName);
+// Puts `folder` first on the PATH of the login shells the program starts in this home (bash's
+// and sh's profile, zsh's), ahead of the agent CLIs a machine may have installed where the
+// system's profile looks first. Returns false when a profile cannot be written.
+bool firstOnLoginPath(const QString &folder);
 
 // Sets an environment variable for as long as it lives.
 class ScopedEnv {

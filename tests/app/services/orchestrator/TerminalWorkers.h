@@ -13,8 +13,9 @@
 
 namespace kavrit::test {
 
-// Workers in real terminals: a stand-in CLI first on the PATH their command lines search, the
-// store and workspace the service opens their sessions in, and their end with the test.
+// Workers in real terminals: a stand-in CLI first on the PATH their command lines search (the
+// login shell's too), the store and workspace the service opens their sessions in, and their
+// end with the test.
 struct TerminalWorkers {
     std::unique_ptr<ScopedEnv> path;
     std::unique_ptr<AppStore> store;
@@ -30,6 +31,7 @@ struct TerminalWorkers {
         for (const char *other : aliases)
             QFile::link(claude, bin + u'/' + QLatin1String(other));
         path = std::make_unique<ScopedEnv>("PATH", (bin + QLatin1Char(':')).toUtf8() + qgetenv("PATH"));
+        firstOnLoginPath(bin);
     }
     // The store over `stateFile`, its board reading `revozev` when given, and `folder` its project.
     Project openStore(const QString &stateFile, const QString &folder, RevozevService *revozev = nullptr)

@@ -54,11 +54,12 @@ bool bindsATranscript(SessionController &s)
 }
 
 // The stand-ins of gemini's and codex's screens that keep their conversations as the CLIs do,
-// first on PATH.
+// first on PATH, the login shell's too.
 struct OwnConversationCLIs : ScopedEnv {
     OwnConversationCLIs()
         : ScopedEnv("PATH", QByteArray(KAVRIT_FIXTURES_DIR "/bin/own-conversation:") + qgetenv("PATH"))
     {
+        firstOnLoginPath(QStringLiteral(KAVRIT_FIXTURES_DIR "/bin/own-conversation"));
     }
 };
 
