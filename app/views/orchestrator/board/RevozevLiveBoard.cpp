@@ -59,15 +59,18 @@ namespace {
 
 // The question cards' scroll area asks for the height its cards take at its width, wrapped
 // answers included (a scroll area's own hint is its content's unwrapped size, at most 24
-// lines); the workers' panes' minimum bounds it.
+// lines, as it first read it); the workers' panes' minimum bounds it. Where only the rooms of
+// cards gone stand, held while the pointer is on them, it asks for their height.
 class QuestionScroll final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
     QSize sizeHint() const override
     {
         QSize hint = QScrollArea::sizeHint();
-        if (const QWidget *content = widget(); content && content->hasHeightForWidth())
-            hint.setHeight(content->heightForWidth(viewport()->width()) + 2 * frameWidth());
+        if (const QWidget *content = widget())
+            hint.setHeight((content->hasHeightForWidth() ? content->heightForWidth(viewport()->width())
+                                                         : content->sizeHint().height())
+                           + 2 * frameWidth());
         return hint;
     }
 
