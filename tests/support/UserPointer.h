@@ -65,6 +65,19 @@ public:
         return nullptr;
     }
 
+    // Puts the cursor back where it was when made, as it goes: the display's pointer is every
+    // test's, and one left on the windows the next tests open would rest on their cards.
+    class PutBack {
+    public:
+        PutBack() : m_at(QCursor::pos()) {}
+        ~PutBack() { QCursor::setPos(m_at); }
+        PutBack(const PutBack &) = delete;
+        PutBack &operator=(const PutBack &) = delete;
+
+    private:
+        QPoint m_at;
+    };
+
 private:
     // The window the cursor is over: the one the display says, else (the offscreen platform's
     // screen is smaller than the tests' windows) the one it was last moved into.

@@ -267,7 +267,9 @@ TEST(WorkerQuestionCards, ACardIsDrawnAnewOnlyWhenWhatItOffersChanged)
     RevozevQuestionCard other;
     other.kind = RevozevQuestionCard::Kind::prompt;
     other.promptBlock = QStringLiteral("b");
-    RevozevWorkerQuestions cards(RevozevBoardContext{nullptr, nullptr, QUuid::createUuid(), {}});
+    // In a window never shown: wherever the display's pointer lies, no card it rests on holds its room.
+    QWidget hidden;
+    RevozevWorkerQuestions cards(RevozevBoardContext{nullptr, nullptr, QUuid::createUuid(), {}}, &hidden);
     const auto drawn = [&] { return cards.findChildren<QWidget *>(QStringLiteral("workerQuestion")); };
     const QStringList all = {QStringLiteral("Auto (match terminal)"), QStringLiteral("Dark mode"), QStringLiteral("Light mode")};
     cards.showCards({theme(all.mid(0, 1))});

@@ -32,8 +32,9 @@ const QString integration = QStringLiteral("kavrit/revozev-pointer");
 // lists a line each (the CLIs' own screens, recorded in a pane of the board: the first of a line
 // below 48 columns, the second from there), each until it takes a Return, then, after the moment
 // a CLI takes to draw its next one (its screen cleared meanwhile, but with "at-once-<block>"),
-// the next; then it is at work and takes its prompt ("typed-<block>"). What each screen got goes to "keys-<block>", a line per read: the screen's
-// number and the bytes; "now-<block>" is the number of the screen drawn.
+// the next; then it is at work and takes its prompt ("typed-<block>"). What each screen got goes
+// to "keys-<block>", a line per read: the screen's number and the bytes; "now-<block>" is the
+// number of the screen drawn.
 class CardsUnderThePointerTest : public RevozevServiceTest, protected TerminalWorkers {
 protected:
     void SetUp() override
@@ -98,6 +99,7 @@ protected:
 
     GitRepo repo;
     Project p;
+    UserPointer::PutBack pointer;
 };
 
 RevozevRunState runOf(const RevozevPlan &plan, const QStringList &clis)
@@ -405,6 +407,7 @@ TEST(WorkerQuestionCardsUnderThePointer, ACardDrawnAnewMovesNoCardWhileThePointe
     const char *b = "{00000000-0000-0000-0000-00000000000b}";
     const char *c = "{00000000-0000-0000-0000-00000000000c}";
     const QString proceed = QStringLiteral("Do you want to proceed?");
+    const UserPointer::PutBack pointer;
     QWidget holder;
     holder.setPalette(ThemePalette::windowPalette());
     holder.setAutoFillBackground(true);
