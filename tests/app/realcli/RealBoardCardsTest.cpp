@@ -19,6 +19,7 @@
 #include "tests/support/Screenshots.h"
 #include "tests/support/StoreFixture.h"
 #include "tests/support/ToolStates.h"
+#include "tests/support/UserPointer.h"
 
 #include <QLayout>
 #include <QPointer>
@@ -212,7 +213,9 @@ TEST_F(RealBoardCards, EveryFirstRunQuestionOfTwoClaudesAndACodexIsAnsweredOnThe
         auto *fold = board->findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
         if (!fold || !fold->isVisibleTo(window.get()))
             return;
-        // Clicked twice by a hand in a hurry: the terminals whole and folded again at once.
+        // Clicked twice by a hand in a hurry, on the button wherever the bar stands after the
+        // first: the terminals whole and folded again at once.
+        UserPointer::moveTo(fold);
         QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
         QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
         QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
@@ -230,7 +233,7 @@ TEST_F(RealBoardCards, EveryFirstRunQuestionOfTwoClaudesAndACodexIsAnsweredOnThe
                           .arg(bar->mapTo(board, QPoint()).y() - scroll->y() - scroll->height());
         if (const QStringList out = outOfView(board, true); !out.isEmpty())
             faults << QStringLiteral("terminals whole, out of reach: ") + out.join(u',') + u'\n' + now;
-        QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+        UserPointer::clickOn(fold);
     };
     const bool done = waitUntil([&] {
         const QPointer<RevozevLiveBoard> board = window->findChild<RevozevLiveBoard *>();
@@ -264,9 +267,12 @@ TEST_F(RealBoardCards, EveryFirstRunQuestionOfTwoClaudesAndACodexIsAnsweredOnThe
                     break;
                 }
             log << QStringLiteral("click ") + answer->title();
-            QTest::mouseClick(answer, Qt::LeftButton, {}, answer->rect().center());
-            // The next state is the CLI's next screen, not this one still drawn.
+            UserPointer::clickOn(answer);
+            // The next state is the CLI's next screen, not this one still drawn; the user reads it
+            // with the pointer off the cards, so the room of one gone closes up.
             waitUntil([&] { return !board || describe(board) != now; }, 5000);
+            if (board)
+                UserPointer::moveTo(board->strip());
             break;
         }
         return false;

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -59,15 +60,18 @@ namespace {
 
 // The question cards' scroll area asks for the height its cards take at its width, wrapped
 // answers included (a scroll area's own hint is its content's unwrapped size, at most 24
-// lines); the workers' panes' minimum bounds it.
+// lines, as it first read it); the workers' panes' minimum bounds it. Where only the rooms of
+// cards gone stand, held while the pointer is on them, it asks for their height.
 class QuestionScroll final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
     QSize sizeHint() const override
     {
         QSize hint = QScrollArea::sizeHint();
-        if (const QWidget *content = widget(); content && content->hasHeightForWidth())
-            hint.setHeight(content->heightForWidth(viewport()->width()) + 2 * frameWidth());
+        if (const QWidget *content = widget())
+            hint.setHeight((content->hasHeightForWidth() ? content->heightForWidth(viewport()->width())
+                                                         : content->sizeHint().height())
+                           + 2 * frameWidth());
         return hint;
     }
 
@@ -440,11 +444,12 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     m_questionScroll->viewport()->setAutoFillBackground(false);
     auto *cards = new QWidget;
     cards->setAutoFillBackground(false);
-    auto *box = new QVBoxLayout(cards);
-    box->setContentsMargins(24, 16, 24, 0);
+    m_cardsBox = new QVBoxLayout(cards);
+    m_cardsBox->setContentsMargins(24, 16, 24, 0);
     m_questions = new RevozevWorkerQuestions(context, cards);
-    box->addWidget(m_questions);
+    m_cardsBox->addWidget(m_questions);
     m_questionScroll->setWidget(cards);
+    m_questionScroll->verticalScrollBar()->installEventFilter(this);
     m_questionScroll->hide();
     m_questions->installEventFilter(this);
     column->addWidget(m_questionScroll);
@@ -528,6 +533,14 @@ void RevozevLiveBoard::showRoom()
 
 bool RevozevLiveBoard::eventFilter(QObject *watched, QEvent *event)
 {
+    // The cards keep their width as the scroll's bar comes and goes: it takes its room from the
+    // margin beside them, so cards that come under the others and bring it narrow none of those
+    // shown, nor rewrap their words under the pointer. Set as the bar shows, before the scroll
+    // lays its content out at the new width.
+    if (watched == m_questionScroll->verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        const int bar = event->type() == QEvent::Show ? m_questionScroll->verticalScrollBar()->sizeHint().width() : 0;
+        m_cardsBox->setContentsMargins(24, 16, std::max(0, 24 - bar), 0);
+    }
     // The cards' area shows while they do, at the height they take.
     if (watched == m_questions && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent
                                    || event->type() == QEvent::LayoutRequest)) {

@@ -107,6 +107,7 @@ private:
     class RevozevTrustCard *m_trust;
     QWidget *m_trustHolder;
     QScrollArea *m_questionScroll;
+    QVBoxLayout *m_cardsBox;  // the cards in the scroll, with their margins
     QWidget *m_contracts;
     QWidget *m_pause;
     QWidget *m_quota;

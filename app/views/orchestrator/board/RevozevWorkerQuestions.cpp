@@ -7,7 +7,11 @@
 #include "app/views/orchestrator/board/RevozevBoardHost.h"
 #include "app/views/orchestrator/board/RevozevBoardKit.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -161,6 +165,14 @@ bool RevozevWorkerQuestions::eventFilter(QObject *watched, QEvent *event)
         m_pressed = drawn->card;
         return false;
     }
+    if (watched == m_window) {
+        if (event->type() == QEvent::Leave
+            || (event->type() == QEvent::MouseMove && holdsRooms()
+                && !onCards(window()->childAt(window()->mapFromGlobal(
+                    static_cast<QMouseEvent *>(event)->globalPosition().toPoint())))))
+            closeRoomsLater();
+        return false;
+    }
     // The cards move with what holds them (the scroll they sit in), and each with its own
     // layout; one drawn again may stand elsewhere, as when the board around it moved.
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint)
@@ -177,12 +189,62 @@ void RevozevWorkerQuestions::moveEvent(QMoveEvent *event)
 void RevozevWorkerQuestions::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
-    // The pointer is off the cards: the room of those gone closes up, later, outside this event.
-    if (!m_gaps.isEmpty())
-        QTimer::singleShot(0, this, [this] {
-            if (!underMouse())
-                rebuild(false, false);
-        });
+    closeRoomsLater();
+}
+
+bool RevozevWorkerQuestions::onCards(const QWidget *under) const
+{
+    return under && (under == this || isAncestorOf(under));
+}
+
+bool RevozevWorkerQuestions::pointerOnCards() const
+{
+    // Where the cursor is, not what Qt's enter and leave say: Qt makes up a leave when a widget
+    // under a still pointer hides (the answered card), and takes its place from the cursor then.
+    if (!isVisible())
+        return false;
+    const QPoint at = QCursor::pos();
+    // Another window over this one there has the pointer (a tooltip takes none); where the
+    // display cannot say, the window's own rectangle does.
+    const QWindow *over = QGuiApplication::topLevelAt(at);
+    if (over && over != window()->windowHandle() && over->type() != Qt::ToolTip)
+        return false;
+    const QPoint local = window()->mapFromGlobal(at);
+    return window()->rect().contains(local) && onCards(window()->childAt(local));
+}
+
+bool RevozevWorkerQuestions::holdsRooms() const
+{
+    return !m_gaps.isEmpty()
+        || std::any_of(m_drawn.cbegin(), m_drawn.cend(), [](const Drawn &drawn) { return drawn.padded; });
+}
+
+void RevozevWorkerQuestions::closeRoomsLater()
+{
+    // Later, outside the event that says the pointer went: the rooms close together, once it is
+    // off the cards.
+    if (m_closing || !holdsRooms())
+        return;
+    m_closing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_closing = false;
+        if (holdsRooms() && !pointerOnCards())
+            rebuild(false, false);
+    });
+}
+
+void RevozevWorkerQuestions::watchPointer()
+{
+    // The pointer may leave the cards for the rest of the window, or the window, without the cards
+    // hearing of it (a leave Qt made up already took their hover): the window's moves tell.
+    QWindow *shown = window()->windowHandle();
+    if (shown == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = shown;
+    if (m_window)
+        m_window->installEventFilter(this);
 }
 
 void RevozevWorkerQuestions::noteMovesLater()
@@ -255,8 +317,11 @@ void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
     // does not make the others' cards anew under the user's pointer. The same screens read
     // otherwise by a redraw count as the same, and keep the words the user saw, unless the new
     // read says more of them. A worker's new screen is drawn in its card's place; what comes
-    // goes after what is shown, whatever its block.
-    hold = hold && underMouse();
+    // goes after what is shown, whatever its block. While the pointer is on the cards nothing
+    // shown moves: a card that goes leaves its room, one drawn anew keeps its place's height
+    // (one taller than its place leaves the place as a room and goes under the others), and
+    // the rooms close together once the pointer is off the cards.
+    hold = hold && pointerOnCards();
     QList<Drawn> before = std::move(m_drawn);
     m_drawn.clear();
     const QList<QWidget *> gapsBefore = std::move(m_gaps);
@@ -283,44 +348,86 @@ void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
                 taken[i] = true;
             }
     }
+    // The column top to bottom as it stood, and what of it stays a card.
+    QList<QWidget *> stood;
+    for (int item = 0; item < m_column->count(); ++item)
+        if (QWidget *widget = m_column->itemAt(item)->widget())
+            stood.append(widget);
+    const auto beforeOf = [&](const QWidget *widget) {
+        return std::find_if(before.begin(), before.end(), [&](const Drawn &d) { return d.card == widget; }) - before.begin();
+    };
+    const auto cardUnder = [&](qsizetype index) {
+        for (qsizetype next = index + 1; next < stood.size(); ++next)
+            if (const qsizetype b = beforeOf(stood.at(next)); b < before.size() && match[b] >= 0)
+                return true;
+        return false;
+    };
+    // Its room, where the card stood: those under it stand still.
+    const auto roomOf = [&](const QWidget *card) {
+        auto *gap = new QWidget(this);
+        gap->setObjectName(QStringLiteral("questionGap"));
+        gap->setFixedHeight(card->height());
+        // Shown at once where the card stood, not a turn later as a layout shows a new child: the
+        // board bounds the cards by the column's height right after this, and a room left out of
+        // it would push the cards under it down for that turn. Under the pointer at once, too,
+        // as the card it stands for hides.
+        gap->setGeometry(card->geometry());
+        gap->show();
+        m_gaps.append(gap);
+        return gap;
+    };
     // Top to bottom: the cards and held rooms as they stood, then what comes.
     QList<QWidget *> order;
     QList<QWidget *> gone;
-    for (int item = 0; item < m_column->count(); ++item) {
-        QWidget *widget = m_column->itemAt(item)->widget();
-        if (!widget)
-            continue;
+    QList<Drawn> under; // drawn anew taller than their place while it is held
+    for (qsizetype index = 0; index < stood.size(); ++index) {
+        QWidget *widget = stood.at(index);
         if (gapsBefore.contains(widget)) {
-            (hold ? order : gone).append(widget);
+            if (hold) {
+                m_gaps.append(widget);
+                order.append(widget);
+            } else {
+                gone.append(widget);
+            }
             continue;
         }
-        const auto b = std::find_if(before.begin(), before.end(), [&](const Drawn &d) { return d.card == widget; })
-            - before.begin();
+        const qsizetype b = beforeOf(widget);
         if (b == before.size())
             continue;
         Drawn &was = before[b];
         if (kept[b]) {
+            if (!hold && was.padded) {
+                was.card->setMinimumHeight(0);
+                was.padded = false;
+            }
             m_drawn.append(std::move(was));
             was.card = nullptr;
+            order.append(m_drawn.last().card);
         } else if (match[b] >= 0) {
             const Card &group = m_incoming.at(match[b]);
-            m_drawn.append(draw(group, roomFor(group)));
-        } else if (hold) {
-            // Its room stays while the pointer is on the cards: those under it stand still.
-            auto *gap = new QWidget(this);
-            gap->setObjectName(QStringLiteral("questionGap"));
-            gap->setFixedHeight(was.card->height());
-            // Shown at once where the card stood, not a turn later as a layout shows a new
-            // child: the board bounds the cards by the column's height right after this, and a
-            // room left out of it would push the cards under it down for that turn.
-            gap->setGeometry(was.card->geometry());
-            gap->show();
-            m_gaps.append(gap);
-            order.append(gap);
-            continue;
-        }
-        if (match[b] >= 0)
+            Drawn drawn = draw(group, roomFor(group));
+            if (hold && cardUnder(index)) {
+                const int place = was.card->height();
+                drawn.card->ensurePolished();
+                const int height = drawn.card->heightForWidth(was.card->width());
+                if (height > place) {
+                    order.append(roomOf(was.card));
+                    under.append(std::move(drawn));
+                    continue;
+                }
+                // A shorter one keeps its place's height until the pointer leaves.
+                drawn.card->setMinimumHeight(place);
+                drawn.padded = true;
+            }
+            m_drawn.append(std::move(drawn));
             order.append(m_drawn.last().card);
+        } else if (hold) {
+            order.append(roomOf(was.card));
+        }
+    }
+    for (Drawn &drawn : under) {
+        m_drawn.append(std::move(drawn));
+        order.append(m_drawn.last().card);
     }
     for (qsizetype i = 0; i < m_incoming.size(); ++i)
         if (!taken[i]) {
@@ -328,11 +435,6 @@ void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
             m_drawn.append(draw(group, roomFor(group)));
             order.append(m_drawn.last().card);
         }
-    // A held room under the last card holds nothing up.
-    while (!order.isEmpty() && m_gaps.contains(order.last()) ) {
-        gone.append(order.takeLast());
-        m_gaps.removeAll(gone.last());
-    }
     for (qsizetype index = 0; index < order.size(); ++index)
         if (m_column->indexOf(order.at(index)) != index) {
             m_column->removeWidget(order.at(index));
@@ -347,7 +449,10 @@ void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
             gone.append(was.card);
     for (QWidget *widget : std::as_const(gone))
         retireView(widget, m_column);
-    setVisible(!m_drawn.isEmpty());
+    // Rooms alone stay while the pointer is on them: the last card answered leaves its room too.
+    setVisible(!m_drawn.isEmpty() || !m_gaps.isEmpty());
+    if (holdsRooms())
+        watchPointer();
     noteMovesLater();
 }
 
@@ -523,6 +628,9 @@ RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bo
         scope->setObjectName(QStringLiteral("questionScope"));
         texts->addWidget(scope);
     }
+    // Height it is given beyond its own (its place's, held while the pointer is on the cards)
+    // stays under its words.
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     card->installEventFilter(this);
     Drawn drawn;

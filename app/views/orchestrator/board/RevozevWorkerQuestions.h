@@ -11,6 +11,7 @@
 
 class QTimer;
 class QVBoxLayout;
+class QWindow;
 
 namespace kavrit {
 
@@ -73,13 +74,24 @@ private:
         QRect where;            // in the window, as it was last seen
         QElapsedTimer settled;  // since it was drawn there
         bool ready = false;     // its answers take clicks
+        bool padded = false;    // drawn anew in a taller place, whose height it keeps
     };
     // Draws the cards of `m_incoming`, keeping those that show what they showed where they
     // are (all made anew when `anew`, as for another language). A card stays in its place,
     // drawn again there when its worker's screen changed; one that comes goes after those
-    // shown. While the pointer is on the cards (`hold`), one that goes leaves its room to the
-    // cards under it, so none moves under the pointer.
+    // shown. While the pointer is on the cards (`hold`) nothing shown moves: one that goes
+    // leaves its room, one drawn anew keeps its place's height or, taller, leaves the place as
+    // a room and goes under the others.
     void rebuild(bool anew = false, bool hold = true);
+    // Whether the cursor is on the cards, as the window shows them under it.
+    bool pointerOnCards() const;
+    bool onCards(const QWidget *under) const;
+    // Rooms of cards gone, or places of cards drawn anew, held while the pointer is on the cards.
+    bool holdsRooms() const;
+    // Closes the rooms held, together, once the pointer is off the cards.
+    void closeRoomsLater();
+    // Hears the window's pointer moves while rooms are held.
+    void watchPointer();
     Drawn draw(const RevozevQuestionCard &group, bool room);
     bool roomFor(const RevozevQuestionCard &group) const;
     QList<bool> roomShown() const;
@@ -103,7 +115,9 @@ private:
     QList<QWidget *> m_gaps;               // the room of cards gone, held while the pointer is on the cards
     QTimer *m_ready;
     QPointer<RevozevCard> m_pressed;       // the card whose answer took the press
+    QPointer<QWindow> m_window;            // whose moves say when the pointer leaves the cards
     bool m_noting = false;
+    bool m_closing = false;
 };
 
 } // namespace kavrit

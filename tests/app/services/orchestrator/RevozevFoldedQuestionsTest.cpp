@@ -16,6 +16,7 @@
 #include "app/views/window/WindowServices.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/UserPointer.h"
 
 #include <QLayout>
 #include <QScrollArea>
@@ -23,41 +24,11 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 
 namespace kavrit::test {
 namespace {
 
 const QString integration = QStringLiteral("kavrit/revozev-feature");
-
-// The tests' windows share one display and its pointer, which a test moving its own moves for
-// all: the display's enter, leave and motion for this window would say the pointer left the
-// cards or came where another test put it. Only this test's own moves count here.
-class TestsPointerOnly final : public QObject {
-public:
-    using QObject::QObject;
-    // The pointer comes into the window at `at` the first time, and moves there after.
-    void moveTo(QWindow *window, const QPoint &at)
-    {
-        m_moving = true;
-        if (!m_entered) {
-            QEnterEvent enter(at, at, window->mapToGlobal(at));
-            QCoreApplication::sendEvent(window, &enter);
-            m_entered = true;
-        }
-        QTest::mouseMove(window, at);
-        m_moving = false;
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        return !m_moving && (type == QEvent::Enter || type == QEvent::Leave || type == QEvent::MouseMove);
-    }
-
-private:
-    bool m_moving = false;
-    bool m_entered = false;
-};
 
 // Calls `act` once, on the turn after `widget` (a card) moves or hides.
 class AtItsMove final : public QObject {
@@ -120,6 +91,11 @@ protected:
                                                "  case \" $c \" in *' 0d '*|*' 0a '*) touch \"$d/answered-$b\";; esac\n"
                                                "done\n"));
 
+        // First on the login shell's PATH too, ahead of the CLIs a machine may have installed
+        // where the shell's profile looks first.
+        const QByteArray profile = "PATH='" + terminalBin.toUtf8() + "':\"$PATH\"\n";
+        for (const char *file : {"/.profile", "/.bash_profile"})
+            writeFile(QDir::homePath() + QLatin1String(file), profile);
         p = openStore(env.path(QStringLiteral("state.json")), repo.path());
     }
     void TearDown() override
@@ -309,8 +285,6 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
     board.resize(1200, 1000);
     board.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
-    TestsPointerOnly pointer;
-    board.windowHandle()->installEventFilter(&pointer);
     writeFile(stand() + QStringLiteral("/tall"), "0");
     shows(QStringLiteral("b"), "claude-permission-bash.txt", "claude-permission-bash.txt");
     writeFile(stand() + QStringLiteral("/go"), "");
@@ -341,17 +315,13 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
         return card ? card->findChildren<QWidget *>(QStringLiteral("questionAnswer")).value(0) : nullptr;
     };
     // A user clicks where an answer is on the screen, on whatever stands there by then.
-    const auto clickAt = [&](const QPoint &at) {
-        QWidget *under = board.childAt(at);
-        QTest::mouseClick(under ? under : &board, Qt::LeftButton, {}, under ? under->mapFrom(&board, at) : at);
-    };
+    const auto clickAt = [&](const QPoint &at) { ASSERT_TRUE(UserPointer::clickAt(&board, at)); };
     const auto centre = [&](const QWidget *answer) { return answer->mapTo(&board, answer->rect().center()); };
     QWidget *bYes = yesOf(0);
     ASSERT_TRUE(bYes);
     const QPoint bAt = centre(bYes);
     // Just drawn, its answers off: a click on its "Yes" answers nothing.
     EXPECT_FALSE(bYes->isEnabled());
-    pointer.moveTo(board.windowHandle(), bAt);
     clickAt(bAt);
 
     // Block a asks now, its prompt taken: its card goes under b's, which stays where it was.
@@ -392,7 +362,7 @@ TEST_F(RevozevFoldedQuestionsTest, ACardStaysWhereTheUserReadsItAndAClickAnswers
         if (QWidget *now = aYesNow())
             clickAt(centre(now));
     });
-    pointer.moveTo(board.windowHandle(), QPoint(board.width() / 2, board.height() - 10));
+    ASSERT_TRUE(UserPointer::moveTo(&board, QPoint(board.width() / 2, board.height() - 10)));
     ASSERT_TRUE(waitUntil([&] { return atMove.clicked() && aYesNow() && centre(aYesNow()).y() < aAt.y(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return aYesNow() && aYesNow()->isEnabled(); }, 30000));
     clickAt(centre(aYesNow()));
@@ -547,11 +517,13 @@ TEST_F(RevozevFoldedQuestionsTest, AWorkerGivenThePanesKeepsEveryRowOfTheBoardWh
     // terminal asking is not shrunk and grown back under its CLI, which garbles its dialog then.
     auto *fold = board->findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
     ASSERT_TRUE(fold && fold->isVisible());
+    // The two clicks in one go, on the button wherever the bar stands after the first.
+    ASSERT_TRUE(UserPointer::moveTo(fold));
     QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
     QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
     EXPECT_EQ(fold->title(), L("revozev.live.showTerminals"));
     // One click shows them whole: that resizes it, once.
-    QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+    ASSERT_TRUE(UserPointer::clickOn(fold));
     ASSERT_TRUE(waitUntil([&] { return resized > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(resized, 1);
@@ -622,7 +594,7 @@ TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandP
         // view there.
         auto *fold = board->findChild<RevozevTextButton *>(QStringLiteral("liveFoldButton"));
         ASSERT_TRUE(fold && fold->isVisible());
-        QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+        ASSERT_TRUE(UserPointer::clickOn(fold));
         ASSERT_TRUE(waitUntil([&] { return fold->title() == L("revozev.live.showCards"); }));
         QCoreApplication::sendPostedEvents();
         window->grab().save(screenshotPath(QStringLiteral("revozev-cards-window-1000-%1-whole.png").arg(asking)));
@@ -635,7 +607,7 @@ TEST_F(RevozevFoldedQuestionsTest, EveryCardsAnswersAreInViewInAWindowAThousandP
                 unreached << answer->title();
         }
         EXPECT_TRUE(unreached.isEmpty()) << unreached.join(u'\n').toStdString();
-        QTest::mouseClick(fold, Qt::LeftButton, {}, fold->rect().center());
+        ASSERT_TRUE(UserPointer::clickOn(fold));
         ASSERT_TRUE(waitUntil([&] { return fold->title() == L("revozev.live.showTerminals"); }));
     }
     for (SessionController *session : store->sessions())

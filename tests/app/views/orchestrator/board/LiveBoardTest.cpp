@@ -11,10 +11,13 @@
 #include "app/views/orchestrator/board/RevozevWorkerQuestions.h"
 #include "app/store/integration/StoreRevozevWorkspace.h"
 #include "app/views/window/StoreRevozevBoardHost.h"
+#include "tests/app/views/orchestrator/board/FakeBoardHost.h"
 #include "tests/core/orchestrator/PlanFixtures.h"
 #include "tests/support/Screenshots.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -264,7 +267,9 @@ TEST(WorkerQuestionCards, ACardIsDrawnAnewOnlyWhenWhatItOffersChanged)
     RevozevQuestionCard other;
     other.kind = RevozevQuestionCard::Kind::prompt;
     other.promptBlock = QStringLiteral("b");
-    RevozevWorkerQuestions cards(RevozevBoardContext{nullptr, nullptr, QUuid::createUuid(), {}});
+    // In a window never shown: wherever the display's pointer lies, no card it rests on holds its room.
+    QWidget hidden;
+    RevozevWorkerQuestions cards(RevozevBoardContext{nullptr, nullptr, QUuid::createUuid(), {}}, &hidden);
     const auto drawn = [&] { return cards.findChildren<QWidget *>(QStringLiteral("workerQuestion")); };
     const QStringList all = {QStringLiteral("Auto (match terminal)"), QStringLiteral("Dark mode"), QStringLiteral("Light mode")};
     cards.showCards({theme(all.mid(0, 1))});
@@ -351,6 +356,64 @@ TEST(WorkerQuestionCards, ACardThatComesUnderAnotherLeavesItsHeightAndItsAnswers
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(QRect(yes->mapTo(&holder, QPoint()), yes->size()), yesAt);
     EXPECT_EQ(drawn().last()->height(), drawn().last()->heightForWidth(drawn().last()->width()));
+}
+
+// The cards keep their width when so many come that their area scrolls: its bar takes its room
+// from the margin beside the cards, so cards that come under the others and bring the bar neither
+// narrow nor rewrap those shown, whose answers stay where they were.
+TEST(WorkerQuestionCards, TheCardsKeepTheirWidthWhenTheirAreaComesToScroll)
+{
+    const auto approval = [] {
+        RevozevQuestionCard card;
+        card.kind = RevozevQuestionCard::Kind::menu;
+        sessions::CliQuestion q;
+        q.kind = sessions::CliQuestion::Kind::menu;
+        q.topic = sessions::CliQuestion::Topic::action;
+        q.title = QStringLiteral("Bash command");
+        q.question = QStringLiteral("Do you want to proceed?");
+        q.detail = QStringLiteral("npm test -- --runInBand --reporters=default --coverage --watchAll=false");
+        q.options = {QStringLiteral("Yes"), QStringLiteral("Yes, and don't ask again for npm test commands in this project"),
+                     QStringLiteral("No")};
+        card.workers = {{QStringLiteral("a"), QUuid::createUuid(), q, std::nullopt}};
+        card.text = q.text();
+        card.detail = q.detail;
+        return card;
+    };
+    FakeBoardHost host;
+    RevozevLiveBoard board(RevozevBoardContext{nullptr, &host, QUuid::createUuid(), {}});
+    board.setPalette(ThemePalette::windowPalette());
+    board.resize(900, 800);
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    auto *scroll = board.findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
+    ASSERT_TRUE(scroll);
+    const auto drawn = [&] {
+        QList<QWidget *> cards;
+        for (QWidget *card : board.questions()->findChildren<QWidget *>(QStringLiteral("workerQuestion")))
+            if (card->isVisible())
+                cards << card;
+        return cards;
+    };
+    QList<RevozevQuestionCard> cards{approval()};
+    board.questions()->showCards(cards);
+    ASSERT_TRUE(waitUntil([&] { return drawn().size() == 1 && scroll->isVisible(); }));
+    QCoreApplication::sendPostedEvents();
+    QWidget *first = drawn().first();
+    const QRect at(first->mapTo(&board, QPoint()), first->size());
+    const auto answers = first->findChildren<QWidget *>(QStringLiteral("questionAnswer"));
+    QList<QRect> answersAt;
+    for (const QWidget *answer : answers)
+        answersAt << QRect(answer->mapTo(&board, QPoint()), answer->size());
+    ASSERT_FALSE(scroll->verticalScrollBar()->isVisible());
+
+    for (int i = 0; i < 12; ++i)
+        cards << approval();
+    board.questions()->showCards(cards);
+    ASSERT_TRUE(waitUntil([&] { return drawn().size() == cards.size() && scroll->verticalScrollBar()->isVisible(); }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(QRect(first->mapTo(&board, QPoint()), first->size()), at);
+    for (qsizetype i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(QRect(answers[i]->mapTo(&board, QPoint()), answers[i]->size()), answersAt[i]);
 }
 
 } // namespace
