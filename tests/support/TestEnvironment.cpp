@@ -76,8 +76,11 @@ bool writeFile(const QString &path, const QByteArray &content)
 bool firstOnLoginPath(const QString &folder)
 {
     const QByteArray line = "PATH='" + folder.toUtf8() + "':\"$PATH\"; export PATH\n";
-    for (const char *name : {"/.profile", "/.zprofile"}) {
+    // bash reads its own profile instead of ".profile" where the home has one.
+    for (const char *name : {"/.profile", "/.zprofile", "/.bash_profile"}) {
         const QString path = QDir::homePath() + QLatin1String(name);
+        if (QLatin1String(name) == QLatin1String("/.bash_profile") && !QFileInfo::exists(path))
+            continue;
         if (!writeFile(path, readFile(path) + line))
             return false;
     }

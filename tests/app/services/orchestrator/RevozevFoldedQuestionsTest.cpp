@@ -91,11 +91,6 @@ protected:
                                                "  case \" $c \" in *' 0d '*|*' 0a '*) touch \"$d/answered-$b\";; esac\n"
                                                "done\n"));
 
-        // First on the login shell's PATH too, ahead of the CLIs a machine may have installed
-        // where the shell's profile looks first.
-        const QByteArray profile = "PATH='" + terminalBin.toUtf8() + "':\"$PATH\"\n";
-        for (const char *file : {"/.profile", "/.bash_profile"})
-            writeFile(QDir::homePath() + QLatin1String(file), profile);
         p = openStore(env.path(QStringLiteral("state.json")), repo.path());
     }
     void TearDown() override

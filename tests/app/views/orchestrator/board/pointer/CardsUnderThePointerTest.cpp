@@ -68,11 +68,6 @@ protected:
                                   "    n=$((n + 1));; esac\n"
                                   "done\n"),
                        {"codex", "gemini"});
-        // First on the login shell's PATH too, ahead of the CLIs a machine may have installed
-        // where the shell's profile looks first.
-        const QByteArray profile = "PATH='" + env.path(QStringLiteral("terminal-bin")).toUtf8() + "':\"$PATH\"\n";
-        for (const char *file : {"/.profile", "/.bash_profile"})
-            writeFile(QDir::homePath() + QLatin1String(file), profile);
         p = openStore(env.path(QStringLiteral("state.json")), repo.path());
     }
     void TearDown() override
