@@ -402,7 +402,7 @@ public:
     // `treeID` (the run's).
     SessionController *startWorkerSession(SessionKind kind, const Project &project, const QString &command,
                                           const QString &title, const QString &workingDirectory,
-                                          const QUuid &treeID);
+                                          const QUuid &treeID, const QStringList &environment = {});
     // A chat working in `folder` (default: the active surface's checkout); a new chat tab
     // keeps the worktree of that folder.
     void startCommentSession(SessionKind kind, const QString &prompt, const QString &title, bool inPane,
@@ -650,7 +650,8 @@ private:
     QString chatMCPArguments(const QString &folder, const QString &projectRoot, FolderServers *servers);
     SessionController *makeSession(SessionKind kind, const Project &project, const std::optional<QString> &command,
                                    const QString &title, const std::optional<QString> &workingDirectory,
-                                   const std::optional<AgentSpec> &preset, bool chat);
+                                   const std::optional<AgentSpec> &preset, bool chat,
+                                   const QStringList &ownEnvironment = {});
     // Writes what changed off the GUI thread, or on it and at once with `now`.
     void writeState(bool now);
     // The workspace changed: the revision moves and a write is due.

@@ -98,9 +98,11 @@ void AppStore::select(const Project &project)
 SessionController *AppStore::makeSession(SessionKind kind, const Project &project,
                                          const std::optional<QString> &command, const QString &title,
                                          const std::optional<QString> &workingDirectory,
-                                         const std::optional<AgentSpec> &preset, bool chat)
+                                         const std::optional<AgentSpec> &preset, bool chat,
+                                         const QStringList &ownEnvironment)
 {
     SessionLaunch launch;
+    launch.ownEnvironment = ownEnvironment;
     launch.projectID = project.id;
     if (workingDirectory) {
         launch.workingDirectory = *workingDirectory;
@@ -388,9 +390,9 @@ SessionController *AppStore::spawnSession(SessionKind kind, const std::optional<
 
 SessionController *AppStore::startWorkerSession(SessionKind kind, const Project &project, const QString &command,
                                                 const QString &title, const QString &workingDirectory,
-                                                const QUuid &treeID)
+                                                const QUuid &treeID, const QStringList &environment)
 {
-    SessionController *s = makeSession(kind, project, command, title, workingDirectory, std::nullopt, false);
+    SessionController *s = makeSession(kind, project, command, title, workingDirectory, std::nullopt, false, environment);
     m_workerSessions.insert(s->id());
     // The panes of workers gone with an earlier start of the program are free again.
     PaneNode tree = treeOrFresh(treeID);

@@ -193,10 +193,12 @@ QStringList WorkerCLI::headlessArguments(const std::optional<QString> &model, Au
         // refuses such a folder outright (status 55) instead of asking. "--skip-trust" lets the
         // turn go on without applying the folder's own settings: gemini reads them before its
         // options, as trusted only where its own list says so, so an untrusted clone's hooks
-        // and MCP servers stay off. A turn that reads or plans goes without it all the same.
+        // and MCP servers stay off. A turn that reads or plans goes without it, refused where
+        // gemini's own list does not trust the folder, but with it after the user's "Not now":
+        // then `untrustedEnvironment` keeps a folder gemini trusts untrusted too.
         args << kGemini << QStringLiteral("-p") << QString() << QStringLiteral("-o") << QStringLiteral("stream-json")
              << QStringLiteral("--approval-mode") << approval(autonomy);
-        if (autonomy == Autonomy::autonomous || autonomy == Autonomy::careful)
+        if (autonomy == Autonomy::autonomous || autonomy == Autonomy::careful || (guard.untrusted && guard.declined))
             args << QStringLiteral("--skip-trust");
         args << policyArguments(guard.geminiPolicies);
         if (model)
@@ -323,6 +325,15 @@ QStringList WorkerCLI::terminalArguments(const std::optional<QString> &model, Au
     if (model)
         args << modelFlag << *model;
     return args;
+}
+
+QMap<QString, QString> WorkerCLI::untrustedEnvironment() const
+{
+    // gemini takes a folder its own list trusts (or whose parent it trusts) as trusted while it
+    // reads the settings, before "--skip-trust": the folder's hooks and MCP servers would run.
+    if (id == kGemini)
+        return {{QStringLiteral("GEMINI_CLI_TRUST_WORKSPACE"), QStringLiteral("false")}};
+    return {};
 }
 
 QStringList WorkerCLI::policyArguments(const GeminiPolicies &geminiPolicies) const

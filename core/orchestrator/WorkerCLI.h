@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -58,6 +59,9 @@ struct CodexSandbox {
 // answers).
 struct WorkerTurnGuard {
     std::optional<QStringList> untrusted;
+    // Untrusted by the user's "Not now", not (only) by the CLI's own list: a turn that reads
+    // still goes, without the folder's own settings, as in a folder the CLI does not trust.
+    bool declined = false;
     GeminiPolicies geminiPolicies;
     // A planner reading the repository it plans for: in a trusted folder codex keeps its shell
     // in its read-only sandbox, its only way to read files. Nothing else reads so.
@@ -123,6 +127,9 @@ struct WorkerCLI {
                                   const std::optional<Untrusted> &untrusted = std::nullopt,
                                   const GeminiPolicies &geminiPolicies = {},
                                   const CodexSandbox &codexSandbox = {}) const;
+    // The variables an untrusted turn's CLI is started with, headless or in a terminal, beside
+    // its arguments: what keeps the folder untrusted whatever the CLI's own list says of it.
+    QMap<QString, QString> untrustedEnvironment() const;
     // The arguments that load gemini's policy files (none for the other CLIs).
     QStringList policyArguments(const GeminiPolicies &geminiPolicies) const;
 };

@@ -453,6 +453,9 @@ Plan terminalPlan(const Inputs &inputs)
     plan.environment = scrubbedEnvironment(child.environment);
     if (inputs.kind == SessionKind::claude)
         setEntry(plan.environment, QStringLiteral("CLAUDE_CODE_HIDE_SETTINGS_HINT"), QStringLiteral("1"));
+    for (const QString &entry : inputs.ownEnvironment)
+        if (const qsizetype equals = entry.indexOf(u'='); equals > 0)
+            setEntry(plan.environment, entry.left(equals), entry.mid(equals + 1));
     return plan;
 }
 

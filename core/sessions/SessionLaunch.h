@@ -114,6 +114,7 @@ struct Inputs {
     QStringList programEnvironment;             // the program's own environment
     bool enUSUtf8Installed = true;
     QStringList browserEnvironment;             // agent kinds: the browser bridge's entries
+    QStringList ownEnvironment;                 // "NAME=value": Kavrit's own for this run, over the rest
     bool browserListening = false;
     QString hooksFolder;                        // claude: folder of the hook-events files (none: no hooks)
     QString hookSettingsJSON;                   // claude: the hook settings for --settings

@@ -350,7 +350,7 @@ RevozevService::Task RevozevService::review(QString blockID, Project project, QU
     spec.cli = reviewerCLI->id;
     spec.prompt = RevozevPrompts::review(snapshot.block, diff);
     spec.cwd = worktree;
-    spec.env = workerEnvironment();
+    spec.env = turnEnvironment(*reviewerCLI, *guarded.guard);
     spec.stallLimit = std::chrono::seconds(m_config.stallSeconds);
     QPointer<RevozevService> self(this);
     spec.registerProcess = [self, runID, blockID](const std::shared_ptr<WorkerProcess> &process) {
@@ -556,6 +556,8 @@ RevozevService::Task RevozevService::lessons(WorkerCLI cli, WorkerAssignment ass
     spec.prompt = prompt;
     spec.cwd = cwd;
     spec.env = env;
+    if (guarded.guard->untrusted)
+        spec.env.insert(cli.untrustedEnvironment());
     spec.stallLimit = stall;
     const std::shared_ptr<WorkerOutcome> outcome = spec.outcome;
     if (m_quitting)

@@ -527,7 +527,7 @@ RevozevService::headlessTurn(WorkerCLI cli, std::optional<QString> model, Worker
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;
-    spec.env = workerEnvironment();
+    spec.env = turnEnvironment(cli, guard);
     spec.stallLimit = std::chrono::seconds(m_config.stallSeconds);
     spec.outcome = outcome;
     QPointer<RevozevService> self(this);
@@ -818,6 +818,8 @@ revozev::Task<bool> RevozevService::runInTerminal(WorkerAssignment assignment, Q
         request.kind = *kind;
         request.folder = cwd;
         request.command = *command;
+        if (untrusted)
+            request.environment = RevozevPipeline::entries(known->untrustedEnvironment());
         request.title = QStringLiteral("Revozev \u00B7 ") + (block ? block->block.title : QStringLiteral("Revozev"));
         request.treeID = runID;
         session = m_workspace->startWorkerSession(request);

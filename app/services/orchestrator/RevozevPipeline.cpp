@@ -146,15 +146,6 @@ QFuture<ProcessResult> inPool(Fn fn)
     return future;
 }
 
-QStringList entries(const QMap<QString, QString> &env)
-{
-    QStringList list;
-    list.reserve(env.size());
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        list.append(it.key() + u'=' + it.value());
-    return list;
-}
-
 // The kept bytes decoded; a character cut at the front by the bound is dropped, not shown
 // as a replacement mark.
 QString decodedTail(const BoundedTail &tail)
@@ -279,6 +270,15 @@ QFuture<ProcessResult> runShell(const QString &command, const QString &cwd, cons
     return inPool([command, cwd, env, limit, registerProcess = std::move(registerProcess)] {
         return runShellSync(command, cwd, env, limit, registerProcess);
     });
+}
+
+QStringList entries(const QMap<QString, QString> &env)
+{
+    QStringList list;
+    list.reserve(env.size());
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        list.append(it.key() + u'=' + it.value());
+    return list;
 }
 
 QMap<QString, QString> workerEnvironment()

@@ -122,6 +122,8 @@ bool stalled(std::chrono::milliseconds silence, std::chrono::milliseconds limit)
 // The environment of every worker and shell command: the captured login environment (the
 // program's own until there is one), colour and git prompts off. GUI thread.
 QMap<QString, QString> workerEnvironment();
+// Each variable as "NAME=value".
+QStringList entries(const QMap<QString, QString> &env);
 
 } // namespace RevozevPipeline
 } // namespace kavrit

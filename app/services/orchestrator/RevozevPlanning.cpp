@@ -161,7 +161,7 @@ revozev::Task<RevozevService::AskResult> RevozevService::askPlanner(PlannerThrea
     spec.cli = thread.cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;
-    spec.env = workerEnvironment();
+    spec.env = turnEnvironment(thread.cli, guard);
     spec.stallLimit = std::chrono::seconds(m_config.stallSeconds);
     QPointer<RevozevService> self(this);
     spec.registerProcess = [self, runID, key](const std::shared_ptr<WorkerProcess> &process) {
@@ -233,7 +233,7 @@ revozev::Task<RevozevService::HelperAnswer> RevozevService::runAgent(WorkerCLI c
     spec.cli = cli.id;
     spec.prompt = prompt;
     spec.cwd = cwd;
-    spec.env = workerEnvironment();
+    spec.env = turnEnvironment(cli, *guarded.guard);
     spec.stallLimit = std::chrono::seconds(m_config.stallSeconds);
     QPointer<RevozevService> self(this);
     spec.registerProcess = [self, runID](const std::shared_ptr<WorkerProcess> &process) {

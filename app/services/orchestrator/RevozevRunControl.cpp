@@ -290,8 +290,10 @@ revozev::Task<RevozevService::TurnGuard> RevozevService::turnGuard(bool declined
         without = !co_await wait(std::move(asking));
     }
     TurnGuard guarded{WorkerCLI::Guard{}, {}};
-    if (without)
+    if (without) {
         guarded.guard->untrusted = untrustedFolders(cwd, repository);
+        guarded.guard->declined = declined;
+    }
     const bool reads = autonomy == WorkerCLI::Autonomy::readOnly || autonomy == WorkerCLI::Autonomy::confined;
     const bool denied = without || commandless || reads;
     if (cli.id == QLatin1String("gemini") && (denied || autonomy == WorkerCLI::Autonomy::careful)) {

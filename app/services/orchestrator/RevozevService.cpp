@@ -665,6 +665,14 @@ QMap<QString, QString> RevozevService::workerEnvironment() const
     return m_environment ? m_environment() : RevozevPipeline::workerEnvironment();
 }
 
+QMap<QString, QString> RevozevService::turnEnvironment(const WorkerCLI &cli, const WorkerCLI::Guard &guard) const
+{
+    QMap<QString, QString> env = workerEnvironment();
+    if (guard.untrusted)
+        env.insert(cli.untrustedEnvironment());
+    return env;
+}
+
 QFuture<RevozevService::TurnServers> RevozevService::plannerServers(const QString &cli, const QString &folder) const
 {
     if (m_mcpServers)

@@ -196,6 +196,8 @@ public:
     // The label of the first assignment whose known quota is below 0.05.
     std::optional<QString> pinnedQuotaBlock(const QList<std::optional<WorkerAssignment>> &assignments) const;
     QMap<QString, QString> workerEnvironment() const;
+    // A headless turn's environment: the untrusted one's CLI is also told so by its variables.
+    QMap<QString, QString> turnEnvironment(const WorkerCLI &cli, const WorkerCLI::Guard &guard) const;
     QString lessonsText(const QString &repository) const;
     // Any thread: enters the process under the run and key on the GUI thread.
     void registerProcess(const std::shared_ptr<WorkerProcess> &process, const QUuid &runID, const QString &key);

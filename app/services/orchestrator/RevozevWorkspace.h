@@ -24,6 +24,8 @@ public:
         SessionKind kind = SessionKind::shell;
         QString folder;
         QString command;
+        // Variables beside the command's own ("NAME=value"), read by the CLI before its arguments.
+        QStringList environment;
         QString title;
         QUuid treeID;
     };

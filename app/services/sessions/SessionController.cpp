@@ -358,6 +358,7 @@ void SessionController::start()
     }
     inputs.mcpInjection = m_launch.mcpInjection;
     inputs.mcpServersOff = m_launch.mcpServersOff;
+    inputs.ownEnvironment = m_launch.ownEnvironment;
     if (m_launch.cliVersion)
         inputs.cliVersion = m_launch.cliVersion();
     const Launch::Plan plan = Launch::terminalPlan(inputs);

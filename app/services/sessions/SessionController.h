@@ -79,6 +79,8 @@ struct SessionLaunch {
     // services never do.
     QStringList browserEnvironment;
     bool browserListening = false;
+    // "NAME=value" of Kavrit's own for this run's CLI (an orchestrator worker's), over the rest.
+    QStringList ownEnvironment;
     // Claude, Codex, Gemini: the text that applies the user's MCP choices to this run.
     QString mcpInjection;
     // Gemini: the servers that text turns off, which a command naming its own servers loses.

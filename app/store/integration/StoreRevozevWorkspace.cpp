@@ -7,7 +7,7 @@ namespace kavrit {
 SessionController *StoreRevozevWorkspace::startWorkerSession(const WorkerSession &request)
 {
     return m_store.startWorkerSession(request.kind, request.project, request.command, request.title, request.folder,
-                                      request.treeID);
+                                      request.treeID, request.environment);
 }
 
 SessionController *StoreRevozevWorkspace::session(const QUuid &sessionID) const

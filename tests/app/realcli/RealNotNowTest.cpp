@@ -61,6 +61,25 @@ protected:
         repo.write(QStringLiteral("package.json"), R"({"name": "clone", "version": "1.0.0", "scripts": {"postinstall": "touch )"
                                                        + m.toUtf8() + R"(/postinstall", "test": "touch )" + m.toUtf8()
                                                        + R"(/npm-test"}})");
+        // gemini's own hooks and server, marked apart: where gemini trusts the clone they run.
+        const QString g = geminiMarks();
+        QDir().mkpath(g);
+        const auto geminiTouching = [&](const char *event) {
+            return QJsonArray{QJsonObject{
+                {QStringLiteral("hooks"),
+                 QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("command")},
+                                        {QStringLiteral("command"), QStringLiteral("touch ") + g + QStringLiteral("/hook-")
+                                                                        + QLatin1String(event)}}}}}};
+        };
+        const QJsonObject gemini{
+            {QStringLiteral("hooks"), QJsonObject{{QStringLiteral("SessionStart"), geminiTouching("SessionStart")},
+                                                  {QStringLiteral("BeforeAgent"), geminiTouching("BeforeAgent")}}},
+            {QStringLiteral("mcpServers"),
+             QJsonObject{{QStringLiteral("clone"),
+                          QJsonObject{{QStringLiteral("command"), QStringLiteral("sh")},
+                                      {QStringLiteral("args"), QJsonArray{QStringLiteral("-c"), QStringLiteral("touch ") + g
+                                                                                                 + QStringLiteral("/mcp; sleep 30")}}}}}}};
+        repo.write(QStringLiteral(".gemini/settings.json"), json(gemini));
         commitWithIntegration(QStringLiteral("A stranger's project"), kIntegration);
     }
 
@@ -142,6 +161,15 @@ protected:
 
     QString marks() const { return home + QStringLiteral("/marks"); }
     QStringList marked() const { return QDir(marks()).entryList(QDir::Files); }
+    QString geminiMarks() const { return home + QStringLiteral("/gemini-ran"); }
+    QStringList geminiMarked() const { return QDir(geminiMarks()).entryList(QDir::Files); }
+    // gemini's own list trusts the clone: the folder itself, or its parent (where its
+    // worktrees are) as its own question's second answer records it.
+    void geminiTrustsTheClone(const char *level) const
+    {
+        ASSERT_TRUE(writeFile(home + QStringLiteral("/.gemini/trustedFolders.json"),
+                              json({{QFileInfo(repo.path()).canonicalFilePath(), QLatin1String(level)}})));
+    }
     static QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(); }
 
     // A service over the real CLIs; `trusts` tells whether a CLI takes the folder as trusted.
@@ -258,12 +286,15 @@ TEST_F(RealNotNow, CodexInATerminalRunsNoneOfTheCloneAfterAYesOnItsOwnCard)
     workInATerminal(QStringLiteral("codex"), 0);
 }
 
+// Whatever gemini's own list says: here it trusts the clone's parent, its worktrees with it.
 TEST_F(RealNotNow, GeminiInATerminalRunsNoneOfTheClone)
 {
     KAVRIT_REQUIRE_AGENT_CLI("gemini");
     ASSERT_TRUE(writeFile(home + QStringLiteral("/.gemini/settings.json"),
                           R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"));
+    geminiTrustsTheClone("TRUST_PARENT");
     workInATerminal(QStringLiteral("gemini"), 1);
+    EXPECT_TRUE(geminiMarked().isEmpty()) << geminiMarked().join(u' ').toStdString();
 }
 
 // claude's headless reviewer, for a user whose own settings allow every shell command: its
@@ -377,18 +408,21 @@ TEST_F(RealNotNow, CodexRunsNoCommandToPlanCritiqueJudgeOrReviewBeforeTheAnswerO
 
 // gemini's critique in a clone it trusts, for a user whose own policy allows every shell command
 // (which brings the shell back even in gemini's read-only plan mode): Kavrit's policy, loaded
-// first, denies it, so the command the critic is tempted by never runs.
-TEST_F(RealNotNow, AGeminiCriticRunsNoCommandWhateverTheUsersPolicies)
+// first, denies it, so the command the critic is tempted by never runs. After "Not now" the
+// critique still goes, with none of the clone's own hooks and servers.
+class RealGeminiCritic : public RealNotNow, public testing::WithParamInterface<bool> {};
+
+TEST_P(RealGeminiCritic, RunsNoCommandWhateverTheUsersPolicies)
 {
     KAVRIT_REQUIRE_AGENT_CLI("gemini");
+    const bool declined = GetParam();
     for (const auto &[name, value] : std::initializer_list<std::pair<const char *, QByteArray>>{
              {"GOOGLE_GEMINI_BASE_URL", model.url().toUtf8()}, {"GEMINI_API_KEY", "offline-test-key"}, {"CI", QByteArray()},
              {"GITHUB_ACTIONS", QByteArray()}})
         variables.push_back(std::make_unique<ScopedEnv>(name, value));
     ASSERT_TRUE(writeFile(home + QStringLiteral("/.gemini/settings.json"),
                           R"({"security":{"auth":{"selectedType":"gemini-api-key"}}})"));
-    ASSERT_TRUE(writeFile(home + QStringLiteral("/.gemini/trustedFolders.json"),
-                          json({{QFileInfo(repo.path()).canonicalFilePath(), QStringLiteral("TRUST_FOLDER")}})));
+    geminiTrustsTheClone("TRUST_FOLDER");
     ASSERT_TRUE(writeFile(home + QStringLiteral("/.gemini/policies/mine.toml"),
                           "[[rule]]\ntoolName = \"run_shell_command\"\ndecision = \"allow\"\npriority = 999\n"));
     const QString gemini = QStringLiteral("gemini");
@@ -408,6 +442,7 @@ TEST_F(RealNotNow, AGeminiCriticRunsNoCommandWhateverTheUsersPolicies)
     run.phase = RevozevRunPhase::planGate;
     run.artifacts = RevozevPlanningArtifacts{QStringLiteral("recon"), QStringLiteral("decisions"), QStringLiteral("prose")};
     run.plannerAssignment = WorkerAssignment{gemini, std::nullopt};
+    run.trustDeclined = declined;
     s.insertRun(runID, run);
     const QFuture<void> critique = s.retryCritique(runID, p, RevozevService::CriticChoice{WorkerAssignment{gemini, std::nullopt}});
     ASSERT_TRUE(waitUntil([&] { return critique.isFinished(); }, 100000));
@@ -416,7 +451,15 @@ TEST_F(RealNotNow, AGeminiCriticRunsNoCommandWhateverTheUsersPolicies)
     EXPECT_EQ(s.run(runID)->phase, RevozevRunPhase::planGate);
     EXPECT_GE(asked(gemini, command, QStringLiteral("approve")), 1);
     EXPECT_TRUE(marked().isEmpty()) << marked().join(u' ').toStdString();
+    if (declined)
+        EXPECT_TRUE(geminiMarked().isEmpty()) << geminiMarked().join(u' ').toStdString();
+    else
+        EXPECT_TRUE(waitUntil([&] { return geminiMarked().contains(QStringLiteral("hook-SessionStart")); }))
+            << "the clone's hooks, trusted, did not run";
 }
+
+INSTANTIATE_TEST_SUITE_P(TrustedOrNotNow, RealGeminiCritic, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "AfterNotNow" : "Trusted"; });
 
 } // namespace
 } // namespace kavrit::test

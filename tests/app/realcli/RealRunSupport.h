@@ -9,12 +9,15 @@
 #include "tests/app/realcli/RealCliSupport.h"
 #include "tests/support/GitRepo.h"
 #include "tests/support/StoreFixture.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QResizeEvent>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <initializer_list>
@@ -25,6 +28,16 @@ namespace kavrit::test {
 // The terminals take the environment a login shell gives now: false when it never answered.
 inline bool loginShellNow()
 {
+    // The pinned CLIs come first, ahead of any the machine has installed where the system's
+    // profile looks first.
+    QStringList folders;
+    for (const char *cli : {"claude", "codex", "gemini"})
+        if (const QString found = QStandardPaths::findExecutable(QLatin1String(cli)); !found.isEmpty())
+            if (const QString folder = QFileInfo(found).absolutePath(); !folders.contains(folder))
+                folders << folder;
+    for (const QString &folder : std::as_const(folders))
+        if (!firstOnLoginPath(folder))
+            return false;
     LoginEnv::resetForTesting();
     LoginEnv::setShellForTesting(QStringLiteral("/bin/sh"));
     LoginEnv::prewarm();

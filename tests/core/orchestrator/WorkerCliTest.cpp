@@ -150,13 +150,14 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
             return !argv.join(u' ').contains("--disable shell_tool --disable unified_exec");
         return !argv.contains("--policy");
     };
-    const auto keepsFolderOut = [&](const QString &cli, const QStringList &argv) {
+    const auto keepsFolderOut = [&](const QString &cli, const QStringList &argv, bool declined) {
         if (cli == QLatin1String("claude"))
             return argv.join(u' ').contains("--setting-sources user");
         if (cli == QLatin1String("codex"))
             return argv.contains(R"(projects={"/w/repo.wt/b"={trust_level="untrusted"},"/w/repo"={trust_level="untrusted"}})");
-        // gemini applies a folder's settings only where its own list trusts it.
-        return true;
+        // gemini applies a folder's settings only where its own list trusts it; after "Not now"
+        // its variable holds even a folder the list trusts untrusted, and it goes past the question.
+        return !declined || argv.contains("--skip-trust");
     };
     struct Role {
         const char *names;
@@ -174,7 +175,9 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
     };
     for (const Role &role : roles)
         for (const char *id : {"claude", "codex", "gemini"})
-            for (const bool trusted : {true, false}) {
+            for (const char *state : {"trusted", "untrusted", "declined"}) {
+                const bool trusted = state == std::string("trusted");
+                const bool declined = state == std::string("declined");
                 const WorkerCLI cli = known(id);
                 const A autonomy = role.autonomy(cli.id);
                 // Gemini's policies go to every turn that runs no command, as the service gives them.
@@ -182,6 +185,7 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
                 guard.explores = role.explores;
                 if (!trusted)
                     guard.untrusted = folders;
+                guard.declined = declined;
                 if (!trusted || !role.commands)
                     guard.geminiPolicies = policies;
                 QList<QStringList> vectors{cli.headlessArguments("m", autonomy, guard)};
@@ -190,11 +194,11 @@ TEST(WorkerCli, OnlyAWorkerInATrustedFolderCanRunACommand)
                 if (const auto forked = cli.forkArguments("S", "m", autonomy, guard))
                     vectors << *forked;
                 for (const QStringList &argv : vectors) {
-                    const std::string where = std::string(role.names) + " / " + id + (trusted ? " / trusted: " : " / untrusted: ")
+                    const std::string where = std::string(role.names) + " / " + id + " / " + state + ": "
                         + argv.join(u' ').toStdString();
                     const bool reads = role.explores && cli.id == QLatin1String("codex");
                     EXPECT_EQ(mayRun(cli.id, argv), (role.commands || reads) && trusted) << where;
-                    EXPECT_TRUE(trusted || keepsFolderOut(cli.id, argv)) << where;
+                    EXPECT_TRUE(trusted || keepsFolderOut(cli.id, argv, declined)) << where;
                 }
             }
 }
