@@ -594,6 +594,7 @@ TEST(WorkerQuestionCardsUnderThePointer, AQuestionThatComesOutOfViewIsSaidWhereT
     ASSERT_TRUE(laidOut({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}));
     EXPECT_TRUE(waitUntil([&] { return noteSays(2); })) << "the note does not count both questions below";
     ASSERT_TRUE(noteShows());
+    board.grab().save(screenshotPath(QStringLiteral("revozev-questions-below.png")));
     // It lies over the bottom of the cards in view, in the view, and no card moved for it.
     const QRect noteAt(note()->mapToGlobal(QPoint()), note()->size());
     EXPECT_TRUE(view().contains(noteAt)) << "the note is not in view";
