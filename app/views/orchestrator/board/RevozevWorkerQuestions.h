@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
+class QLabel;
 class QTimer;
 class QVBoxLayout;
 class QWindow;
@@ -104,6 +105,14 @@ private:
     // Turns on the answers of the cards that have stood still long enough, and waits for the next.
     void readyCards();
     void setReady(Drawn &drawn, bool ready);
+    // The part of the cards in view, in their own coordinates: what holds them (the scroll) cuts it.
+    QRect inView() const;
+    // While rooms hold, cards that come go under them, out of view once the rooms fill the cards'
+    // area: a note over the bottom of what shows says how many wait there, moving no card.
+    void placeBelowNote();
+    void placeBelowNoteLater();
+    // Hears what holds the cards move or resize: the part in view changes with it.
+    void watchHolders();
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
@@ -116,8 +125,12 @@ private:
     QTimer *m_ready;
     QPointer<RevozevCard> m_pressed;       // the card whose answer took the press
     QPointer<QWindow> m_window;            // whose moves say when the pointer leaves the cards
+    QWidget *m_below;                      // the note of the cards waiting below the part in view
+    QLabel *m_belowText;
+    QList<QPointer<QWidget>> m_holders;    // what holds the cards, up to the window
     bool m_noting = false;
     bool m_closing = false;
+    bool m_placing = false;
 };
 
 } // namespace kavrit
