@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTcpServer>
 #include <QWidget>
 
 #include <tuple>
@@ -96,12 +97,19 @@ revozev::Task<void> Run::scenarioD()
     }
     check(QStringLiteral("scénario D : environnement de login capturé"), LoginEnv::captured().has_value());
     // A port badge comes from a port the session listens on, not from words that name one.
+    // A port free now: a fixed one may be held by whatever else runs on the machine.
+    const int port = [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? int(probe.serverPort()) : 9876;
+    }();
     QPointer<SessionController> service = m_store.startSession(
-        SessionKind::service, m_project, QStringLiteral("python3 -m http.server 9876 --bind 127.0.0.1"), QStringLiteral("svc"));
-    co_await settle(2.0, [&service] { return alive(service) && service->detectedPort() == std::optional<int>(9876); });
+        SessionKind::service, m_project,
+        QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1").arg(port), QStringLiteral("svc"));
+    const auto listening = [&service, port] { return alive(service) && service->detectedPort() == std::optional<int>(port); };
+    co_await settle(2.0, listening);
     check(QStringLiteral("scénario D : session service vivante (fast path)"), alive(service));
     check(QStringLiteral("scénario D : port détecté via prescan octets"),
-          service && service->detectedPort() == std::optional<int>(9876));
+          service && service->detectedPort() == std::optional<int>(port));
     if (service)
         m_store.closeSession(service);
     if (m_session)
