@@ -222,7 +222,18 @@ void RevozevWorkerQuestions::leaveEvent(QEvent *event)
 
 bool RevozevWorkerQuestions::onCards(const QWidget *under) const
 {
-    return under && (under == this || isAncestorOf(under));
+    // The note under the cards' view is part of them: going to it keeps the rooms.
+    return under
+        && (under == this || isAncestorOf(under) || under == m_below || m_below->isAncestorOf(under));
+}
+
+void RevozevWorkerQuestions::holdBelowNoteIn(QWidget *holder, std::function<void(int)> reserve)
+{
+    m_below->hide();
+    m_below->setParent(holder);
+    m_belowHolder = holder;
+    m_reserveBelow = std::move(reserve);
+    placeBelowNoteLater();
 }
 
 bool RevozevWorkerQuestions::pointerOnCards() const
@@ -527,12 +538,23 @@ void RevozevWorkerQuestions::placeBelowNote()
                                   [&](const Drawn &drawn) { return drawn.card->geometry().bottom() > view.bottom(); }));
     if (below == 0) {
         m_below->hide();
+        if (m_reserveBelow)
+            m_reserveBelow(0);
         return;
     }
     RevozevKit::setText(m_belowText, L10n::plural(QStringLiteral("revozev.question.waitsBelow"), below));
     m_below->ensurePolished();
     const int height = m_below->hasHeightForWidth() ? m_below->heightForWidth(view.width()) : m_below->sizeHint().height();
-    m_below->setGeometry(view.left(), std::max(view.top(), view.bottom() + 1 - height - 6), view.width(), height);
+    if (QWidget *holder = m_belowHolder.data()) {
+        // Under the view, which gives it the room: the cards stay where they are, the view ends above it.
+        if (m_reserveBelow)
+            m_reserveBelow(height + 12);
+        const QPoint left = mapTo(holder, view.topLeft());
+        m_below->setGeometry(left.x(), holder->height() - height - 6, view.width(), height);
+    } else {
+        m_below->setGeometry(view.left(), std::max(view.top(), view.bottom() + 1 - height - 6), view.width(), height);
+    }
+    m_below->raise();
     m_below->show();
 }
 

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QTimer;
 class QVBoxLayout;
@@ -55,6 +57,10 @@ public:
     static constexpr int settleMs = 1000;
     // Whether the answers of a card take a click now: it has stood still for `settleMs`.
     bool ready(int card) const;
+    // The note of the cards waiting below goes to `holder` (the scroll the cards sit in), under
+    // its view, in the room `reserve` keeps there (0: none): over the cards it would hide the
+    // answers of one cut by the view's bottom, and take the click aimed at them.
+    void holdBelowNoteIn(QWidget *holder, std::function<void(int)> reserve);
 
 Q_SIGNALS:
     // The user asked to see a worker's terminal from its card.
@@ -128,6 +134,8 @@ private:
     QWidget *m_below;                      // the note of the cards waiting below the part in view
     QLabel *m_belowText;
     QList<QPointer<QWidget>> m_holders;    // what holds the cards, up to the window
+    QPointer<QWidget> m_belowHolder;       // where the note stands, under the view of the cards
+    std::function<void(int)> m_reserveBelow;
     bool m_noting = false;
     bool m_closing = false;
     bool m_placing = false;

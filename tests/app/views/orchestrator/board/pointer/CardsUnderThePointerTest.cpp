@@ -553,7 +553,7 @@ TEST(WorkerQuestionCardsUnderThePointer, AQuestionThatComesOutOfViewIsSaidWhereT
                 return where;
         return QRect();
     };
-    const auto note = [&] { return questions->findChild<QWidget *>(QStringLiteral("questionsBelow")); };
+    const auto note = [&] { return board.findChild<QWidget *>(QStringLiteral("questionsBelow")); };
     const auto noteShows = [&] { return note() && note()->isVisible(); };
     const auto noteSays = [&](int count) {
         const QString text = L10n::plural(QStringLiteral("revozev.question.waitsBelow"), count);
@@ -595,10 +595,12 @@ TEST(WorkerQuestionCardsUnderThePointer, AQuestionThatComesOutOfViewIsSaidWhereT
     EXPECT_TRUE(waitUntil([&] { return noteSays(2); })) << "the note does not count both questions below";
     ASSERT_TRUE(noteShows());
     board.grab().save(screenshotPath(QStringLiteral("revozev-questions-below.png")));
-    // It lies over the bottom of the cards in view, in the view, and no card moved for it.
+    // It stands right under the view of the cards, in their scroll, over none of them (a card
+    // cut by the view's bottom keeps its answers to itself), and no card moved for it.
     const QRect noteAt(note()->mapToGlobal(QPoint()), note()->size());
-    EXPECT_TRUE(view().contains(noteAt)) << "the note is not in view";
-    EXPECT_GE(noteAt.bottom(), view().bottom() - 16) << "the note is not at the bottom of the view";
+    EXPECT_TRUE(QRect(scroll->mapToGlobal(QPoint()), scroll->size()).contains(noteAt)) << "the note is not with the cards";
+    EXPECT_GT(noteAt.top(), view().bottom()) << "the note lies over the cards in view";
+    EXPECT_LE(noteAt.top(), view().bottom() + 16) << "the note is not right under the view";
     EXPECT_EQ(QCursor::pos(), rest);
     EXPECT_EQ(at(QStringLiteral("b")), bAt);
     EXPECT_EQ(at(QStringLiteral("c")), cAt);
