@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,12 +65,6 @@ namespace {
 class QuestionScroll final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
-    // Room under the view, out of the cards' way (the note of the cards waiting below stands there).
-    void reserveBelow(int height)
-    {
-        if (viewportMargins().bottom() != height)
-            setViewportMargins(0, 0, 0, height);
-    }
     QSize sizeHint() const override
     {
         QSize hint = QScrollArea::sizeHint();
@@ -83,16 +76,6 @@ public:
     }
 
 protected:
-    // A wheel turned over the room under the view (the note there) scrolls the cards, as over
-    // them: a scroll area takes the wheel from its view alone.
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::Wheel) {
-            wheelEvent(static_cast<QWheelEvent *>(event));
-            return event->isAccepted();
-        }
-        return QScrollArea::event(event);
-    }
     void resizeEvent(QResizeEvent *event) override
     {
         const int before = viewport()->width();
@@ -452,8 +435,7 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     m_trustHolder = notice(m_trust);
     // The cards scroll once they would take the workers' panes' room: a CLI's dialog needs its
     // rows, and one squeezed to a few shows too little of itself to be read or answered.
-    auto *questionScroll = new QuestionScroll(this);
-    m_questionScroll = questionScroll;
+    m_questionScroll = new QuestionScroll(this);
     m_questionScroll->setObjectName(QStringLiteral("liveQuestions"));
     m_questionScroll->setFrameShape(QFrame::NoFrame);
     m_questionScroll->setWidgetResizable(true);
@@ -467,7 +449,6 @@ RevozevLiveBoard::RevozevLiveBoard(const RevozevBoardContext &context, QWidget *
     m_questions = new RevozevWorkerQuestions(context, cards);
     m_cardsBox->addWidget(m_questions);
     m_questionScroll->setWidget(cards);
-    m_questions->holdBelowNoteIn(questionScroll, [questionScroll](int height) { questionScroll->reserveBelow(height); });
     m_questionScroll->verticalScrollBar()->installEventFilter(this);
     m_questionScroll->hide();
     m_questions->installEventFilter(this);

@@ -93,22 +93,6 @@ RevozevWorkerQuestions::RevozevWorkerQuestions(const RevozevBoardContext &contex
     m_ready = new QTimer(this);
     m_ready->setSingleShot(true);
     connect(m_ready, &QTimer::timeout, this, &RevozevWorkerQuestions::readyCards);
-    // Over the cards, out of their column: it takes no room and moves none of them. Opaque, so
-    // what it covers does not show through its words; a click on it reaches no card, and the
-    // wheel goes on to the scroll.
-    auto *below = new RevozevCard(this, 8);
-    below->setObjectName(QStringLiteral("questionsBelow"));
-    below->setFill(blend(ground(), amber(), 0.16));
-    below->setStroke(withOpacity(amber(), 0.6));
-    auto *belowRow = new QHBoxLayout(below);
-    belowRow->setContentsMargins(12, 8, 12, 8);
-    belowRow->setSpacing(8);
-    belowRow->addWidget(new RevozevSymbol(QStringLiteral("arrow.down.to.line"), 11, amber(), below), 0, Qt::AlignTop);
-    m_belowText = RevozevKit::label(QString(), 12, QFont::Medium, textPrimary(), below);
-    m_belowText->setWordWrap(true);
-    belowRow->addWidget(m_belowText, 1);
-    below->hide();
-    m_below = below;
     hide();
     // The cards move with what holds them: the scroll they sit in.
     if (parent)
@@ -181,15 +165,6 @@ bool RevozevWorkerQuestions::eventFilter(QObject *watched, QEvent *event)
         m_pressed = drawn->card;
         return false;
     }
-    // What holds the cards further up (the scroll's viewport): the part of them in view changes
-    // as it moves or resizes, with none of the cards moving.
-    if (watched != parent() && std::any_of(m_holders.cbegin(), m_holders.cend(), [&](const QPointer<QWidget> &holder) {
-            return holder == watched;
-        })) {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-            placeBelowNoteLater();
-        return false;
-    }
     if (watched == m_window) {
         if (event->type() == QEvent::Leave
             || (event->type() == QEvent::MouseMove && holdsRooms()
@@ -200,17 +175,14 @@ bool RevozevWorkerQuestions::eventFilter(QObject *watched, QEvent *event)
     }
     // The cards move with what holds them (the scroll they sit in), and each with its own
     // layout; one drawn again may stand elsewhere, as when the board around it moved.
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint) {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint)
         noteMovesLater();
-        placeBelowNoteLater();
-    }
     return QWidget::eventFilter(watched, event);
 }
 
 void RevozevWorkerQuestions::moveEvent(QMoveEvent *event)
 {
     noteMovesLater();
-    placeBelowNoteLater();
     QWidget::moveEvent(event);
 }
 
@@ -222,18 +194,7 @@ void RevozevWorkerQuestions::leaveEvent(QEvent *event)
 
 bool RevozevWorkerQuestions::onCards(const QWidget *under) const
 {
-    // The note under the cards' view is part of them: going to it keeps the rooms.
-    return under
-        && (under == this || isAncestorOf(under) || under == m_below || m_below->isAncestorOf(under));
-}
-
-void RevozevWorkerQuestions::holdBelowNoteIn(QWidget *holder, std::function<void(int)> reserve)
-{
-    m_below->hide();
-    m_below->setParent(holder);
-    m_belowHolder = holder;
-    m_reserveBelow = std::move(reserve);
-    placeBelowNoteLater();
+    return under && (under == this || isAncestorOf(under));
 }
 
 bool RevozevWorkerQuestions::pointerOnCards() const
@@ -493,69 +454,6 @@ void RevozevWorkerQuestions::rebuild(bool anew, bool hold)
     if (holdsRooms())
         watchPointer();
     noteMovesLater();
-    // Over the cards drawn since.
-    m_below->raise();
-    watchHolders();
-    placeBelowNoteLater();
-}
-
-QRect RevozevWorkerQuestions::inView() const
-{
-    const QWidget *top = window();
-    const QPoint origin = mapTo(top, QPoint());
-    QRect shown(origin, size());
-    for (const QWidget *up = parentWidget(); up && up != top; up = up->parentWidget())
-        shown &= QRect(up->mapTo(top, QPoint()), up->size());
-    return shown.translated(-origin);
-}
-
-void RevozevWorkerQuestions::watchHolders()
-{
-    for (QWidget *up = parentWidget(); up && !up->isWindow(); up = up->parentWidget())
-        if (std::none_of(m_holders.cbegin(), m_holders.cend(), [&](const QPointer<QWidget> &holder) { return holder == up; })) {
-            up->installEventFilter(this);
-            m_holders.append(up);
-        }
-}
-
-void RevozevWorkerQuestions::placeBelowNoteLater()
-{
-    if (m_placing)
-        return;
-    m_placing = true;
-    QTimer::singleShot(0, this, [this] { placeBelowNote(); });
-}
-
-void RevozevWorkerQuestions::placeBelowNote()
-{
-    m_placing = false;
-    // Only while rooms hold: off the cards they close, and what waits below comes up. A card cut
-    // by the bottom of the view counts, one above the view does not.
-    const QRect view = inView();
-    int below = 0;
-    if (holdsRooms() && isVisible() && !view.isEmpty())
-        below = int(std::count_if(m_drawn.cbegin(), m_drawn.cend(),
-                                  [&](const Drawn &drawn) { return drawn.card->geometry().bottom() > view.bottom(); }));
-    if (below == 0) {
-        m_below->hide();
-        if (m_reserveBelow)
-            m_reserveBelow(0);
-        return;
-    }
-    RevozevKit::setText(m_belowText, L10n::plural(QStringLiteral("revozev.question.waitsBelow"), below));
-    m_below->ensurePolished();
-    const int height = m_below->hasHeightForWidth() ? m_below->heightForWidth(view.width()) : m_below->sizeHint().height();
-    if (QWidget *holder = m_belowHolder.data()) {
-        // Under the view, which gives it the room: the cards stay where they are, the view ends above it.
-        if (m_reserveBelow)
-            m_reserveBelow(height + 12);
-        const QPoint left = mapTo(holder, view.topLeft());
-        m_below->setGeometry(left.x(), holder->height() - height - 6, view.width(), height);
-    } else {
-        m_below->setGeometry(view.left(), std::max(view.top(), view.bottom() + 1 - height - 6), view.width(), height);
-    }
-    m_below->raise();
-    m_below->show();
 }
 
 RevozevWorkerQuestions::Drawn RevozevWorkerQuestions::draw(const Card &group, bool room)

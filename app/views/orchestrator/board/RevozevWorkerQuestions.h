@@ -9,9 +9,6 @@
 #include <QRect>
 #include <QWidget>
 
-#include <functional>
-
-class QLabel;
 class QTimer;
 class QVBoxLayout;
 class QWindow;
@@ -57,10 +54,6 @@ public:
     static constexpr int settleMs = 1000;
     // Whether the answers of a card take a click now: it has stood still for `settleMs`.
     bool ready(int card) const;
-    // The note of the cards waiting below goes to `holder` (the scroll the cards sit in), under
-    // its view, in the room `reserve` keeps there (0: none): over the cards it would hide the
-    // answers of one cut by the view's bottom, and take the click aimed at them.
-    void holdBelowNoteIn(QWidget *holder, std::function<void(int)> reserve);
 
 Q_SIGNALS:
     // The user asked to see a worker's terminal from its card.
@@ -111,14 +104,6 @@ private:
     // Turns on the answers of the cards that have stood still long enough, and waits for the next.
     void readyCards();
     void setReady(Drawn &drawn, bool ready);
-    // The part of the cards in view, in their own coordinates: what holds them (the scroll) cuts it.
-    QRect inView() const;
-    // While rooms hold, cards that come go under them, out of view once the rooms fill the cards'
-    // area: a note over the bottom of what shows says how many wait there, moving no card.
-    void placeBelowNote();
-    void placeBelowNoteLater();
-    // Hears what holds the cards move or resize: the part in view changes with it.
-    void watchHolders();
 
     RevozevBoardContext m_context;
     RevozevRunState m_run;
@@ -131,14 +116,8 @@ private:
     QTimer *m_ready;
     QPointer<RevozevCard> m_pressed;       // the card whose answer took the press
     QPointer<QWindow> m_window;            // whose moves say when the pointer leaves the cards
-    QWidget *m_below;                      // the note of the cards waiting below the part in view
-    QLabel *m_belowText;
-    QList<QPointer<QWidget>> m_holders;    // what holds the cards, up to the window
-    QPointer<QWidget> m_belowHolder;       // where the note stands, under the view of the cards
-    std::function<void(int)> m_reserveBelow;
     bool m_noting = false;
     bool m_closing = false;
-    bool m_placing = false;
 };
 
 } // namespace kavrit

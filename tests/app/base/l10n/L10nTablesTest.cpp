@@ -161,7 +161,7 @@ TEST_P(Table, PluralFormsTakeAtMostTheCount)
         if (key.endsWith(QLatin1String(".one")) && keys.contains(key.chopped(4) + QLatin1String(".other")))
             bases.append(key.chopped(4));
     }
-    EXPECT_EQ(bases.size(), 24);
+    EXPECT_EQ(bases.size(), 23);
     for (const QString &base : bases) {
         for (const char *form : {".one", ".other"}) {
             const QString key = base + QLatin1String(form);

@@ -1,8 +1,6 @@
 #include "tests/app/services/orchestrator/RevozevServiceFixture.h"
 #include "tests/app/services/orchestrator/TerminalWorkers.h"
-#include "tests/app/views/orchestrator/board/FakeBoardHost.h"
 
-#include "app/base/L10n.h"
 #include "app/base/LoginEnv.h"
 #include "app/services/chrome/Theme.h"
 #include "app/services/sessions/SessionController.h"
@@ -19,9 +17,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
-#include <QProcess>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 
@@ -480,166 +476,6 @@ TEST(WorkerQuestionCardsUnderThePointer, ACardDrawnAnewMovesNoCardWhileThePointe
         return now.size() == 2 && now.at(0).first == cCard && now.at(0).second.top() == before.at(0).second.top()
             && now.at(1).second.top() == now.at(0).second.bottom() + 1 + cards->layout()->spacing();
     }));
-}
-
-// Turns the X pointer's wheel where it is, `notches` down (up when negative), as a hand does: a
-// wheel event made in the program is not spontaneous, and Qt sends such a one to the widget
-// under the pointer alone, never on to the scroll that holds it.
-bool wheel(int notches)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"),
-                                                         QString::number(std::abs(notches)), QStringLiteral("--delay"),
-                                                         QStringLiteral("20"), notches > 0 ? QStringLiteral("5") : QStringLiteral("4")})
-        == 0;
-}
-
-// The pointer rests on the board's cards while their CLIs take the answers and ask again: the
-// rooms the answered cards leave fill the cards' area, and the questions that come go under them,
-// out of view. A note over the bottom of the cards in view says how many wait there and how to
-// bring them up, moving no card; a click on it answers nothing, the wheel still scrolls the
-// cards. Off the cards, the rooms close, what waited comes up, and the note goes.
-TEST(WorkerQuestionCardsUnderThePointer, AQuestionThatComesOutOfViewIsSaidWhereTheUserLooks)
-{
-    const char *ids[] = {"{00000000-0000-0000-0000-00000000000a}", "{00000000-0000-0000-0000-00000000000b}",
-                         "{00000000-0000-0000-0000-00000000000c}", "{00000000-0000-0000-0000-00000000000d}",
-                         "{00000000-0000-0000-0000-00000000000e}"};
-    const auto card = [&](int worker) {
-        const QByteArray block(1, char('a' + worker));
-        return approval(block.constData(), ids[worker], QStringLiteral("Run the steps of %1?").arg(QLatin1String(block)), 4);
-    };
-    const UserPointer::PutBack pointer;
-    FakeBoardHost host;
-    RevozevLiveBoard board(RevozevBoardContext{nullptr, &host, QUuid::createUuid(), {}});
-    board.setPalette(ThemePalette::windowPalette());
-    board.setAutoFillBackground(true);
-    board.resize(1000, 820);
-    board.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
-    ASSERT_TRUE(UserPointer::moveTo(board.strip()));
-    RevozevWorkerQuestions *questions = board.questions();
-    auto *scroll = board.findChild<QScrollArea *>(QStringLiteral("liveQuestions"));
-    ASSERT_TRUE(scroll);
-    const auto view = [&] { return QRect(scroll->viewport()->mapToGlobal(QPoint()), scroll->viewport()->size()); };
-    // The cards top to bottom on the screen, by the block their question names.
-    const auto drawn = [&] {
-        QList<std::pair<QString, QRect>> list;
-        const QList<RevozevWorkerQuestions::Shown> shown = questions->shown();
-        qsizetype index = 0;
-        for (int i = 0; i < questions->layout()->count(); ++i)
-            if (QWidget *w = questions->layout()->itemAt(i)->widget(); w && w->objectName() == QLatin1String("workerQuestion"))
-                list.append({shown.value(index++).question.section(u' ', -1).chopped(1), QRect(w->mapToGlobal(QPoint()), w->size())});
-        return list;
-    };
-    const auto laidOut = [&](const QStringList &blocks) {
-        return waitUntil([&] {
-            // Each under the one above it, as the column lays them out.
-            QStringList now;
-            int top = 0;
-            for (const auto &[block, at] : drawn()) {
-                if (at.top() <= top)
-                    return false;
-                top = at.bottom();
-                now << block;
-            }
-            for (int i = 0; i < questions->layout()->count(); ++i)
-                if (const QWidget *w = questions->layout()->itemAt(i)->widget(); w && !w->isVisible())
-                    return false;
-            return now == blocks;
-        });
-    };
-    const auto at = [&](const QString &block) {
-        for (const auto &[shown, where] : drawn())
-            if (shown == block)
-                return where;
-        return QRect();
-    };
-    const auto note = [&] { return board.findChild<QWidget *>(QStringLiteral("questionsBelow")); };
-    const auto noteShows = [&] { return note() && note()->isVisible(); };
-    const auto noteSays = [&](int count) {
-        const QString text = L10n::plural(QStringLiteral("revozev.question.waitsBelow"), count);
-        if (!noteShows())
-            return false;
-        const QList<QLabel *> labels = note()->findChildren<QLabel *>();
-        return std::any_of(labels.cbegin(), labels.cend(), [&](const QLabel *label) { return label->text() == text && label->isVisible(); });
-    };
-    // Whether a click anywhere reached a card's answer.
-    QStringList answered;
-    const auto listen = [&] {
-        for (auto *button : questions->findChildren<RevozevTextButton *>(QStringLiteral("questionAnswer")))
-            QObject::connect(button, &Pressable::clicked, button, [&answered, button] { answered << button->title(); });
-    };
-
-    // Three questions fit the cards' area whole.
-    questions->showCards({card(0), card(1), card(2)});
-    ASSERT_TRUE(laidOut({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-    ASSERT_TRUE(waitUntil([&] { return view().contains(at(QStringLiteral("c"))); })) << "the cards do not fit the area";
-    // The user rests the pointer on b's card, reading it.
-    ASSERT_TRUE(UserPointer::moveTo(questions->findChildren<QWidget *>(QStringLiteral("workerQuestion")).at(1)->findChild<QWidget *>(QStringLiteral("questionText"))));
-    QCoreApplication::sendPostedEvents();
-    const QRect aAt = at(QStringLiteral("a"));
-    const QRect bAt = at(QStringLiteral("b"));
-    const QRect cAt = at(QStringLiteral("c"));
-    const QPoint rest = QCursor::pos();
-
-    // a's answered: its room stays. d asks, under c, wholly in view: nothing to say.
-    questions->showCards({card(1), card(2)});
-    ASSERT_TRUE(laidOut({QStringLiteral("b"), QStringLiteral("c")}));
-    EXPECT_FALSE(noteShows());
-    // d and e ask, under c: with a's room above, they go out of view, and the note says so.
-    questions->showCards({card(1), card(2), card(3)});
-    ASSERT_TRUE(laidOut({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
-    ASSERT_FALSE(view().contains(at(QStringLiteral("d")))) << "d's card is in view: the test shows no fault; view " << view().top() << "-" << view().bottom() << ", d " << at(QStringLiteral("d")).top() << "-" << at(QStringLiteral("d")).bottom() << ", b " << bAt.top() << "-" << bAt.bottom();
-    EXPECT_TRUE(waitUntil([&] { return noteSays(1); })) << "no note of the question below";
-    questions->showCards({card(1), card(2), card(3), card(4)});
-    ASSERT_TRUE(laidOut({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}));
-    EXPECT_TRUE(waitUntil([&] { return noteSays(2); })) << "the note does not count both questions below";
-    ASSERT_TRUE(noteShows());
-    board.grab().save(screenshotPath(QStringLiteral("revozev-questions-below.png")));
-    // It stands right under the view of the cards, in their scroll, over none of them (a card
-    // cut by the view's bottom keeps its answers to itself), and no card moved for it.
-    const QRect noteAt(note()->mapToGlobal(QPoint()), note()->size());
-    EXPECT_TRUE(QRect(scroll->mapToGlobal(QPoint()), scroll->size()).contains(noteAt)) << "the note is not with the cards";
-    EXPECT_GT(noteAt.top(), view().bottom()) << "the note lies over the cards in view";
-    EXPECT_LE(noteAt.top(), view().bottom() + 16) << "the note is not right under the view";
-    EXPECT_EQ(QCursor::pos(), rest);
-    EXPECT_EQ(at(QStringLiteral("b")), bAt);
-    EXPECT_EQ(at(QStringLiteral("c")), cAt);
-
-    // A click on the note answers nothing, wherever the cards are under it, and holds the rooms:
-    // the pointer is still on the cards.
-    ASSERT_TRUE(waitUntil([&] {
-        const qsizetype count = questions->shown().size();
-        for (int i = 0; i < count; ++i)
-            if (!questions->ready(i))
-                return false;
-        return true;
-    })) << "the cards never took clicks";
-    listen();
-    ASSERT_TRUE(UserPointer::moveTo(note(), QPoint(note()->width() / 2, note()->height() / 2)));
-    EXPECT_TRUE(note() == UserPointer::under() || note()->isAncestorOf(UserPointer::under()));
-    ASSERT_TRUE(UserPointer::click());
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(answered.isEmpty()) << "a click on the note answered " << answered.join(u',').toStdString();
-    EXPECT_TRUE(noteSays(2));
-    EXPECT_EQ(at(QStringLiteral("b")), bAt);
-    // The wheel on the note scrolls the cards: the ones below come into view, and the note goes
-    // while none is out of view; back up, it says so again.
-    QScrollBar *bar = scroll->verticalScrollBar();
-    ASSERT_TRUE(bar->isVisible());
-    ASSERT_TRUE(wheel(12)) << "xdotool turns the X pointer's wheel";
-    EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); })) << "the wheel did not scroll the cards";
-    EXPECT_TRUE(waitUntil([&] { return !noteShows() && view().contains(at(QStringLiteral("e"))); }))
-        << "the note stays with every card in view";
-    ASSERT_TRUE(wheel(-12));
-    EXPECT_TRUE(waitUntil([&] { return bar->value() == 0 && noteSays(2); })) << "scrolled back, the note is not back";
-    EXPECT_EQ(at(QStringLiteral("b")), bAt);
-
-    // Off the cards the rooms close: d and e come up into view and the note goes.
-    ASSERT_TRUE(UserPointer::moveTo(board.strip()));
-    EXPECT_TRUE(waitUntil([&] {
-        return !noteShows() && at(QStringLiteral("b")).top() == aAt.top()
-            && view().contains(at(QStringLiteral("d")));
-    })) << "the rooms did not close, or the note stays";
 }
 
 } // namespace
