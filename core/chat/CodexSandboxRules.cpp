@@ -130,41 +130,4 @@ QJsonObject pinnedRoots(const QStringList &roots)
     return {{QStringLiteral("sandbox_workspace_write.writable_roots"), QJsonArray::fromStringList(roots)}};
 }
 
-QStringList allowedCommands(const QString &rules)
-{
-    const QString text = withoutComments(rules);
-    QStringList commands;
-    const QLatin1StringView call("prefix_rule(");
-    for (qsizetype start = text.indexOf(call); start >= 0; start = text.indexOf(call, start + 1)) {
-        // The call's arguments, up to its closing parenthesis outside any string.
-        qsizetype end = start + call.size();
-        int depth = 1;
-        while (end < text.size() && depth > 0) {
-            const QChar c = text.at(end);
-            if (c == u'"' || c == u'\'') {
-                quoted(text, end);
-                continue;
-            }
-            if (c == u'(')
-                ++depth;
-            else if (c == u')')
-                --depth;
-            ++end;
-        }
-        const QString arguments = text.mid(start + call.size(), end - start - call.size());
-        qsizetype decision = valueOf(arguments, QStringLiteral("decision"));
-        if (decision >= 0 && decision < arguments.size() && (arguments.at(decision) == u'"' || arguments.at(decision) == u'\'')
-            && quoted(arguments, decision) != QLatin1String("allow"))
-            continue;
-        qsizetype pattern = valueOf(arguments, QStringLiteral("pattern"));
-        if (pattern < 0 || pattern >= arguments.size() || arguments.at(pattern) != u'[')
-            continue;
-        const QStringList words = list(arguments, pattern);
-        if (!words.isEmpty())
-            commands << words.join(u' ');
-    }
-    commands.removeDuplicates();
-    return commands;
-}
-
 } // namespace kavrit::CodexSandboxRules

@@ -18,8 +18,4 @@ QStringList writableRoots(const QString &config);
 // it outranks every config file, a folder's included.
 QJsonObject pinnedRoots(const QStringList &roots);
 
-// The commands a rules file lets run unasked: the pattern of each prefix rule whose decision
-// is "allow" (codex's own default), its words joined by spaces, alternatives by "|".
-QStringList allowedCommands(const QString &rules);
-
 } // namespace kavrit::CodexSandboxRules

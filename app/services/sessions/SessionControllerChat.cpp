@@ -24,6 +24,7 @@
 #include "core/sessions/SessionLaunch.h"
 #include "core/shell/TerminalText.h"
 #include "core/tools/CliFolderTrust.h"
+#include "core/tools/CodexRules.h"
 #include "core/transcripts/ToolTrace.h"
 
 #include <QDir>
@@ -223,8 +224,13 @@ SessionController::CodexRuleCommands SessionController::codexRuleCommands() cons
     const auto rulesIn = [](const QString &folder) {
         QStringList allowed;
         const QDir dir(folder);
-        for (const QString &name : dir.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name))
-            allowed += CodexSandboxRules::allowedCommands(QString::fromUtf8(readText(dir.filePath(name))));
+        for (const QString &name : dir.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name)) {
+            const CodexRules::Reading reading = CodexRules::read(QString::fromUtf8(readText(dir.filePath(name))));
+            allowed += reading.allowed;
+            // A rule read only in part may let any command run: named, never left out.
+            if (reading.unread)
+                allowed << L10n::format(L("revozev.gate.rulesUnread"), {dir.filePath(name)});
+        }
         return allowed;
     };
     commands.user = rulesIn(cliFolders().codex + QStringLiteral("/rules"));

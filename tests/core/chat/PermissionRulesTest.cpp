@@ -94,18 +94,3 @@ TEST(CodexSandboxRules, WritableRootsOfTheUsersConfig)
     EXPECT_EQ(QJsonDocument(C::pinnedRoots({QStringLiteral("/srv/a")})).toJson(QJsonDocument::Compact),
               R"({"sandbox_workspace_write.writable_roots":["/srv/a"]})");
 }
-
-// The commands a rules file lets codex run unasked: its prefix rules allowing them (codex's
-// default decision), not those it forbids or asks about.
-TEST(CodexSandboxRules, CommandsARulesFileAllows)
-{
-    const QString rules = QStringLiteral(
-        "# the team's rules\n"
-        "prefix_rule(pattern=[\"touch\"], decision=\"allow\")\n"
-        "prefix_rule(\n    pattern = [\"git\", [\"push\", \"fetch\"]],\n    match = [\"git push origin\"],\n)\n"
-        "prefix_rule(pattern=[\"rm\"], decision=\"forbidden\", justification=\"no (really)\")\n"
-        "prefix_rule(pattern=[\"npm\", \"publish\"], decision='prompt')\n"
-        "# prefix_rule(pattern=[\"curl\"])\n");
-    EXPECT_EQ(joined(CodexSandboxRules::allowedCommands(rules)), "touch, git push|fetch");
-    EXPECT_TRUE(CodexSandboxRules::allowedCommands(QStringLiteral("prefix_rule(")).isEmpty());
-}
