@@ -1006,6 +1006,10 @@ std::optional<CliQuestion> read(const QStringList &drawnRows)
                 return;
             }
             const qsizetype indent = indentOf(screen.at(i));
+            // Unnumbered answers follow each other: a deeper row under one, not its own rest,
+            // ends them (a line the CLI wrote past its drawing, left on its box's bottom row).
+            if (indent > column && !isNumbered && step > 0 && !screen.wrapsOn(i))
+                return;
             if (indent > column)
                 continue;
             if (indent < column && !markedLead(screen.at(i))) {

@@ -540,7 +540,10 @@ TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
                                "claude-input-bypass-stale-narrow.txt",
                                // codex's stars over its box, its footer under them (its warning too)
                                "codex-input-stars-80x24.txt", "codex-input-stars-marker-80x24.txt",
-                               "codex-input-stars-48x15.txt"})
+                               "codex-input-stars-48x15.txt",
+                               // a line codex wrote past its drawing while it started, left over the box's
+                               // bottom row
+                               "codex-input-stray-line-answered.txt"})
         EXPECT_FALSE(onScreen(screen)) << screen;
 
     const QString rule(40, QChar(0x2500));
@@ -557,6 +560,10 @@ TEST(CliQuestion, InputBoxesAndListsAreNoQuestion)
         {QStringLiteral("Tips for getting started:"), QStringLiteral("1. Create GEMINI.md files"),
          QStringLiteral("2. /help for more information")},
         {QStringLiteral("Pick one?"), QStringLiteral("❯ 2. this"), QStringLiteral("  3. that")},
+        // The same stray line under a draft: no answer of a list, nor a bridge to the footer.
+        {QString(), QStringLiteral("› Say hi from the terminal"),
+         QStringLiteral("                          ning at /tmp/h8home/.codex; waiting up to 30s before retrying startup"),
+         QStringLiteral("  GPT-6.3-Astra default · /tmp/h8proj"), QStringLiteral("  ← for agents · ? for shortcuts")},
         // One answer alone is no menu.
         {QStringLiteral("Continue?"), QString(), QStringLiteral("❯ Yes"), QString(), QStringLiteral("enter to confirm")},
     };
@@ -749,4 +756,3 @@ TEST(CliQuestion, SameQuestionAndKeysToAnAnswer)
         EXPECT_EQ(CliQuestions::answerOn(from, c.option, c.shown), c.at);
     }
 }
-
