@@ -118,14 +118,14 @@ bool isFrameTop(const QString &row)
 // (claude, codex, Gemini's framed box), Gemini's ">" or "*" under its rule and its mode's
 // line, blank rows between, or on a shaded block. A numbered answer under a question's rule
 // is none.
-bool isBoxRow(const QStringList &rows, qsizetype at, const QList<bool> &shaded)
+bool isBoxRow(const QStringList &rows, qsizetype at, const QList<bool> &shaded, const QList<bool> &startsShaded)
 {
     static const QRegularExpression numberedAnswer(QStringLiteral("^[1-9]\\.\\s"));
     if (at == 0 || numberedAnswer.match(promptRow(rows, at)->text).hasMatch())
         return false;
     if (isRuleRow(rows.at(at - 1)) || isFrameTop(rows.at(at - 1)))
         return true;
-    if (shaded.value(at) && (shaded.value(at - 1) || shaded.value(at + 1)))
+    if ((shaded.value(at) || startsShaded.value(at)) && (shaded.value(at - 1) || shaded.value(at + 1)))
         return true;
     const QString body = chopLeadingSpace(readCell(rows.at(at)).text);
     return (body.startsWith(QLatin1Char('>')) || body.startsWith(QLatin1Char('*'))) && isStarBox(rows, at);
@@ -248,11 +248,11 @@ std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &
     return std::nullopt;
 }
 
-qsizetype inputBoxRow(const QStringList &screenRows, const QList<bool> &shaded)
+qsizetype inputBoxRow(const QStringList &screenRows, const QList<bool> &shaded, const QList<bool> &startsShaded)
 {
     const QStringList rows = withoutTwinkles(screenRows);
     for (qsizetype i = rows.size() - 1; i >= 0; --i)
-        if (promptRow(rows, i) && isBoxRow(rows, i, shaded))
+        if (promptRow(rows, i) && isBoxRow(rows, i, shaded, startsShaded))
             return i;
     return -1;
 }

@@ -20,9 +20,10 @@ std::optional<QString> draft(const QStringList &visibleRows, const QList<bool> &
 // hide it): the lowest prompt row right under a rule or a frame's top, or Gemini's ">" or
 // "*" under its rule and its mode's line, or one on a shaded block of rows (`shaded`: rows
 // filled with a background colour from edge to edge, as codex draws its box on a terminal
-// that tells its colours). A marker under text (a field that takes a code, a menu's pointer)
-// is none. -1 when there is none.
-qsizetype inputBoxRow(const QStringList &rows, const QList<bool> &shaded = {});
+// that tells its colours). The prompt row itself may be shaded only from its start
+// (`startsShaded`): a line the CLI wrote past its drawing lies over the rest of it. A marker
+// under text (a field that takes a code, a menu's pointer) is none. -1 when there is none.
+qsizetype inputBoxRow(const QStringList &rows, const QList<bool> &shaded = {}, const QList<bool> &startsShaded = {});
 // The draft in the box on row `at`, read as draft() reads it; none when no prompt row is there.
 std::optional<QString> draftAt(const QStringList &visibleRows, qsizetype at, const QList<bool> &dimmed);
 

@@ -1071,14 +1071,15 @@ std::optional<QString> SessionController::composerDraft() const
     const int first = known ? 0 : std::max(0, total - composerRows);
     QStringList rows;
     QList<bool> shaded;
+    QList<bool> startsShaded;
     for (int row = first; row < total; ++row) {
         const auto line = m_view->screenLine(row);
         rows.append(line ? line->text(true) : QString());
         // Filled from edge to edge with a colour of its own: codex draws its box so.
-        shaded.append(known && line && line->columns() > 0 && !line->cell(0).attributes.background.isDefault()
-                      && !line->cell(line->columns() - 1).attributes.background.isDefault());
+        startsShaded.append(known && line && line->columns() > 0 && !line->cell(0).attributes.background.isDefault());
+        shaded.append(startsShaded.last() && !line->cell(line->columns() - 1).attributes.background.isDefault());
     }
-    const qsizetype box = known ? sessions::TerminalComposer::inputBoxRow(rows, shaded) : 0;
+    const qsizetype box = known ? sessions::TerminalComposer::inputBoxRow(rows, shaded, startsShaded) : 0;
     if (box < 0)
         return std::nullopt;
     // Only the box's rows are looked at cell by cell, for a faint placeholder.

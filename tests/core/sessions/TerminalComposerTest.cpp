@@ -88,6 +88,17 @@ TEST(TerminalComposer, AKnownCliBoxStandsUnderItsRule)
     EXPECT_EQ(TerminalComposer::draftAt(codex, 1, {}), QStringLiteral("fix the"));
     EXPECT_EQ(TerminalComposer::inputBoxRow(codex), -1);
     EXPECT_EQ(TerminalComposer::inputBoxRow(codex, {false, true, false, false}), -1) << "one shaded row is no block";
+
+    // A line codex wrote past its drawing while it started lies over the rest of its prompt row
+    // and the row under it: the row is shaded from its start only, under the box's top.
+    const QStringList stray = {QString(), QStringLiteral("› Ask Codex to do anything in  at / o e/ u er/.co"),
+                               QStringLiteral("e                          re retryi g startu  n"),
+                               QStringLiteral("  GPT-6.3-Astra default · ~/work/g")};
+    EXPECT_EQ(TerminalComposer::inputBoxRow(stray, {true, false, false, false}, {true, true, false, false}), 1);
+    EXPECT_EQ(TerminalComposer::draftAt(stray, 1, {}), QString());
+    EXPECT_EQ(TerminalComposer::inputBoxRow(stray, {true, false, false, false}), -1);
+    EXPECT_EQ(TerminalComposer::inputBoxRow(stray, {false, false, false, false}, {true, true, false, false}), -1)
+        << "a row shaded from its start alone is no block";
 }
 
 // For a while after it starts codex twinkles stars (braille glyphs of one dot) over the shaded
