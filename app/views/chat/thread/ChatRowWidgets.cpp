@@ -7,6 +7,7 @@
 #include "app/views/chat/prose/ChatSelectionChain.h"
 #include "app/views/chat/prose/ChatProseView.h"
 #include "app/views/docs/MarkdownTableView.h"
+#include "app/views/kit/ShellKit.h"
 #include "core/workspace/ShellLayout.h"
 
 #include <QApplication>
@@ -334,11 +335,9 @@ static QWidget *codeBox(const QString &title, const QString &text, QWidget *pare
     auto *bar = new QHBoxLayout;
     auto *label = new QLabel(title, box);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(ChatRowColors::secondary().name()));
-    auto *copy = new QToolButton(box);
-    copy->setText(QStringLiteral("\u2398"));
-    copy->setToolTip(QStringLiteral("Copy text"));
-    copy->setAutoRaise(true);
-    QObject::connect(copy, &QToolButton::clicked, box, [text] { QApplication::clipboard()->setText(text); });
+    // The program's own symbol: the fonts a desktop has may lack a copy glyph.
+    auto *copy = new IconButton(QStringLiteral("doc.on.doc"), HelpKey("shell.chat.copyMessage"), false, 20, box);
+    QObject::connect(copy, &IconButton::clicked, box, [text] { QApplication::clipboard()->setText(text); });
     bar->addWidget(label);
     bar->addStretch();
     bar->addWidget(copy);

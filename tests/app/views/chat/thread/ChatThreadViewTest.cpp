@@ -3,6 +3,7 @@
 #include "app/views/chat/thread/ChatThreadRows.h"
 #include "app/views/chat/thread/ChatThreadView.h"
 #include "app/views/chat/thread/ChatRowList.h"
+#include "app/views/kit/ShellKit.h"
 #include "app/services/transcripts/TraceLoader.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Screenshots.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QScrollArea>
@@ -233,6 +235,23 @@ TEST(ChatThreadView, ToolRowStates)
     button->click();
     ASSERT_EQ(open.size(), 1);
     EXPECT_EQ(open.front(), QStringLiteral("/repo/a.cpp"));
+
+    // The copy button of a detail box is a symbol the program draws, and a click copies the box's text.
+    edit.inputDetail = QStringLiteral("{\"file_path\": \"/repo/a.cpp\"}");
+    editRow.show(entryOf("t2", Role::tool, "Edit", QStringLiteral("Edit")), edit, false);
+    editRow.setExpanded(true);
+    editRow.resize(600, editRow.sizeHint().height());
+    editRow.setVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editRow));
+    IconButton *copy = nullptr;
+    for (IconButton *b : editRow.findChildren<IconButton *>())
+        if (b->symbol() == QLatin1String("doc.on.doc"))
+            copy = b;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy text"));
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+    EXPECT_EQ(QApplication::clipboard()->text(), *edit.inputDetail);
 }
 
 TEST(ChatThreadView, SummariesOfGroupsAndAgents)
