@@ -1,6 +1,8 @@
 #include "core/tools/CodexRules.h"
 
+#include <QFile>
 #include <QList>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -200,6 +202,18 @@ Reading read(const QString &rules)
     Reader reader(*list);
     reading.unread = !reader.rules(reading.allowed);
     return reading;
+}
+
+Reading readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, true};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(file.readAll());
+    if (decoder.hasError())
+        return {{}, true};
+    return read(text);
 }
 
 } // namespace kavrit::CodexRules

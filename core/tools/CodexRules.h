@@ -25,6 +25,9 @@ struct Reading {
 
 // Reads only rules written out as literals; anything else marks the file unread, never skipped.
 Reading read(const QString &rules);
+// A rules file on disk: one that cannot be opened, or whose bytes are not UTF-8 (not the file as
+// codex reads it), is unread.
+Reading readFile(const QString &path);
 
 } // namespace CodexRules
 

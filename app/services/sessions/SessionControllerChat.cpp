@@ -225,7 +225,7 @@ SessionController::CodexRuleCommands SessionController::codexRuleCommands() cons
         QStringList allowed;
         const QDir dir(folder);
         for (const QString &name : dir.entryList({QStringLiteral("*.rules")}, QDir::Files, QDir::Name)) {
-            const CodexRules::Reading reading = CodexRules::read(QString::fromUtf8(readText(dir.filePath(name))));
+            const CodexRules::Reading reading = CodexRules::readFile(dir.filePath(name));
             allowed += reading.allowed;
             // A rule read only in part may let any command run: named, never left out.
             if (reading.unread)

@@ -1,5 +1,8 @@
 #include "core/tools/CodexRules.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace kavrit;
@@ -43,4 +46,22 @@ TEST(CodexRules, ListsWhatTheRulesLetRunUnaskedAndWhatTheyMay)
         EXPECT_EQ(reading.allowed, c.allowed);
         EXPECT_EQ(reading.unread, c.unread);
     }
+}
+
+// From disk, as the chat's chip reads a folder's rules: a file that cannot be opened, or whose
+// bytes are not UTF-8, may let any command run.
+TEST(CodexRules, AFileItCannotReadAsCodexDoesIsUnread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    EXPECT_EQ(CodexRules::readFile(write("a.rules", "prefix_rule(pattern=[\"echo\"])\n")).allowed, QStringList{"echo"});
+    EXPECT_FALSE(CodexRules::readFile(dir.filePath("a.rules")).unread);
+    EXPECT_TRUE(CodexRules::readFile(write("b.rules", "prefix_rule(pattern=[\"ls\"])\n# \xff\xfe\n")).unread);
+    EXPECT_TRUE(CodexRules::readFile(dir.filePath(QStringLiteral("missing.rules"))).unread);
 }
